@@ -1,0 +1,193 @@
+#pragma once
+// The DOS machine the program sees: drive letters over host folders, "\" paths matched without
+// regard to case, DOS attributes, DOS wildcards and the runtime's error numbers. Every other
+// part of the program reaches the host file system only through a Disk.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/host_ops.h"
+
+namespace zx::dosfs {
+
+// DOS attribute bits.
+enum Attribute : unsigned {
+  kNormal = 0,
+  kReadOnly = 1,
+  kHidden = 2,
+  kSystem = 4,
+  kVolume = 8,
+  kDirectory = 16,
+  kArchive = 32,
+};
+
+enum class EntryKind {
+  kFile,        // a regular file
+  kDirectory,   // a real directory
+  kLinkToDir,   // a symbolic link that leads to a directory
+  kLinkToFile,  // a symbolic link that leads to a file
+  kBrokenLink,  // a symbolic link that leads nowhere
+  kOther,       // device, socket, fifo: listed as a file, never opened by tree operations
+};
+
+struct DirEntry {
+  std::string name;  // as stored on the host
+  EntryKind kind = EntryKind::kFile;
+
+  bool IsLink() const {
+    return kind == EntryKind::kLinkToDir || kind == EntryKind::kLinkToFile ||
+           kind == EntryKind::kBrokenLink;
+  }
+  // What a directory list shows: real directories and links that lead to one.
+  bool ListsAsDirectory() const { return kind == EntryKind::kDirectory || kind == EntryKind::kLinkToDir; }
+};
+
+using FileTime = std::chrono::system_clock::time_point;
+
+struct FileInfo {
+  std::uint64_t size = 0;
+  FileTime modified{};
+  unsigned attributes = 0;  // DOS bits, kDirectory included for directories
+  EntryKind kind = EntryKind::kFile;
+};
+
+// An open host file for record and binary access (the settings file, archives).
+class BinaryFile {
+ public:
+  BinaryFile(HostOps& ops, int fd) : ops_(&ops), fd_(fd) {}
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept;
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
+  ~BinaryFile();
+
+  std::uint64_t Size();
+  // Reads up to n bytes at offset; returns the count read (short only at the end of the file).
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n);
+  // Reads exactly n bytes at offset or throws 62 "Input past end of file".
+  void ReadExactAt(std::uint64_t offset, void* buf, std::size_t n);
+  void WriteAt(std::uint64_t offset, const void* buf, std::size_t n);
+  void Sync();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  HostOps* ops_;
+  int fd_;
+};
+
+class Disk {
+ public:
+  // Opens the machine under `prefix`, creating the prefix, its drive table and drive C: with
+  // C:\WINDOWS on first use. The current drive and directory come from the host working
+  // directory seen through the table (longest matching root), else C:\.
+  explicit Disk(std::string prefix, HostOps& ops = HostOps::Real());
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+  ~Disk();
+
+  // $ZANDORIX_PREFIX when set, else $XDG_DATA_HOME/zandorix, else ~/.local/share/zandorix.
+  static std::string DefaultPrefix(HostOps& ops = HostOps::Real());
+
+  const std::string& Prefix() const { return prefix_; }
+  HostOps& Ops() const { return *ops_; }
+  // The file that holds the drive table: one line per drive, "C: /host/folder".
+  std::string DriveTablePath() const;
+
+  // ---- drives and current directories
+  std::vector<char> DriveLetters() const;  // upper case, sorted
+  bool HasDrive(char letter) const;
+  // Host folder of a drive; throws 68 for a letter not in the table.
+  std::string DriveRoot(char letter) const;
+  // A drive whose folder is missing is a drive without a medium.
+  bool DriveReady(char letter) const;
+  char CurrentDrive() const { return currentDrive_; }
+  // Throws 68 (not in the table) or 71 (no medium).
+  void SetCurrentDrive(char letter);
+  // Current directory of a drive as a full DOS path ("C:\A\B"); the root when never set.
+  std::string CurrentDir(char letter) const;
+  // Makes a directory the current directory of its drive (not the current drive).
+  void ChDir(std::string_view dosPath);
+
+  // ---- paths
+  // Lexical full path: drive upper case, "\" separators, "." and ".." resolved, no trailing "\"
+  // except at a root. Relative forms resolve against `base` (a full DOS directory path) when
+  // given and on the same drive, else against the drive's current directory. Throws 64 for a
+  // name that cannot be a path (empty, NUL, control characters, invalid UTF-8, too long),
+  // 68 for a drive not in the table, 76 for ".." above a root.
+  std::string FullPath(std::string_view dosPath, std::string_view base = {}) const;
+  // Full path of an existing directory with every component in its stored case.
+  // Throws 76 when it does not exist, 71 when its drive has no medium.
+  std::string ExistingDir(std::string_view dosPath, std::string_view base = {}) const;
+  // Host path for a DOS path: existing components matched without regard to case, a missing
+  // last component kept as given (so that it can be created). Throws 76 when a directory on the
+  // way does not exist.
+  std::string ToHost(std::string_view dosPath) const;
+  // The DOS path of a host path through the drive table (longest root), if any drive holds it.
+  std::optional<std::string> ToDos(std::string_view hostPath) const;
+  // "C:\A" + "b" -> "C:\A\b"; "C:\" + "b" -> "C:\b".
+  static std::string Join(std::string_view dir, std::string_view name);
+  // Whether a host name can be written as a DOS path component (no "\", ":", control
+  // characters, valid UTF-8). Other names are left out of listings and never matched.
+  static bool IsRepresentable(std::string_view hostName);
+
+  // ---- queries (every path is a DOS path, relative forms allowed)
+  // The stored name of a file (regular file or a link to one) at the path, hidden and system
+  // files included; nullopt when there is none or it is a directory. Never throws.
+  std::optional<std::string> FindFile(std::string_view dosPath) const;
+  bool FileExists(std::string_view dosPath) const { return FindFile(dosPath).has_value(); }
+  bool DirExists(std::string_view dosPath) const;
+  FileInfo Info(std::string_view dosPath) const;  // throws 53 / 76
+  // All representable entries of a directory, sorted by name without regard to case.
+  // Throws 76 when the directory does not exist; a directory that can only partly be read
+  // yields what was read.
+  std::vector<DirEntry> List(std::string_view dosDir) const;
+  // Names of the subdirectories (and links to directories), sorted.
+  std::vector<std::string> Subdirectories(std::string_view dosDir) const;
+  // Names of the files that match a ";"-joined DOS pattern list, sorted. Hidden and system
+  // files only when asked for.
+  std::vector<std::string> Files(std::string_view dosDir, std::string_view patterns,
+                                 bool includeHidden = true, bool includeSystem = true) const;
+
+  unsigned GetAttr(std::string_view dosPath) const;
+  // Sets read-only, hidden, system and archive; fails with 75 where the host file system
+  // cannot keep the attributes.
+  void SetAttr(std::string_view dosPath, unsigned attributes);
+
+  // ---- changes
+  void MkDir(std::string_view dosPath);
+  void RmDir(std::string_view dosPath);
+  void RemoveFile(std::string_view dosPath);
+  // Renames without replacing; 58 when the target exists, 74 across drives or file systems.
+  void Rename(std::string_view fromDos, std::string_view toDos);
+  // Copies a whole file, replacing an existing target through a temporary file and a rename,
+  // keeping the source's time stamp and setting the archive attribute. A read-only target is
+  // not replaced (70). Copying a file onto itself leaves it unchanged.
+  void CopyFile(std::string_view fromDos, std::string_view toDos);
+  // Recreates a symbolic link (tree copies never follow links).
+  void CopyLink(std::string_view fromDos, std::string_view toDos);
+  void SetFileTime(std::string_view dosPath, FileTime when);
+  // Free bytes of a drive; throws 68 / 71.
+  std::uint64_t FreeBytes(char letter) const;
+
+  BinaryFile OpenRead(std::string_view dosPath) const;
+  // Opens for reading and writing, creating the file when asked.
+  BinaryFile OpenReadWrite(std::string_view dosPath, bool create);
+
+ private:
+  struct Impl;
+  std::string prefix_;
+  HostOps* ops_;
+  std::map<char, std::string> drives_;      // letter -> host root
+  std::map<char, std::string> currentDirs_; // letter -> full DOS path
+  char currentDrive_ = 'C';
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zx::dosfs
