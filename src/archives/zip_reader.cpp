@@ -1,0 +1,244 @@
+#include "archives/zip_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace zx::archives {
+
+namespace {
+
+constexpr std::uint64_t kEndRecordSize = 22;      // end of central directory, without comment
+constexpr std::uint64_t kMaxCommentSize = 65535;
+constexpr std::uint64_t kLocatorSize = 20;        // ZIP64 end of central directory locator
+constexpr std::uint64_t kZip64EndMinSize = 56;    // ZIP64 end record, fixed part
+constexpr std::uint64_t kHeaderFixedSize = 46;    // central directory file header, fixed part
+constexpr std::uint64_t kHeaderMinRoom = 67;      // a file header needs this much file left
+// Read buffer bound: large enough for any one file header (46 + 3 * 65535 bytes), small
+// enough that a hostile size field cannot make us allocate much.
+constexpr std::size_t kReadChunk = std::size_t{16} << 20;
+
+[[noreturn]] void Fail(int number) {
+  switch (number) {
+    case kZipOffsetOutside:
+      throw dosfs::DosError(number, "Central directory offset outside the file");
+    case kZipNoSignature:
+      throw dosfs::DosError(number, "Archive record without signature");
+    case kZipHeaderTooShort:
+      throw dosfs::DosError(number, "File header past the end of the archive");
+    case kZipBadName:
+      throw dosfs::DosError(number, "Invalid character in archived file name");
+    default:
+      throw dosfs::DosError(number, "Unknown record in central directory");
+  }
+}
+
+[[noreturn]] void FailPastEnd() { throw dosfs::DosError(dosfs::kInputPastEnd, "Input past end of file"); }
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t Le64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+
+bool IsSig(const std::uint8_t* p, std::uint8_t b1, std::uint8_t b2) {
+  return p[0] == 'P' && p[1] == 'K' && p[2] == b1 && p[3] == b2;
+}
+
+// Reads exactly n bytes that are known to lie inside the file; a short read means the file
+// shrank under us, which is a file-system failure, not a damaged archive.
+void ReadFully(ByteSource& source, std::uint64_t offset, std::uint8_t* buf, std::size_t n) {
+  while (n > 0) {
+    std::size_t got = source.ReadAt(offset, buf, n);
+    if (got == 0) FailPastEnd();
+    got = std::min(got, n);
+    offset += got;
+    buf += got;
+    n -= got;
+  }
+}
+
+// A sliding read window over [start, fileSize) so the central directory is read in a few large
+// reads instead of one per record.
+class Window {
+ public:
+  Window(ByteSource& source, std::uint64_t fileSize, std::uint64_t start)
+      : source_(source),
+        fileSize_(fileSize),
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, fileSize - start))),
+        buf_(std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(capacity_, 1))) {}
+
+  // The bytes [offset, offset + n), which the caller has checked to lie inside the file;
+  // n never exceeds the largest file header. Valid until the next call.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+    if (offset < start_ || offset + n > start_ + filled_) {
+      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, fileSize_ - offset));
+      start_ = offset;
+      ReadFully(source_, offset, buf_.get(), filled_);
+    }
+    return buf_.get() + (offset - start_);
+  }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t fileSize_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+struct Directory {
+  std::uint64_t offset = 0;         // where the walk starts
+  std::uint64_t declaredCount = 0;  // entries the end record claims; only a size hint
+};
+
+// The end of the file: where the end record, its comment and a ZIP64 locator can be.
+class Tail {
+ public:
+  Tail(ByteSource& source, std::uint64_t fileSize)
+      : source_(source),
+        fileSize_(fileSize),
+        start_(fileSize - std::min(fileSize, kEndRecordSize + kMaxCommentSize + kLocatorSize)),
+        bytes_(static_cast<std::size_t>(fileSize - start_)) {
+    ReadFully(source, start_, bytes_.data(), bytes_.size());
+  }
+
+  // The central directory named by the end record, found backwards from the end of the file.
+  Directory Find() {
+    std::optional<Directory> consistent, pointsAtDirectory;
+    if (fileSize_ >= kEndRecordSize) {
+      const std::uint64_t last = fileSize_ - kEndRecordSize;
+      const std::uint64_t first = last - std::min(last, kMaxCommentSize);
+      for (std::uint64_t e = last + 1; e-- > first;) {
+        const std::uint8_t* rec = Bytes(e);
+        if (!IsSig(rec, 5, 6)) continue;
+        const bool fitsFileEnd = e + kEndRecordSize + Le16(rec + 20) == fileSize_;
+        if (!fitsFileEnd && pointsAtDirectory) continue;  // nothing better to learn from it
+        std::uint64_t endOfDirectory = e;
+        Directory dir = Resolve(e, endOfDirectory);
+        const bool plausible = PointsAtDirectory(dir.offset, endOfDirectory);
+        if (fitsFileEnd && plausible) return dir;
+        if (fitsFileEnd && !consistent) consistent = dir;
+        if (plausible && !pointsAtDirectory) pointsAtDirectory = dir;
+      }
+    }
+    if (consistent) return *consistent;
+    if (pointsAtDirectory) return *pointsAtDirectory;
+    // No usable end record: read the last 22 bytes as one, as the simplest writers lay it out.
+    return Directory{Le32(Bytes(fileSize_ - 6)), 0};
+  }
+
+ private:
+  const std::uint8_t* Bytes(std::uint64_t offset) const { return bytes_.data() + (offset - start_); }
+
+  // The directory offset and count of the end record at e, taken from its ZIP64 end record
+  // when a locator stands right before it. `endOfDirectory` becomes the offset of the record
+  // that closes the central directory.
+  Directory Resolve(std::uint64_t e, std::uint64_t& endOfDirectory) {
+    const std::uint8_t* rec = Bytes(e);
+    Directory dir{Le32(rec + 16), Le16(rec + 10)};
+    if (e < kLocatorSize || e - kLocatorSize < start_) return dir;
+    const std::uint64_t locator = e - kLocatorSize;
+    if (!IsSig(Bytes(locator), 6, 7)) return dir;
+    const std::uint64_t zip64End = Le64(Bytes(locator) + 8);
+    if (zip64End > locator || locator - zip64End < kZip64EndMinSize) return dir;
+    std::uint8_t z[kZip64EndMinSize];
+    ReadHere(zip64End, z, sizeof z);
+    if (!IsSig(z, 6, 6)) return dir;
+    endOfDirectory = zip64End;
+    return Directory{Le64(z + 48), Le64(z + 32)};
+  }
+
+  // Whether an offset names a central directory: a file header there, or, for an archive
+  // without files, the end record itself.
+  bool PointsAtDirectory(std::uint64_t offset, std::uint64_t endOfDirectory) {
+    if (offset == endOfDirectory) return true;
+    if (offset > fileSize_ || fileSize_ - offset < 4) return false;
+    std::uint8_t sig[4];
+    ReadHere(offset, sig, sizeof sig);
+    return IsSig(sig, 1, 2);
+  }
+
+  // Reads bytes known to lie inside the file, from the tail when it holds them.
+  void ReadHere(std::uint64_t offset, std::uint8_t* buf, std::size_t n) {
+    if (offset >= start_) {
+      std::memcpy(buf, Bytes(offset), n);
+    } else {
+      ReadFully(source_, offset, buf, n);
+    }
+  }
+
+  ByteSource& source_;
+  std::uint64_t fileSize_;
+  std::uint64_t start_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+  std::memcpy(buf, bytes_.data() + offset, count);
+  return count;
+}
+
+std::vector<std::string> ReadZipNames(ByteSource& source) {
+  const std::uint64_t fileSize = source.Size();
+  if (fileSize < 6) FailPastEnd();
+
+  const Directory dir = Tail(source, fileSize).Find();
+  if (dir.offset > fileSize - 6) Fail(kZipOffsetOutside);
+
+  std::vector<std::string> names;
+  // Every header takes at least 46 bytes, so the file bounds the count whatever the record says.
+  names.reserve(static_cast<std::size_t>(
+      std::min(dir.declaredCount, (fileSize - dir.offset) / kHeaderFixedSize)));
+
+  Window window(source, fileSize, dir.offset);
+  std::uint64_t p = dir.offset;
+  for (;;) {
+    // Each file header moves p forward by at least 46 and never past the file's end.
+    const std::uint64_t left = fileSize - p;
+    const std::uint8_t* sig = window.At(p, static_cast<std::size_t>(std::min<std::uint64_t>(left, 4)));
+    if (left < 2 || sig[0] != 'P' || sig[1] != 'K') Fail(kZipNoSignature);
+    if (left < 4) Fail(kZipUnknownRecord);
+    const std::uint8_t b1 = sig[2], b2 = sig[3];
+
+    if (b1 == 1 && b2 == 2) {
+      if (left < kHeaderMinRoom) Fail(kZipHeaderTooShort);
+      const std::uint8_t* header = window.At(p, kHeaderFixedSize);
+      const std::uint16_t n = Le16(header + 28);
+      const std::uint64_t next = p + kHeaderFixedSize + n + Le16(header + 30) + Le16(header + 32);
+      if (next > fileSize) Fail(kZipHeaderTooShort);
+
+      const std::uint8_t* raw = window.At(p + kHeaderFixedSize, n);
+      std::string name(reinterpret_cast<const char*>(raw), n);
+      for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) Fail(kZipBadName);
+        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + ('a' - 'A'));
+      }
+      names.push_back(std::move(name));
+      p = next;
+      continue;
+    }
+    // The end record, or the ZIP64 end record and locator that stand before it.
+    if ((b1 == 5 && b2 == 6) || (b1 == 6 && b2 == 6) || (b1 == 6 && b2 == 7)) break;
+    Fail(kZipUnknownRecord);
+  }
+  return names;
+}
+
+std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath) {
+  dosfs::BinaryFile file = disk.OpenRead(dosPath);
+  BinaryFileSource source(file);
+  return ReadZipNames(source);
+}
+
+}  // namespace zx::archives
