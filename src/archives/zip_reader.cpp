@@ -235,10 +235,4 @@ std::vector<std::string> ReadZipNames(ByteSource& source) {
   return names;
 }
 
-std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath) {
-  dosfs::BinaryFile file = disk.OpenRead(dosPath);
-  BinaryFileSource source(file);
-  return ReadZipNames(source);
-}
-
 }  // namespace zx::archives

@@ -70,7 +70,11 @@ class BinaryFileSource final : public ByteSource {
 std::vector<std::string> ReadZipNames(ByteSource& source);
 
 // Opens the archive at a DOS path for reading only and lists it; the file is closed on return
-// and on every failure.
-std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath);
+// and on every failure. Inline so that the parser alone links without the disk.
+inline std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath) {
+  dosfs::BinaryFile file = disk.OpenRead(dosPath);
+  BinaryFileSource source(file);
+  return ReadZipNames(source);
+}
 
 }  // namespace zx::archives

@@ -1,0 +1,57 @@
+#pragma once
+// Shared pieces of the benchmark program: registering named benchmarks, timing, temporary
+// fixture folders and running the standard tools for comparison.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zx::bench {
+
+// One line of the result table: our median against the standard tool's for the same work.
+// theirsMs is negative when the tool is not installed.
+struct Row {
+  std::string name;
+  double oursMs = 0;
+  double theirsMs = -1;
+  std::string tool;  // what "theirs" ran, e.g. "unzip -Z1"
+};
+
+using Benchmark = std::function<std::vector<Row>()>;
+
+// Registers a benchmark under a name; the program runs the ones named on its command line.
+struct Registration {
+  Registration(std::string name, Benchmark run);
+};
+struct Entry {
+  std::string name;
+  Benchmark run;
+};
+// Every registered benchmark, sorted by name.
+std::vector<Entry> Registered();
+
+// Median wall time of `runs` calls of fn in milliseconds, after one call that is not counted
+// (it warms caches the way a user's second look would).
+double MedianMs(int runs, const std::function<void()>& fn);
+
+// Whether a program can be found on the PATH.
+bool HaveTool(const std::string& program);
+// Runs a program directly (no shell) with stdout and stderr sent to /dev/null and waits for it.
+// Returns its exit status, or -1 when it could not be started or was killed.
+int RunQuiet(const std::vector<std::string>& argv);
+// Like RunQuiet, but throws std::runtime_error unless the program exits with 0.
+void RunOrThrow(const std::vector<std::string>& argv);
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace zx::bench
