@@ -37,6 +37,8 @@ class WindowsApi {
   // Free bytes of the current drive (the disk-statistics library's call); 0 on failure.
   virtual std::uint64_t GetAvailDisk(int drive);
   virtual std::uint64_t GetCurrentTime();
+  // The program's own executable as a DOS path ("" when no drive holds it).
+  virtual std::string GetModuleFileName();
 
  protected:
   forms::Application* app_;

@@ -1,0 +1,191 @@
+#pragma once
+// The main window Form1: two panes, the command column, the status strip and the flag labels
+// that every other window reads and writes. This header is the public face of the shared state.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/forms/controls.h"
+#include "platform/forms/form.h"
+
+namespace zx::app {
+
+class Program;
+
+enum class Side { kLeft, kRight };
+inline Side Other(Side s) { return s == Side::kLeft ? Side::kRight : Side::kLeft; }
+
+// The command guards, tested in this order; a command names the ones it uses.
+enum Guard : unsigned {
+  kDialogGuard = 1,     // a tool window is open (Label17 is 1)
+  kBusyGuard = 2,       // an operation runs (Command1 reads "&Abort")
+  kPaneGuard = 4,       // no pane is active
+  kSelectionGuard = 8,  // nothing is selected in the active pane
+  kAllGuards = 15,
+};
+
+// Captions of the busy state.
+inline constexpr std::string_view kExitCaption = "&Exit";
+inline constexpr std::string_view kAbortCaption = "&Abort";
+inline constexpr std::string_view kParentEntry = "Parent ..";
+inline constexpr std::string_view kDirMarker = "[DIR] ";
+
+// Numeric value of a caption as the flag labels are read: leading blanks skipped, an optional
+// sign and digits; anything else (an empty text too) reads as 0.
+long FlagValue(std::string_view caption);
+// The first `count` characters of a UTF-8 text (never cutting inside a character).
+std::string Utf8Left(std::string_view text, std::size_t count);
+// The directory name of an entry: characters 7 to 66 of "[DIR] name".
+std::string DirNameOfEntry(std::string_view entry);
+
+class Form1 : public forms::Form {
+ public:
+  explicit Form1(Program& program);
+  ~Form1() override;
+
+  Program& Prog() const { return *program_; }
+
+  // ---- the controls, by their names
+  // Left pane
+  forms::DriveListBox Drive1;
+  forms::ListBox List1;
+  forms::CommandButton Command2;  // parent-directory button of the left pane
+  forms::TextBox Text1;           // path box; red background marks the active pane
+  forms::Label Label4;            // free bytes of the left drive
+  forms::Label Label6;            // "Bytes free"
+  forms::DirListBox Dir1;         // the left pane's directory (hidden)
+  forms::FileListBox File1;       // the left pane's files (hidden)
+  // Right pane
+  forms::DriveListBox Drive2;
+  forms::ListBox List2;
+  forms::CommandButton Command3;
+  forms::TextBox Text2;
+  forms::Label Label5;
+  forms::Label Label7;
+  forms::DirListBox Dir2;
+  forms::FileListBox File2;
+  // Command column
+  forms::CommandButton ALL;        // "&All"
+  forms::CommandButton Command6;   // "&None"
+  forms::CommandButton Command4;   // "&Copy"
+  forms::CommandButton Command7;   // "De&lete"
+  forms::CommandButton Command15;  // "Mo&ve"
+  forms::CommandButton Command9;   // "&Make Dir"
+  forms::CommandButton Command8;   // "&GetSize"
+  forms::CommandButton Command10;  // "&Rename"
+  forms::CommandButton Command11;  // "&Search"
+  forms::CommandButton Command12;  // "&Protect"
+  forms::CommandButton Command16;  // "&File Info"
+  forms::CommandButton Command13;  // "&Zip"
+  forms::CommandButton Command14;  // "&Unzip"
+  forms::CommandButton Command17;  // "&Edit"
+  forms::CommandButton Command5;   // "&Dos Shell"
+  forms::CommandButton Command1;   // "&Exit", "&Abort" while an operation runs
+  forms::CommandButton Command18;  // "C&onfig"
+  forms::CommandButton Command19;  // "Sys&info"
+  forms::CommandButton Command20;  // "Exit &win"
+  // Status strip
+  forms::PictureBox Picture1;  // progress bar
+  forms::Label Label1;         // information label: hints and entry status
+  forms::Label Label15;        // free memory
+  forms::Label Label14;        // clock
+  forms::Timer Timer1;         // drives the clock and the free-memory display
+  // Flag labels
+  forms::Label Label2;   // current entry: the entry last clicked, pressed or entered
+  forms::Label Label3;   // items done by the running operation
+  forms::Label Label12;  // items in total for the running operation
+  forms::Label Label13;  // run flag: 1 while an operation may go on, 0 once abort was asked
+  forms::Label Label17;  // dialog flag: 1 while a tool window is open or the end was confirmed
+  forms::Label Label8;   // stretch pictures
+  forms::Label Label9;   // ask before deleting files
+  forms::Label Label10;  // ask before deleting directories
+  forms::Label Label11;  // ask before moving files
+  forms::Label Label16;  // ask before moving directories
+  forms::Label Label18;  // put the focused window on top after starting a program
+  // Decorative frame lines
+  forms::LineControl Line1, Line2, Line3, Line4;
+
+  // ---- window-level values
+  std::string savedLeftPath;
+  std::string savedRightPath;
+  int progressPercent = 0;
+
+  // ---- one pane's controls
+  struct Pane {
+    Side side;
+    forms::DriveListBox& drive;
+    forms::ListBox& list;
+    forms::CommandButton& parentButton;
+    forms::TextBox& pathBox;
+    forms::Label& freeBox;
+    forms::DirListBox& dir;
+    forms::FileListBox& file;
+    std::string& savedPath;
+  };
+  Pane& PaneOf(Side s) { return s == Side::kLeft ? left_ : right_; }
+
+  // ---- shared procedures
+  void FillPaneList(Side side);
+  void RefreshPanes();
+  void ShowFreeSpace();
+  void ShowEntryStatus(Side side);
+  void DrawProgress();
+  // progressPercent from the counts, then DrawProgress; nothing while the total is 0.
+  void SetProgress(long done, long total);
+  std::uint64_t DriveFreeBytes(char driveLetter);
+  void TimerTick();
+  void SelectAll();    // "&All"
+  void UnselectAll();  // "&None"
+  void ShowHint(std::string_view text) { Label1.SetCaption(text); }
+
+  // The active pane, if any (its path box is red).
+  std::optional<Side> ActivePane() const;
+  void MakeActive(Side side);
+  // Whether the command may run: the named guards in their fixed order.
+  bool GuardsPass(unsigned guards) const;
+  bool Busy() const { return Command1.Caption() == kAbortCaption; }
+  bool DialogOpen() const { return FlagValue(Label17.Caption()) == 1; }
+  // The pane's path with "\" appended unless it is a root.
+  std::string PrefixOf(Side side) const;
+  // Both file patterns back to "*.*".
+  void ResetPatterns();
+  // Both directory sources back to the saved paths, failures ignored.
+  void RestoreSavedPaths();
+  // Shows a line in the error window.
+  void ReportError(std::string_view message);
+
+  // ---- start-up and the settings file
+  void StartUp();
+  void ReadSettingsAtStart();
+
+  // ---- the pane actions (also what the front end's events run)
+  void ListClick(Side side);
+  void ListMouseDown(Side side);
+  void OpenEntry(Side side);
+  void ListKeyPress(Side side, int& keyAscii);
+  void ParentButtonClick(Side side);
+  void DriveChange(Side side);
+  void PathBoxKeyPress(Side side, int& keyAscii);
+  void PathBoxClick(Side side);
+  void PathBoxGotFocus(Side side);
+
+  // Opens a file entry with the program that suits it.
+  void OpenFileEntry(Side side, const std::string& fullPath, const std::string& entry);
+
+ private:
+  void SetUpControls();
+  void WireEvents();
+  void GoUp(Side side, bool onlyDeviceErrorFallsBack);
+  void EnterDirectory(Side side, const std::string& entry);
+  void AddDirsAndFiles(Side side);
+  void ExitClick();
+  void MakeDirClick();
+  void QueryUnloadMain(bool& cancel, int mode);
+
+  Program* program_;
+  Pane left_;
+  Pane right_;
+};
+
+}  // namespace zx::app

@@ -1,0 +1,305 @@
+// Pane listing and navigation: building a pane's list, moving a pane through the tree by
+// double-click, Enter, the parent buttons, the drive selectors and typed paths.
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/dosfs/wildcard.h"
+#include "platform/forms/host.h"
+
+namespace zx::app {
+
+using dosfs::DosError;
+
+namespace {
+bool IsRoot(const std::string& path) { return path.size() == 3; }
+}  // namespace
+
+void Form1::AddDirsAndFiles(Side side) {
+  Pane& p = PaneOf(side);
+  const std::string& path = p.dir.Path();
+  std::size_t skip = IsRoot(path) ? 3 : path.size() + 1;
+  int dirs = p.dir.ListCount();
+  const std::vector<std::string>& files = p.file.Names();
+  p.list.Reserve(static_cast<std::size_t>(p.list.ListCount() + dirs) + files.size());
+  std::string entry;
+  for (int i = 0; i < dirs; ++i) {
+    std::string full = p.dir.List(i);
+    entry.assign(kDirMarker);
+    entry += Utf8Left(std::string_view(full).substr(std::min(skip, full.size())), 60);
+    p.list.AddItem(entry);
+  }
+  for (const std::string& name : files) p.list.AddItem(name);
+}
+
+void Form1::FillPaneList(Side side) {
+  Pane& p = PaneOf(side);
+  p.list.Clear();
+  if (!IsRoot(p.dir.Path())) p.list.AddItem(kParentEntry);
+  p.dir.Refresh();
+  // From here on failures are ignored.
+  try {
+    p.file.SetPath(p.dir.Path());
+  } catch (const DosError&) {
+  }
+  p.file.Refresh();
+  AddDirsAndFiles(side);
+}
+
+void Form1::RefreshPanes() {
+  try {
+    Dir1.SetPath(savedLeftPath);
+  } catch (const DosError&) {
+  }
+  try {
+    Dir2.SetPath(savedRightPath);
+  } catch (const DosError&) {
+  }
+  Dir1.Refresh();
+  Dir2.Refresh();
+  try {
+    File1.SetPath(Dir1.Path());
+  } catch (const DosError&) {
+  }
+  try {
+    File2.SetPath(Dir2.Path());
+  } catch (const DosError&) {
+  }
+  File1.Refresh();
+  File2.Refresh();
+  Text1.SetText(Dir1.Path());
+  Text2.SetText(Dir2.Path());
+}
+
+// ------------------------------------------------------------------ list events
+
+void Form1::ListClick(Side side) {
+  if (Busy()) return;
+  ResetPatterns();
+  MakeActive(side);
+  Pane& p = PaneOf(side);
+  Label2.SetCaption(p.list.List(p.list.ListIndex()));
+}
+
+void Form1::ListMouseDown(Side side) {
+  if (Busy()) return;
+  Pane& p = PaneOf(side);
+  try {
+    p.list.SetFocus();
+  } catch (const DosError&) {
+  }
+  MakeActive(side);
+  Label2.SetCaption(p.list.List(p.list.ListIndex()));
+}
+
+void Form1::EnterDirectory(Side side, const std::string& entry) {
+  Pane& p = PaneOf(side);
+  std::string name = DirNameOfEntry(entry);
+  try {
+    p.dir.SetPath(PrefixOf(side) + name);
+  } catch (const DosError&) {
+    return;  // a directory that cannot be entered leaves the pane where it was
+  }
+  p.dir.Refresh();
+  p.pathBox.SetText(p.dir.Path());
+  try {
+    p.file.SetPath(p.dir.Path());
+  } catch (const DosError&) {
+  }
+  p.savedPath = p.dir.Path();
+  FillPaneList(side);
+}
+
+void Form1::GoUp(Side side, bool onlyDeviceErrorFallsBack) {
+  Pane& p = PaneOf(side);
+  try {
+    try {
+      p.dir.SetPath("..");
+    } catch (const DosError& e) {
+      if (onlyDeviceErrorFallsBack && e.number() != dosfs::kDeviceUnavailable) throw;
+      p.dir.SetPath("\\");
+    }
+  } catch (const DosError& e) {
+    ReportError("Error ID: " + e.message());
+    ShowFreeSpace();
+    FillPaneList(side);
+    if (onlyDeviceErrorFallsBack) RestoreSavedPaths();
+    return;
+  }
+  try {
+    p.file.SetPath(p.dir.Path());
+  } catch (const DosError&) {
+  }
+  p.pathBox.SetText(p.dir.Path());
+  p.savedPath = p.dir.Path();
+  FillPaneList(side);
+}
+
+void Form1::OpenEntry(Side side) {
+  if (Busy()) return;
+  ResetPatterns();
+  Pane& p = PaneOf(side);
+  std::string entry = p.list.List(p.list.ListIndex());
+  std::string full = PrefixOf(side) + entry;
+  // From here on failures are ignored.
+  if (p.list.ListIndex() >= 0 && Prog().Disk().FileExists(full)) {
+    try {
+      OpenFileEntry(side, full, entry);
+    } catch (const DosError&) {
+    }
+    return;
+  }
+  if (Label2.Caption() == kParentEntry) {
+    GoUp(side, false);
+    return;
+  }
+  if (entry.rfind(kDirMarker, 0) == 0) EnterDirectory(side, entry);
+}
+
+void Form1::ListKeyPress(Side side, int& keyAscii) {
+  if (keyAscii != forms::kKeyReturn) return;
+  if (Busy()) return;
+  Pane& p = PaneOf(side);
+  std::string entry = p.list.List(p.list.ListIndex());
+  Label2.SetCaption(entry);
+  keyAscii = 0;
+  // Enter does not open files.
+  for (const std::string& name : p.file.Names())
+    if (name == entry) return;
+  MakeActive(side);
+  if (Label2.Caption() == kParentEntry) {
+    GoUp(side, true);
+    return;
+  }
+  if (entry.rfind(kDirMarker, 0) == 0) EnterDirectory(side, entry);
+}
+
+// ------------------------------------------------------------------ parent buttons
+
+void Form1::ParentButtonClick(Side side) {
+  if (Busy()) return;
+  ResetPatterns();
+  Pane& p = PaneOf(side);
+  if (IsRoot(p.dir.Path())) return;
+  MakeActive(side);
+  try {
+    p.dir.SetPath("..");
+  } catch (const DosError& e) {
+    ShowFreeSpace();
+    FillPaneList(side);
+    std::string text;
+    if (e.number() == dosfs::kDeviceUnavailable)
+      text = e.message();
+    else if (side == Side::kLeft)
+      text = "Error ID: " + e.message() + std::to_string(e.number());
+    else
+      text = "Error ID: " + e.message();
+    Prog().Host().MsgBox(text, forms::kOkOnly, "ZANDORIX");
+    RestoreSavedPaths();
+    return;
+  }
+  try {
+    p.file.SetPath(p.dir.Path());
+  } catch (const DosError&) {
+  }
+  p.pathBox.SetText(p.dir.Path());
+  FillPaneList(side);
+  savedLeftPath = Dir1.Path();
+  savedRightPath = Dir2.Path();
+  RefreshPanes();
+}
+
+// ------------------------------------------------------------------ drive selectors
+
+void Form1::DriveChange(Side side) {
+  Pane& p = PaneOf(side);
+  std::string paneDrive = p.dir.Path().substr(0, 1);
+  std::string newDrive = p.drive.Drive();  // "d:"
+  if (Busy()) {
+    try {
+      p.drive.SetDrive(paneDrive);
+    } catch (const DosError&) {
+    }
+    return;
+  }
+  // Choosing the drive the pane is on keeps the pane in its directory: only a real drive
+  // change moves it to that drive's current directory.
+  if (dosfs::EqualNoCase(newDrive.substr(0, 1), paneDrive)) return;
+  ResetPatterns();
+  try {
+    p.dir.SetPath(newDrive);
+    p.file.SetPath(newDrive);
+    p.dir.SetPath(newDrive + "\\");
+    p.list.Clear();
+    p.dir.SetPath(newDrive);
+    p.file.SetPath(p.dir.Path());
+    p.pathBox.SetText(p.dir.Path());
+  } catch (const DosError& e) {
+    ReportError("Error ID: " + e.message());
+    // Putting the selector back is a change to the pane's own drive, which keeps the pane
+    // where it is: a failed change is undone once and never loops.
+    try {
+      p.drive.SetDrive(paneDrive);
+    } catch (const DosError&) {
+    }
+    RestoreSavedPaths();
+    return;
+  }
+  if (!IsRoot(p.dir.Path())) p.list.AddItem(kParentEntry);
+  p.dir.Refresh();
+  p.file.Refresh();
+  AddDirsAndFiles(side);
+  p.freeBox.SetCaption(std::to_string(DriveFreeBytes(newDrive[0])));
+  savedLeftPath = Dir1.Path();
+  savedRightPath = Dir2.Path();
+}
+
+// ------------------------------------------------------------------ path boxes
+
+void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
+  Pane& p = PaneOf(side);
+  MakeActive(side);
+  if (keyAscii != forms::kKeyReturn) return;
+  keyAscii = 0;
+  try {
+    ALL.SetFocus();
+  } catch (const DosError&) {
+  }
+  p.drive.Refresh();
+  p.dir.Refresh();
+  p.file.Refresh();
+  std::string remembered = p.dir.Path();
+  try {
+    p.dir.SetPath(p.pathBox.Text());
+    p.file.SetPath(p.dir.Path());
+  } catch (const DosError& e) {
+    ReportError("Error ID: " + e.message());
+    try {
+      p.dir.SetPath(remembered);
+    } catch (const DosError&) {
+    }
+    p.pathBox.SetText(remembered);
+    return;
+  }
+  p.list.Clear();
+  if (!IsRoot(p.dir.Path())) p.list.AddItem(kParentEntry);
+  if (p.pathBox.Text().size() == 2) p.pathBox.SetText(p.pathBox.Text() + "\\");
+  p.file.Refresh();
+  AddDirsAndFiles(side);
+  p.savedPath = p.dir.Path();
+  RefreshPanes();
+}
+
+void Form1::PathBoxClick(Side side) {
+  if (Busy()) return;
+  MakeActive(side);
+}
+
+void Form1::PathBoxGotFocus(Side side) {
+  // No path can be typed while an operation runs.
+  if (!Busy()) return;
+  try {
+    Command1.SetFocus();
+  } catch (const DosError&) {
+  }
+}
+
+}  // namespace zx::app

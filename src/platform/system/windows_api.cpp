@@ -1,0 +1,88 @@
+#include "platform/system/windows_api.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/forms/controls.h"
+#include "platform/forms/form.h"
+
+namespace zx::sys {
+
+WindowsApi::WindowsApi(forms::Application& app, dosfs::Disk& disk) : app_(&app), disk_(&disk) {}
+
+int WindowsApi::SetWindowPos(int hwnd, int insertAfter, int, int, int, int, int) {
+  forms::Form* form = app_->FormOfHandle(hwnd);
+  if (!form) return 0;
+  if (insertAfter == kHwndTopmost) form->SetTopmost(true);
+  if (insertAfter == kHwndNoTopmost) form->SetTopmost(false);
+  return 1;
+}
+
+int WindowsApi::ShowWindow(int hwnd, int command) {
+  forms::Widget* w = app_->FromHandle(hwnd);
+  if (!w) return 0;
+  bool wasVisible = w->Visible();
+  if (!w->IsForm()) {
+    w->SetVisible(command != kSwHide);
+    return wasVisible;
+  }
+  auto* form = static_cast<forms::Form*>(w);
+  switch (command) {
+    case kSwHide: form->Hide(); break;
+    case kSwShowMinimized: form->SetWindowState(forms::WindowState::kMinimized); form->Show(); break;
+    case kSwShowMaximized: form->SetWindowState(forms::WindowState::kMaximized); form->Show(); break;
+    default: form->SetWindowState(forms::WindowState::kNormal); form->Show(); break;
+  }
+  return wasVisible;
+}
+
+int WindowsApi::GetFocus() { return app_->FocusHandle(); }
+
+int WindowsApi::GetActiveWindow() {
+  forms::Form* f = app_->ActiveForm();
+  return f ? f->Handle() : 0;
+}
+
+int WindowsApi::GetWindowsDirectory(std::string& buffer, int size) {
+  static const std::string kWindows = "C:\\WINDOWS";
+  if (size <= 0) return static_cast<int>(kWindows.size());
+  buffer = kWindows.substr(0, static_cast<std::size_t>(size - 1));
+  return static_cast<int>(buffer.size());
+}
+
+std::uint64_t WindowsApi::GetFreeSpace(int) {
+  // Available memory as the kernel estimates it.
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  std::uint64_t kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kb = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb * 1024;
+}
+
+std::uint64_t WindowsApi::GetAvailDisk(int) {
+  try {
+    return disk_->FreeBytes(disk_->CurrentDrive());
+  } catch (const dosfs::DosError&) {
+    return 0;
+  }
+}
+
+std::uint64_t WindowsApi::GetCurrentTime() { return app_->GetHost().TickCount(); }
+
+std::string WindowsApi::GetModuleFileName() {
+  std::string target;
+  if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
+  return disk_->ToDos(target).value_or("");
+}
+
+}  // namespace zx::sys

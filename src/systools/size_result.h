@@ -1,0 +1,25 @@
+#pragma once
+// The size result window "Getsize".
+#include <string_view>
+
+#include "platform/forms/controls.h"
+
+namespace zx::app {
+class Program;
+}
+
+namespace zx::systools {
+
+class Form2 : public forms::Form {
+ public:
+  explicit Form2(app::Program& program);
+  forms::Label Label1;            // the result text, set by the main window
+  forms::CommandButton Command1;  // "&Exit"
+  void Open();
+
+ private:
+  void Close();
+  app::Program* program_;
+};
+
+}  // namespace zx::systools
