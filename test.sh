@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Zandorix with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test (the Qt front end's tests run offscreen).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DZX_BENCH=ON >/dev/null
+cmake --build build -j"$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build --output-on-failure -j"$(nproc)"
