@@ -256,6 +256,11 @@ void Form1::DriveChange(Side side) {
 
 void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
   Pane& p = PaneOf(side);
+  if (Busy()) {
+    // The box hands its focus on while busy; a key that still arrives is dropped.
+    keyAscii = 0;
+    return;
+  }
   MakeActive(side);
   if (keyAscii != forms::kKeyReturn) return;
   keyAscii = 0;
@@ -286,6 +291,12 @@ void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
   AddDirsAndFiles(side);
   p.savedPath = p.dir.Path();
   RefreshPanes();
+  // The selector follows a typed path onto another drive; for the pane's own drive this is
+  // no drive change and leaves the pane where it is.
+  try {
+    p.drive.SetDrive(p.dir.Path());
+  } catch (const DosError&) {
+  }
 }
 
 void Form1::PathBoxClick(Side side) {

@@ -506,7 +506,52 @@ void PictureBox::Record(DrawOp op) {
   }
   op.xorPen = drawMode_ == 7;
   ops_.push_back(std::move(op));
+  // Pruning waits for a backlog, so that a short drawing keeps every operation it made.
+  if (ops_.size() > kOpsBeforePruning && ops_.back().type == DrawOp::Type::kFillBox &&
+      !ops_.back().xorPen)
+    DropCoveredOps();
   Notify(Prop::kDrawing);
+}
+
+namespace {
+struct Interval {
+  double lo, hi;
+};
+Interval XSpan(const DrawOp& op) { return {std::min(op.x1, op.x2), std::max(op.x1, op.x2)}; }
+Interval YSpan(const DrawOp& op) { return {std::min(op.y1, op.y2), std::max(op.y1, op.y2)}; }
+}  // namespace
+
+// A box that is redrawn many times (a progress bar) would otherwise keep every operation ever
+// drawn: an operation painted over entirely by later opaque boxes can no longer be seen.
+void PictureBox::DropCoveredOps() {
+  std::vector<DrawOp> kept;
+  kept.reserve(ops_.size());
+  for (std::size_t i = 0; i < ops_.size(); ++i) {
+    const DrawOp& op = ops_[i];
+    bool covered = false;
+    if (i + 1 < ops_.size() && op.type != DrawOp::Type::kIcon) {
+      Interval ox = XSpan(op), oy = YSpan(op);
+      std::vector<Interval> spans;
+      for (std::size_t j = i + 1; j < ops_.size(); ++j) {
+        const DrawOp& later = ops_[j];
+        if (later.type != DrawOp::Type::kFillBox || later.xorPen) continue;
+        if (later.scaleLeft != op.scaleLeft || later.scaleTop != op.scaleTop ||
+            later.scaleWidth != op.scaleWidth || later.scaleHeight != op.scaleHeight)
+          continue;
+        Interval ly = YSpan(later);
+        if (ly.lo <= oy.lo && ly.hi >= oy.hi) spans.push_back(XSpan(later));
+      }
+      std::sort(spans.begin(), spans.end(), [](Interval a, Interval b) { return a.lo < b.lo; });
+      double reach = ox.lo;
+      for (const Interval& s : spans) {
+        if (s.lo > reach) break;
+        reach = std::max(reach, s.hi);
+      }
+      covered = !spans.empty() && reach >= ox.hi && spans.front().lo <= ox.lo;
+    }
+    if (!covered) kept.push_back(op);
+  }
+  ops_ = std::move(kept);
 }
 
 void PictureBox::FillBox(double x1, double y1, double x2, double y2, Color color) {

@@ -355,6 +355,8 @@ class PictureBox : public Control {
 
  private:
   void Record(DrawOp op);
+  void DropCoveredOps();
+  static constexpr std::size_t kOpsBeforePruning = 32;
   double scaleLeft_ = 0, scaleTop_ = 0, scaleWidth_ = 0, scaleHeight_ = 0;
   bool userScale_ = false;
   double currentX_ = 0, currentY_ = 0;
