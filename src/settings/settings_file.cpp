@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/program.h"
@@ -146,6 +147,15 @@ void Form1::ReadSettingsAtStart() {
     Label1.SetVisible(true);
     Label14.SetVisible(true);
     Label15.SetVisible(true);
+    // A failure between a directory source and its file source would leave the pane listing
+    // one directory's subdirectories with another's files.
+    for (auto [dir, file] : {std::pair{&Dir1, &File1}, std::pair{&Dir2, &File2}}) {
+      try {
+        if (file->Path() != dir->Path()) file->SetPath(dir->Path());
+      } catch (const std::exception&) {
+        // The file source stays where it was; start-up lists what it can.
+      }
+    }
   }
 }
 
