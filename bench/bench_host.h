@@ -1,0 +1,50 @@
+#pragma once
+// A silent host for running the program's windows headless in benchmarks: every question is
+// answered Yes or OK, DoEvents has nothing to deliver.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/dosfs/disk.h"
+#include "platform/forms/application.h"
+#include "platform/forms/host.h"
+#include "platform/system/windows_api.h"
+
+namespace zx::bench {
+
+class BenchHost : public forms::Host {
+ public:
+  void DoEvents() override {}
+  int MsgBox(std::string_view, int flags, std::string_view) override {
+    return (flags & 7) == forms::kYesNo ? forms::kYes : forms::kOk;
+  }
+  std::string InputBox(std::string_view, std::string_view, std::string_view d) override { return std::string(d); }
+  void Beep() override {}
+  void RunModal(forms::Form&) override {}
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  std::uint64_t TickCount() override { return 0; }
+  forms::PicturePtr LoadPicture(const std::string&) override { return nullptr; }
+  forms::TextExtent MeasureText(const forms::Font& f, std::string_view t) override {
+    return {static_cast<double>(t.size()) * f.size * 10.0, f.size * 24.0};
+  }
+  void Quit() override {}
+};
+
+// The whole program over a prefix whose drive C: is `driveC`, started and ready.
+class BenchProgram {
+ public:
+  BenchProgram(const std::string& prefix, const std::string& driveC);
+  app::Form1& Main() { return program_->MainWindow(); }
+  dosfs::Disk& Disk() { return *disk_; }
+
+ private:
+  BenchHost host_;
+  std::unique_ptr<dosfs::Disk> disk_;
+  std::unique_ptr<forms::Application> app_;
+  std::unique_ptr<sys::WindowsApi> windows_;
+  std::unique_ptr<app::Program> program_;
+};
+
+}  // namespace zx::bench
