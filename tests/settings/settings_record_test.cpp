@@ -61,17 +61,7 @@ TEST(SettingsRecord, EachNumberFieldAtItsOffset) {
       {"askMoveFiles", 238, &SettingsRecord::askMoveFiles, 256, {0x00, 0x01}},
       {"askMoveDirs", 240, &SettingsRecord::askMoveDirs, 1, {0x01, 0x00}},
   };
-  for (const DoubleField& f : doubles) {
-    SCOPED_TRACE(f.name);
-    ASSERT_EQ(f.bytes.size(), 8u);
-    SettingsRecord r;
-    r.*f.field = f.value;
-    RecordBytes image = Patched(BlankImage(), f.at, f.bytes);
-    EXPECT_EQ(EncodeRecord(r), image);
-    SettingsRecord back = DecodeRecord(image);
-    EXPECT_EQ(back.*f.field, f.value);
-  }
-  for (const Int16Field& f : ints) {
+  auto check = [](const auto& f) {
     SCOPED_TRACE(f.name);
     SettingsRecord r;
     r.*f.field = f.value;
@@ -79,7 +69,9 @@ TEST(SettingsRecord, EachNumberFieldAtItsOffset) {
     EXPECT_EQ(EncodeRecord(r), image);
     SettingsRecord back = DecodeRecord(image);
     EXPECT_EQ(back.*f.field, f.value);
-  }
+  };
+  for (const DoubleField& f : doubles) check(f);
+  for (const Int16Field& f : ints) check(f);
 }
 
 TEST(SettingsRecord, TextFieldsAreSpacePaddedAtTheirOffsets) {
