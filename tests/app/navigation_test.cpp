@@ -194,14 +194,13 @@ TEST_F(NavigationTest, BadTypedPathsReportAndKeepThePane) {
 }
 
 TEST_F(NavigationTest, UnreadableDirectoryListsWhatCanBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   MakeDir("C:\\Locked");
-  std::filesystem::permissions(HostPath("C:\\Locked"), std::filesystem::perms::owner_exec);
   app::Form1& f = Start();
+  Faults().Fail(HostCall::kListDir, EACCES, 1, "Locked", 0);
   DoubleClickEntry(Side::kLeft, "[DIR] Locked");
   EXPECT_EQ(f.Dir1.Path(), "C:\\Locked");
   EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent .."}));
-  std::filesystem::permissions(HostPath("C:\\Locked"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ErrorShown(), "");
 }
 
 TEST_F(NavigationTest, NothingNavigatesWhileBusy) {

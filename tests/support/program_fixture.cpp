@@ -35,7 +35,7 @@ ProgramTest::~ProgramTest() {
 app::Form1& ProgramTest::Start() {
   if (!started_) {
     started_ = true;
-    disk_ = std::make_unique<dosfs::Disk>(root_);
+    disk_ = std::make_unique<dosfs::Disk>(root_, faults_);
     app_ = std::make_unique<forms::Application>(host_);
     windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
     program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_);

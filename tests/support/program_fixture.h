@@ -13,6 +13,7 @@
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/system/windows_api.h"
+#include "support/fault_ops.h"
 #include "support/scripted_host.h"
 
 namespace zx::test {
@@ -29,6 +30,8 @@ class ProgramTest : public ::testing::Test {
   dosfs::Disk& Disk() { return *disk_; }
   ScriptedHost& Host() { return host_; }
   forms::Application& App() { return *app_; }
+  // The disk's host calls pass through here: a test can make a chosen one fail.
+  FaultOps& Faults() { return faults_; }
 
   // Host folder of a DOS path on C: or D: (no case matching: fixtures are written as named).
   std::string HostPath(const std::string& dosPath) const;
@@ -52,6 +55,7 @@ class ProgramTest : public ::testing::Test {
  private:
   std::string root_;
   ScriptedHost host_;
+  FaultOps faults_;
   std::unique_ptr<dosfs::Disk> disk_;
   std::unique_ptr<forms::Application> app_;
   std::unique_ptr<sys::WindowsApi> windows_;
