@@ -137,6 +137,7 @@ void Form1::ReadSettingsAtStart() {
     bool leftBlank = IsBlankField(rec.leftStartDir);
     bool rightBlank = IsBlankField(rec.rightStartDir);
     Dir1.SetPath(leftBlank ? std::string("\\") : StoredDir(rec.leftStartDir));
+    // A blank right field is no path; it becomes "\" once the left file source is set.
     if (!rightBlank) Dir2.SetPath(StoredDir(rec.rightStartDir));
     File1.SetPath(Dir1.Path());
     if (rightBlank) Dir2.SetPath("\\");
