@@ -307,5 +307,27 @@ TEST_F(ZipTools, TruncatedArchivesFailWithReaderNumbers) {
   }
 }
 
+// The entry the window uses: a DOS path on the disk, file-system failures keeping their numbers.
+TEST_F(ZipTools, ThroughTheDisk) {
+  if (!Have("zip")) GTEST_SKIP() << "zip is not installed";
+  Touch("Sub/Inner.TXT");
+  Touch("short.zip", "PK");
+  Run("zip -q -X real.zip Sub/Inner.TXT");
+  dosfs::Disk disk(dir_ + "/prefix");
+  const std::string dir = disk.ToDos(dir_).value();
+  EXPECT_EQ(ReadZipNames(disk, dir + "\\REAL.ZIP"), Names{"sub/inner.txt"});
+  const std::vector<std::pair<std::string, int>> failures = {
+      {"missing.zip", 53}, {"short.zip", 62}, {"Sub", 75}};
+  for (const auto& [name, number] : failures) {
+    SCOPED_TRACE(name);
+    try {
+      ReadZipNames(disk, dir + "\\" + name);
+      ADD_FAILURE() << "no error";
+    } catch (const dosfs::DosError& e) {
+      EXPECT_EQ(e.number(), number);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx::archives
