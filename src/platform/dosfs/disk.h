@@ -117,24 +117,28 @@ class Disk {
 
   // ---- paths
   // Lexical full path: drive upper case, "\" separators, "." and ".." resolved, no trailing "\"
-  // except at a root. Relative forms resolve against `base` (a full DOS directory path) when
-  // given and on the same drive, else against the drive's current directory. Throws 64 for a
-  // name that cannot be a path (empty, NUL, control characters, invalid UTF-8, too long),
-  // 68 for a drive not in the table, 76 for ".." above a root.
+  // except at a root. A path without a drive letter is on `base`'s drive when a base is given,
+  // else on the current drive. Relative forms resolve against `base` (a DOS directory path)
+  // when it is on the same drive, else against the drive's current directory. Wildcards are
+  // kept. Throws 64 for a name that cannot be a path (empty, NUL, control characters, invalid
+  // UTF-8, ":" past the drive, a component over 255 bytes, over 4096 bytes in all), 68 for a
+  // drive not in the table, 76 for ".." above a root.
   std::string FullPath(std::string_view dosPath, std::string_view base = {}) const;
-  // Full path of an existing directory with every component in its stored case.
-  // Throws 76 when it does not exist, 71 when its drive has no medium.
+  // Full path of an existing directory (or a link to one) with every component in its stored
+  // case. Throws 76 when it does not exist, 71 when its drive has no medium, 64 for wildcards.
   std::string ExistingDir(std::string_view dosPath, std::string_view base = {}) const;
-  // Host path for a DOS path: existing components matched without regard to case, a missing
-  // last component kept as given (so that it can be created). Throws 76 when a directory on the
-  // way does not exist.
+  // Host path for a DOS path: existing components matched without regard to case (the exact
+  // name first; among names that differ only in case the first in byte order), a missing last
+  // component kept as given (so that it can be created). Throws 76 when a directory on the way
+  // does not exist, 71 when the drive has no medium, 64 for wildcards.
   std::string ToHost(std::string_view dosPath) const;
   // The DOS path of a host path through the drive table (longest root), if any drive holds it.
   std::optional<std::string> ToDos(std::string_view hostPath) const;
   // "C:\A" + "b" -> "C:\A\b"; "C:\" + "b" -> "C:\b".
   static std::string Join(std::string_view dir, std::string_view name);
-  // Whether a host name can be written as a DOS path component (no "\", ":", control
-  // characters, valid UTF-8). Other names are left out of listings and never matched.
+  // Whether a host name can be written as a DOS path component (valid UTF-8, no "\", ":",
+  // control characters, and no "*" or "?", which would make a pattern of it). Other names are
+  // left out of listings and never matched.
   static bool IsRepresentable(std::string_view hostName);
 
   // ---- queries (every path is a DOS path, relative forms allowed)
@@ -143,7 +147,9 @@ class Disk {
   std::optional<std::string> FindFile(std::string_view dosPath) const;
   bool FileExists(std::string_view dosPath) const { return FindFile(dosPath).has_value(); }
   bool DirExists(std::string_view dosPath) const;
-  FileInfo Info(std::string_view dosPath) const;  // throws 53 / 76
+  // The entry itself: a link is not followed (its own size and time; `kind` says where it
+  // leads). Directories have size 0. Throws 53 / 76.
+  FileInfo Info(std::string_view dosPath) const;
   // All representable entries of a directory, sorted by name without regard to case.
   // Throws 76 when the directory does not exist; a directory that can only partly be read
   // yields what was read.
@@ -155,29 +161,47 @@ class Disk {
   std::vector<std::string> Files(std::string_view dosDir, std::string_view patterns,
                                  bool includeHidden = true, bool includeSystem = true) const;
 
+  // Attributes of the entry itself. Read-only is the owner write bit (never set on a link);
+  // hidden, system and archive come from user.DOSATTRIB, else a leading "." reads hidden and a
+  // file (or a link to one) reads archive; directories and links to them add 16.
   unsigned GetAttr(std::string_view dosPath) const;
-  // Sets read-only, hidden, system and archive; fails with 75 where the host file system
-  // cannot keep the attributes.
+  // Sets read-only, hidden, system and archive (other bits are ignored). The extended attribute
+  // is written only when hidden, system or archive would otherwise read differently; where the
+  // file system refuses it the call fails with 75 and nothing is changed. A link cannot keep
+  // attributes of its own: 75 unless they already read as asked.
   void SetAttr(std::string_view dosPath, unsigned attributes);
 
   // ---- changes
+  // 75 when the name exists (as anything), 76 when the parent does not.
   void MkDir(std::string_view dosPath);
+  // Removes an empty directory (not a link to one): 75 when not empty, 76 when missing.
   void RmDir(std::string_view dosPath);
+  // Removes a file or a link (never what it leads to): 53 when missing, 75 for a directory,
+  // 70 for a read-only file.
   void RemoveFile(std::string_view dosPath);
-  // Renames without replacing; 58 when the target exists, 74 across drives or file systems.
+  // Renames a file, directory or link without ever replacing: 58 when the target exists,
+  // 74 when the host cannot rename across file systems (drive letters on one file system are
+  // fine), 75 for a root or a directory moved below itself. A new name that differs only in case
+  // from the old one changes the case; the very same name changes nothing.
   void Rename(std::string_view fromDos, std::string_view toDos);
-  // Copies a whole file, replacing an existing target through a temporary file and a rename,
-  // keeping the source's time stamp and setting the archive attribute. A read-only target is
-  // not replaced (70). Copying a file onto itself leaves it unchanged.
+  // Copies a whole file (a link is followed to its file), replacing an existing target through a
+  // temporary file in the target directory and a rename, so that a failure leaves the old target
+  // whole. The copy gets the source's time stamp, its read-only, hidden and system attributes,
+  // and the archive attribute. A read-only target is not replaced (70), a directory there
+  // gives 75; copying a file onto itself (the same inode) leaves it unchanged.
   void CopyFile(std::string_view fromDos, std::string_view toDos);
-  // Recreates a symbolic link (tree copies never follow links).
+  // Recreates a symbolic link with the same target text (tree copies never follow links).
+  // 75 when the source is not a link, 58 when the target exists.
   void CopyLink(std::string_view fromDos, std::string_view toDos);
+  // Sets the modification time of the entry itself (a link is not followed).
   void SetFileTime(std::string_view dosPath, FileTime when);
   // Free bytes of a drive; throws 68 / 71.
   std::uint64_t FreeBytes(char letter) const;
 
+  // Opens a file (53 when missing, 75 for a directory or a device).
   BinaryFile OpenRead(std::string_view dosPath) const;
-  // Opens for reading and writing, creating the file when asked.
+  // Opens for reading and writing, creating the file when asked (53 when missing otherwise,
+  // 70 for a read-only file).
   BinaryFile OpenReadWrite(std::string_view dosPath, bool create);
 
  private:

@@ -26,13 +26,15 @@ class HostOps {
 
   virtual int Stat(const std::string& path, struct stat& st);
   virtual int Lstat(const std::string& path, struct stat& st);
-  // Reads the whole directory once; entries "." and ".." are left out. On a failure in the middle
+  // Reads the whole directory once with a large getdents64 buffer; entries "." and ".." are left
+  // out. On a failure in the middle
   // the entries read so far stay in `out` and the error is returned.
   virtual int ListDir(const std::string& path, std::vector<RawEntry>& out);
   virtual int MkDir(const std::string& path, mode_t mode);
   virtual int RmDir(const std::string& path);
   virtual int Unlink(const std::string& path);
-  // Renames without replacing an existing target (EEXIST then).
+  // Renames without replacing an existing target (EEXIST then). Where the file system has no
+  // RENAME_NOREPLACE, a hard link and unlink (or, for directories, a check and a rename) stand in.
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   // Renames over an existing target (used to put a finished copy in place).
   virtual int RenameReplace(const std::string& from, const std::string& to);
@@ -49,13 +51,18 @@ class HostOps {
   virtual int Ftruncate(int fd, std::uint64_t size);
   virtual int Futimens(int fd, const struct timespec times[2]);
   virtual int Utimens(const std::string& path, const struct timespec times[2], bool followLinks);
+  // Follows links (Linux cannot change a link's own mode); callers never pass a link.
   virtual int Chmod(const std::string& path, mode_t mode);
+  // Extended attributes of the entry itself: a link is not followed (lgetxattr, lsetxattr).
+  // ENODATA when the attribute is absent; ENOTSUP where the file system keeps none.
   virtual int GetXattr(const std::string& path, const std::string& name, std::string& value);
   virtual int SetXattr(const std::string& path, const std::string& name, const std::string& value);
   virtual int ReadLink(const std::string& path, std::string& target);
   virtual int Symlink(const std::string& target, const std::string& linkPath);
   virtual int StatVfs(const std::string& path, struct statvfs& st);
   virtual int GetCwd(std::string& path);
+  // The canonical absolute path (links resolved), as realpath(3).
+  virtual int RealPath(const std::string& path, std::string& resolved);
   virtual std::optional<std::string> GetEnv(const std::string& name);
 
   // The production host.

@@ -1,0 +1,1255 @@
+#include "platform/dosfs/disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/dosfs/utf8.h"
+#include "platform/dosfs/wildcard.h"
+
+namespace zx::dosfs {
+namespace {
+
+constexpr std::size_t kMaxPath = 4096;
+constexpr std::size_t kMaxComponent = 255;
+const std::string kDosAttrib = "user.DOSATTRIB";
+constexpr unsigned kStoredBits = kHidden | kSystem | kArchive;
+constexpr std::size_t kMaxCachedDirs = 64;
+
+[[noreturn]] void Fail(int number) { throw DosError(number); }
+
+bool IsControl(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// Lexical form of an absolute host path: no "//", ".", ".." or trailing "/". Empty when the path
+// is not absolute.
+std::string NormalizeHost(std::string_view p) {
+  if (p.empty() || p.front() != '/') return {};
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    std::size_t j = i;
+    while (j < p.size() && p[j] != '/') ++j;
+    const std::string_view c = p.substr(i, j - i);
+    if (c.empty() || c == ".") {
+    } else if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(c);
+    }
+    i = j;
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (std::string_view c : parts) {
+    out += '/';
+    out += c;
+  }
+  return out;
+}
+
+bool IsUnder(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+FileTime ToFileTime(const timespec& ts) {
+  return FileTime(std::chrono::duration_cast<FileTime::duration>(
+      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+timespec ToTimespec(FileTime t) {
+  const long long ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  long long sec = ns / 1000000000LL;
+  long long rem = ns % 1000000000LL;
+  if (rem < 0) {
+    rem += 1000000000LL;
+    --sec;
+  }
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(sec);
+  ts.tv_nsec = static_cast<long>(rem);
+  return ts;
+}
+
+long long Nanos(const timespec& ts) { return ts.tv_sec * 1000000000LL + ts.tv_nsec; }
+
+// The hexadecimal text at the start of a user.DOSATTRIB value ("0x22"); Samba may append a
+// binary part after a NUL. nullopt when no number stands there.
+std::optional<unsigned> ParseDosAttrib(const std::string& value) {
+  std::string_view v(value.data(), std::min(value.size(), value.find('\0')));
+  v = Trim(v);
+  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
+  unsigned bits = 0;
+  std::size_t digits = 0;
+  for (char c : v) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else break;
+    if (++digits > 8) break;
+    bits = bits * 16 + d;
+  }
+  if (digits == 0) return std::nullopt;
+  return bits;
+}
+
+std::string FormatDosAttrib(unsigned bits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", bits);
+  return buf;
+}
+
+// What an entry reads as without user.DOSATTRIB.
+unsigned DefaultStoredBits(std::string_view name, EntryKind kind) {
+  unsigned bits = 0;
+  if (!name.empty() && name.front() == '.') bits |= kHidden;
+  if (kind == EntryKind::kFile || kind == EntryKind::kLinkToFile) bits |= kArchive;
+  return bits;
+}
+
+bool IsLinkKind(EntryKind k) {
+  return k == EntryKind::kLinkToDir || k == EntryKind::kLinkToFile || k == EntryKind::kBrokenLink;
+}
+
+bool IsDirKind(EntryKind k) { return k == EntryKind::kDirectory || k == EntryKind::kLinkToDir; }
+
+// Identity and change stamps of a directory: a cached listing stays valid while all of them do.
+struct DirKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtim{};
+  timespec ctim{};
+  bool operator==(const DirKey& o) const {
+    return dev == o.dev && ino == o.ino && mtim.tv_sec == o.mtim.tv_sec &&
+           mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec &&
+           ctim.tv_nsec == o.ctim.tv_nsec;
+  }
+};
+
+DirKey KeyOf(const struct stat& st) { return DirKey{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+
+// A change made within the time stamp granularity before a scan could be followed by another
+// one that leaves the stamps as they are; such a listing is not trusted again.
+bool IsRacy(const DirKey& k, std::chrono::system_clock::time_point scanStart) {
+  const bool coarse = k.mtim.tv_nsec == 0 && k.ctim.tv_nsec == 0;
+  const long long margin = coarse ? 2500000000LL : 100000000LL;
+  const long long newest = std::max(Nanos(k.mtim), Nanos(k.ctim));
+  const long long start =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(scanStart.time_since_epoch()).count();
+  return newest + margin > start;
+}
+
+struct Parsed {
+  char drive = 'C';
+  std::vector<std::string> comps;
+};
+
+std::string FormatDos(char drive, const std::vector<std::string>& comps) {
+  std::string out{drive, ':', '\\'};
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (i) out += '\\';
+    out += comps[i];
+  }
+  return out;
+}
+
+void ValidateText(std::string_view p) {
+  if (p.empty() || p.size() > kMaxPath) Fail(kBadFileName);
+  std::size_t i = 0;
+  while (i < p.size()) {
+    char32_t cp;
+    if (!utf8::Decode(p, i, cp) || IsControl(cp)) Fail(kBadFileName);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+// Where a DOS path lands on the host.
+struct HostTarget {
+  std::string dir;    // host folder that holds the last component (the root itself for a root)
+  std::string given;  // the last component as given
+  std::string name;   // its stored name when it exists, else as given; empty for a root
+  std::string path;   // the host path
+  std::string dos;    // full DOS path, existing components in their stored case
+  bool exists = false;
+  bool isRoot = false;
+  struct stat st{};   // lstat of path when it exists
+};
+
+struct Disk::Impl {
+  explicit Impl(HostOps& o) : ops(o) {}
+
+  struct CachedDir {
+    DirKey key;
+    bool racy = false;
+    bool collisions = false;  // some names differ only in case
+    std::unordered_map<std::string, std::string> byFolded;
+  };
+
+  HostOps& ops;
+  std::map<char, std::string> canonicalRoots;
+  std::unordered_map<std::string, CachedDir> dirs;
+
+  struct Listing {
+    std::vector<RawEntry> raw;
+    std::vector<std::string> folded;    // per raw entry; empty for names left out
+    std::vector<std::uint32_t> order;   // representable entries, sorted without regard to case
+    int err = 0;
+  };
+
+  // Reads a directory once and keeps its names for case-insensitive lookups.
+  Listing Scan(const std::string& hostDir) {
+    Listing l;
+    dirs.erase(hostDir);
+    struct stat before{}, after{};
+    if (int e = ops.Stat(hostDir, before)) {
+      l.err = e;
+      return l;
+    }
+    const auto start = std::chrono::system_clock::now();
+    l.err = ops.ListDir(hostDir, l.raw);
+    const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
+    l.folded.resize(l.raw.size());
+    l.order.reserve(l.raw.size());
+    for (std::uint32_t i = 0; i < l.raw.size(); ++i) {
+      if (!Disk::IsRepresentable(l.raw[i].name)) continue;
+      l.folded[i] = FoldCase(l.raw[i].name);
+      l.order.push_back(i);
+    }
+    std::sort(l.order.begin(), l.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (l.folded[a] != l.folded[b]) return l.folded[a] < l.folded[b];
+      return l.raw[a].name < l.raw[b].name;
+    });
+    if (l.err != 0 && l.raw.empty()) return l;
+
+    if (dirs.size() >= kMaxCachedDirs) dirs.clear();
+    CachedDir& cd = dirs[hostDir];
+    cd = CachedDir{};
+    cd.key = KeyOf(before);
+    cd.racy = l.err != 0 || !stable || IsRacy(cd.key, start);
+    cd.byFolded.reserve(l.order.size());
+    for (std::uint32_t i : l.order) {
+      // Sorted input: the first of several names that differ only in case wins.
+      if (!cd.byFolded.emplace(l.folded[i], l.raw[i].name).second) cd.collisions = true;
+    }
+    return l;
+  }
+
+  // The cached names of a directory, read again when it may have changed.
+  const CachedDir* Names(const std::string& hostDir, int& err) {
+    auto it = dirs.find(hostDir);
+    if (it != dirs.end() && !it->second.racy) {
+      struct stat st{};
+      if (ops.Stat(hostDir, st) == 0 && KeyOf(st) == it->second.key) return &it->second;
+    }
+    Listing l = Scan(hostDir);
+    it = dirs.find(hostDir);
+    if (it == dirs.end()) {
+      err = l.err ? l.err : EIO;
+      return nullptr;
+    }
+    return &it->second;
+  }
+
+  // The stored name of `comp` in hostDir: the exact name first, then without regard to case.
+  // nullopt with err ENOENT when there is none.
+  std::optional<std::string> Find(const std::string& hostDir, const std::string& comp,
+                                  struct stat& st, int& err) {
+    err = ops.Lstat(JoinHost(hostDir, comp), st);
+    if (err == 0) return comp;
+    if (err != ENOENT) return std::nullopt;
+    const std::string folded = FoldCase(comp);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const CachedDir* cd = Names(hostDir, err);
+      if (cd == nullptr) return std::nullopt;
+      const auto hit = cd->byFolded.find(folded);
+      if (hit == cd->byFolded.end()) {
+        err = ENOENT;
+        return std::nullopt;
+      }
+      const std::string name = hit->second;
+      err = ops.Lstat(JoinHost(hostDir, name), st);
+      if (err == 0) return name;
+      if (err != ENOENT) return std::nullopt;
+      dirs.erase(hostDir);  // it vanished: the listing was stale after all
+    }
+    err = ENOENT;
+    return std::nullopt;
+  }
+
+  EntryKind KindOf(const std::string& path, const struct stat& lst) {
+    if (S_ISREG(lst.st_mode)) return EntryKind::kFile;
+    if (S_ISDIR(lst.st_mode)) return EntryKind::kDirectory;
+    if (S_ISLNK(lst.st_mode)) {
+      struct stat st{};
+      if (ops.Stat(path, st) != 0) return EntryKind::kBrokenLink;
+      return S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
+    }
+    return EntryKind::kOther;
+  }
+
+  // Hidden, system and archive as stored, and whether user.DOSATTRIB was there.
+  unsigned StoredBits(const std::string& path, std::string_view name, EntryKind kind,
+                      bool* present = nullptr, unsigned* raw = nullptr) {
+    std::string value;
+    std::optional<unsigned> bits;
+    if (ops.GetXattr(path, kDosAttrib, value) == 0) bits = ParseDosAttrib(value);
+    if (present) *present = bits.has_value();
+    if (raw) *raw = bits.value_or(0);
+    return bits ? (*bits & kStoredBits) : DefaultStoredBits(name, kind);
+  }
+
+  unsigned Attributes(const std::string& path, std::string_view name, EntryKind kind,
+                      mode_t lmode) {
+    unsigned a = StoredBits(path, name, kind);
+    if (IsDirKind(kind)) a |= kDirectory;
+    if (!IsLinkKind(kind) && !(lmode & S_IWUSR)) a |= kReadOnly;
+    return a;
+  }
+
+  // Keeps the cached names of a directory in step with a change made through the Disk: written
+  // through when they were current before the change, dropped otherwise or when it failed.
+  class DirChange {
+   public:
+    DirChange(Impl& impl, std::string dir) : impl_(impl), dir_(std::move(dir)) {
+      auto it = impl_.dirs.find(dir_);
+      if (it == impl_.dirs.end() || it->second.racy) return;
+      struct stat st{};
+      current_ = impl_.ops.Stat(dir_, st) == 0 && KeyOf(st) == it->second.key;
+      if (!current_) impl_.dirs.erase(it);
+    }
+    DirChange(const DirChange&) = delete;
+    DirChange& operator=(const DirChange&) = delete;
+    ~DirChange() {
+      auto it = impl_.dirs.find(dir_);
+      if (it == impl_.dirs.end()) return;
+      struct stat st{};
+      if (!committed_ || !current_ || impl_.ops.Stat(dir_, st) != 0) {
+        impl_.dirs.erase(it);
+        return;
+      }
+      CachedDir& cd = it->second;
+      for (const std::string& name : removed_) {
+        if (!Disk::IsRepresentable(name)) continue;
+        const auto hit = cd.byFolded.find(FoldCase(name));
+        if (hit == cd.byFolded.end() || hit->second != name) continue;
+        if (cd.collisions) {  // another spelling may have to show through now
+          impl_.dirs.erase(it);
+          return;
+        }
+        cd.byFolded.erase(hit);
+      }
+      for (const std::string& name : added_) {
+        if (!Disk::IsRepresentable(name)) continue;
+        auto [pos, inserted] = cd.byFolded.emplace(FoldCase(name), name);
+        if (!inserted && pos->second != name) {
+          cd.collisions = true;
+          if (name < pos->second) pos->second = name;
+        }
+      }
+      cd.key = KeyOf(st);
+    }
+    void Added(std::string name) { added_.push_back(std::move(name)); }
+    void Removed(std::string name) { removed_.push_back(std::move(name)); }
+    void Commit() { committed_ = true; }
+
+   private:
+    Impl& impl_;
+    std::string dir_;
+    bool current_ = false;
+    bool committed_ = false;
+    std::vector<std::string> added_, removed_;
+  };
+
+  static Parsed Parse(const Disk& d, std::string_view dosPath, std::string_view base);
+  HostTarget Locate(const Disk& d, std::string_view dosPath);
+  void CopyData(int in, int out);
+};
+
+Parsed Disk::Impl::Parse(const Disk& d, std::string_view dosPath, std::string_view base) {
+  ValidateText(dosPath);
+  std::string s(dosPath);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  std::optional<char> drive;
+  std::size_t pos = 0;
+  if (s.size() >= 2 && s[1] == ':') {
+    if (!IsLetter(s[0])) Fail(kBadFileName);
+    drive = Upper(s[0]);
+    pos = 2;
+  }
+  const std::string_view rest = std::string_view(s).substr(pos);
+  if (rest.find(':') != std::string_view::npos) Fail(kBadFileName);
+
+  std::optional<Parsed> baseParsed;
+  if (!base.empty()) baseParsed = Parse(d, base, {});
+  Parsed out;
+  out.drive = drive ? *drive : (baseParsed ? baseParsed->drive : d.currentDrive_);
+  if (d.drives_.find(out.drive) == d.drives_.end()) Fail(kDeviceUnavailable);
+  const bool absolute = !rest.empty() && rest.front() == '\\';
+  if (!absolute) {
+    if (baseParsed && baseParsed->drive == out.drive) {
+      out.comps = std::move(baseParsed->comps);
+    } else {
+      const auto cur = d.currentDirs_.find(out.drive);
+      if (cur != d.currentDirs_.end()) out.comps = Parse(d, cur->second, {}).comps;
+    }
+  }
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    std::size_t j = rest.find('\\', i);
+    if (j == std::string_view::npos) j = rest.size();
+    const std::string_view c = rest.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      // A typed "..\..\.." past the root fails, as in DOS.
+      if (out.comps.empty()) Fail(kPathNotFound);
+      out.comps.pop_back();
+      continue;
+    }
+    if (c.size() > kMaxComponent) Fail(kBadFileName);
+    out.comps.emplace_back(c);
+  }
+  std::size_t total = 3;
+  for (const std::string& c : out.comps) total += c.size() + 1;
+  if (total > kMaxPath) Fail(kBadFileName);
+  return out;
+}
+
+HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
+  const Parsed p = Parse(d, dosPath, {});
+  for (const std::string& c : p.comps) {
+    if (HasWildcards(c)) Fail(kBadFileName);
+  }
+  const std::string& root = d.drives_.at(p.drive);
+  struct stat rootSt{};
+  if (ops.Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) Fail(kDiskNotReady);
+
+  HostTarget t;
+  std::vector<std::string> stored;
+  std::string cur = root;
+  for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) {
+    struct stat st{};
+    int err = 0;
+    const auto name = Find(cur, p.comps[i], st, err);
+    if (!name) ThrowErrno(err, true);
+    const std::string next = JoinHost(cur, *name);
+    if (S_ISLNK(st.st_mode) && ops.Stat(next, st) != 0) Fail(kPathNotFound);
+    if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound);
+    stored.push_back(*name);
+    cur = next;
+  }
+  if (p.comps.empty()) {
+    t.dir = root;
+    t.path = root;
+    t.isRoot = true;
+    t.exists = true;
+    t.st = rootSt;
+    t.dos = FormatDos(p.drive, stored);
+    return t;
+  }
+  t.dir = cur;
+  t.given = p.comps.back();
+  int err = 0;
+  const auto name = Find(cur, t.given, t.st, err);
+  if (name) {
+    t.exists = true;
+    t.name = *name;
+  } else if (err == ENOENT) {
+    t.name = t.given;
+  } else {
+    ThrowErrno(err, err == ENOTDIR);
+  }
+  t.path = JoinHost(cur, t.name);
+  stored.push_back(t.name);
+  t.dos = FormatDos(p.drive, stored);
+  return t;
+}
+
+void Disk::Impl::CopyData(int in, int out) {
+  constexpr std::size_t kRangeChunk = 4u << 20;
+  constexpr std::size_t kBufSize = 256u << 10;
+  bool useRange = true;
+  bool first = true;
+  std::unique_ptr<char[]> buf;
+  for (;;) {
+    if (useRange) {
+      std::size_t n = 0;
+      const int e = ops.CopyFileRange(in, out, kRangeChunk, n);
+      if (e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF) {
+        useRange = false;
+        continue;
+      }
+      if (e) ThrowErrno(e);
+      // Some file systems report 0 for files whose size they do not know: let read decide.
+      if (n == 0 && first) {
+        useRange = false;
+        continue;
+      }
+      first = false;
+      if (n == 0) return;
+      continue;
+    }
+    if (!buf) buf.reset(new char[kBufSize]);
+    std::size_t got = 0;
+    if (int e = ops.Read(in, buf.get(), kBufSize, got)) ThrowErrno(e);
+    if (got == 0) return;
+    for (std::size_t off = 0; off < got;) {
+      std::size_t put = 0;
+      if (int e = ops.Write(out, buf.get() + off, got - off, put)) ThrowErrno(e);
+      if (put == 0) Fail(kDeviceIoError);
+      off += put;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// BinaryFile
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : ops_(other.ops_), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ops_->Close(fd_);
+    ops_ = other.ops_;
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+BinaryFile::~BinaryFile() {
+  if (fd_ >= 0) ops_->Close(fd_);  // failures at this point have no one to go to
+}
+
+std::uint64_t BinaryFile::Size() {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  struct stat st{};
+  if (int e = ops_->Fstat(fd_, st)) ThrowErrno(e);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t BinaryFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  std::size_t total = 0;
+  while (total < n) {
+    std::size_t got = 0;
+    if (int e = ops_->Pread(fd_, static_cast<char*>(buf) + total, n - total, offset + total, got))
+      ThrowErrno(e);
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+void BinaryFile::ReadExactAt(std::uint64_t offset, void* buf, std::size_t n) {
+  if (ReadAt(offset, buf, n) != n) Fail(kInputPastEnd);
+}
+
+void BinaryFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  std::size_t total = 0;
+  while (total < n) {
+    std::size_t put = 0;
+    if (int e = ops_->Pwrite(fd_, static_cast<const char*>(buf) + total, n - total,
+                             offset + total, put))
+      ThrowErrno(e);
+    if (put == 0) Fail(kDeviceIoError);
+    total += put;
+  }
+}
+
+void BinaryFile::Sync() {
+  if (fd_ < 0) Fail(kBadFileNameOrNumber);
+  if (int e = ops_->Fsync(fd_)) ThrowErrno(e);
+}
+
+void BinaryFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (int e = ops_->Close(fd)) ThrowErrno(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disk: the machine
+
+namespace {
+
+int ReadWholeFile(HostOps& ops, const std::string& path, std::string& text) {
+  int fd = -1;
+  if (int e = ops.Open(path, O_RDONLY, 0, fd)) return e;
+  text.clear();
+  char buf[8192];
+  int err = 0;
+  for (;;) {
+    std::size_t got = 0;
+    err = ops.Read(fd, buf, sizeof buf, got);
+    if (err || got == 0) break;
+    text.append(buf, got);
+    if (text.size() > (1u << 20)) {  // a drive table is small; this is not one
+      err = EFBIG;
+      break;
+    }
+  }
+  ops.Close(fd);
+  return err;
+}
+
+int WriteWholeFile(HostOps& ops, const std::string& path, const std::string& text) {
+  int fd = -1;
+  if (int e = ops.Open(path, O_WRONLY | O_CREAT | O_EXCL, 0666, fd)) return e;
+  int err = 0;
+  for (std::size_t off = 0; off < text.size() && !err;) {
+    std::size_t put = 0;
+    err = ops.Write(fd, text.data() + off, text.size() - off, put);
+    if (!err && put == 0) err = EIO;
+    off += put;
+  }
+  const int closeErr = ops.Close(fd);
+  return err ? err : closeErr;
+}
+
+int MakeDirs(HostOps& ops, const std::string& path) {
+  struct stat st{};
+  if (ops.Stat(path, st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (int e = MakeDirs(ops, path.substr(0, slash))) return e;
+  }
+  const int e = ops.MkDir(path, 0777);
+  return e == EEXIST ? 0 : e;
+}
+
+bool SafeTableText(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return Trim(path) == path;
+}
+
+std::string AbsoluteHost(HostOps& ops, const std::string& path) {
+  if (!path.empty() && path.front() == '/') return NormalizeHost(path);
+  std::string cwd;
+  if (ops.GetCwd(cwd) != 0) return {};
+  return NormalizeHost(cwd + "/" + path);
+}
+
+}  // namespace
+
+Disk::Disk(std::string prefix, HostOps& ops)
+    : prefix_(AbsoluteHost(ops, prefix)), ops_(&ops), impl_(std::make_unique<Impl>(ops)) {
+  if (prefix_.empty()) Fail(kPathNotFound);
+  if (int e = MakeDirs(ops, prefix_)) ThrowErrno(e, true);
+
+  const std::string table = DriveTablePath();
+  std::string text;
+  int e = ReadWholeFile(ops, table, text);
+  if (e == ENOENT) {
+    // First run: the program's own disk C: with its Windows directory, the home, the root.
+    const std::string driveC = prefix_ + "/drive_c";
+    if (int m = MakeDirs(ops, driveC + "/WINDOWS")) ThrowErrno(m, true);
+    std::string defaults =
+        "; Zandorix drives: one line per drive, \"<letter>: <host folder>\".\n"
+        "; Lines starting with \";\" or \"#\" are comments. A drive whose folder is missing\n"
+        "; behaves as a drive without a disk in it.\n";
+    if (SafeTableText(driveC)) defaults += "C: " + driveC + "\n";
+    const auto home = ops.GetEnv("HOME");
+    if (home && SafeTableText(*home)) defaults += "H: " + NormalizeHost(*home) + "\n";
+    defaults += "Z: /\n";
+    // Written aside and put in place without replacing, so that a second instance starting at
+    // the same moment keeps the first one's table.
+    const std::string temp =
+        table + ".new-" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                       static_cast<long long>(reinterpret_cast<std::uintptr_t>(this)));
+    int w = WriteWholeFile(ops, temp, defaults);
+    if (w != EEXIST) {  // EEXIST: not ours to remove
+      if (!w) w = ops.RenameNoReplace(temp, table);
+      if (w) ops.Unlink(temp);
+    }
+    if (w && w != EEXIST) ThrowErrno(w);
+    e = ReadWholeFile(ops, table, text);
+  }
+  if (e) ThrowErrno(e);
+
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.size() < 3 || !IsLetter(line[0]) || line[1] != ':') continue;
+    const std::string_view path = Trim(line.substr(2));
+    if (path.empty() || path.front() != '/') continue;
+    std::size_t i = 0;
+    bool ok = true;
+    while (i < path.size() && ok) {
+      char32_t cp;
+      ok = utf8::Decode(path, i, cp) && !IsControl(cp);
+    }
+    if (!ok) continue;
+    drives_.emplace(Upper(line[0]), NormalizeHost(path));  // the first line for a letter counts
+  }
+  for (const auto& [letter, root] : drives_) {
+    std::string canon;
+    if (ops.RealPath(root, canon) == 0 && canon != root) impl_->canonicalRoots[letter] = canon;
+  }
+
+  if (!drives_.empty() && drives_.find('C') == drives_.end()) currentDrive_ = drives_.begin()->first;
+  std::string cwd;
+  if (ops.GetCwd(cwd) == 0) {
+    if (const auto dos = ToDos(cwd)) {
+      try {
+        const std::string dir = ExistingDir(*dos);
+        currentDrive_ = dir[0];
+        currentDirs_[dir[0]] = dir;
+      } catch (const DosError&) {
+        // not reachable through the table after all: stay at the root of C:
+      }
+    }
+  }
+}
+
+Disk::~Disk() = default;
+
+std::string Disk::DefaultPrefix(HostOps& ops) {
+  const auto usable = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+  const auto own = ops.GetEnv("ZANDORIX_PREFIX");
+  if (usable(own)) return AbsoluteHost(ops, *own);
+  const auto xdg = ops.GetEnv("XDG_DATA_HOME");
+  // Relative values are to be ignored by the rules of that variable.
+  if (usable(xdg) && xdg->front() == '/') return NormalizeHost(*xdg + "/zandorix");
+  const auto home = ops.GetEnv("HOME");
+  if (usable(home) && home->front() == '/') return NormalizeHost(*home + "/.local/share/zandorix");
+  Fail(kPathNotFound);
+}
+
+std::string Disk::DriveTablePath() const { return prefix_ + "/drives"; }
+
+std::vector<char> Disk::DriveLetters() const {
+  std::vector<char> out;
+  for (const auto& [letter, root] : drives_) out.push_back(letter);
+  return out;
+}
+
+bool Disk::HasDrive(char letter) const { return drives_.count(Upper(letter)) != 0; }
+
+std::string Disk::DriveRoot(char letter) const {
+  const auto it = drives_.find(Upper(letter));
+  if (it == drives_.end()) Fail(kDeviceUnavailable);
+  return it->second;
+}
+
+bool Disk::DriveReady(char letter) const {
+  const auto it = drives_.find(Upper(letter));
+  if (it == drives_.end()) return false;
+  struct stat st{};
+  return ops_->Stat(it->second, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Disk::SetCurrentDrive(char letter) {
+  letter = Upper(letter);
+  if (!HasDrive(letter)) Fail(kDeviceUnavailable);
+  if (!DriveReady(letter)) Fail(kDiskNotReady);
+  currentDrive_ = letter;
+}
+
+std::string Disk::CurrentDir(char letter) const {
+  letter = Upper(letter);
+  if (!HasDrive(letter)) Fail(kDeviceUnavailable);
+  const auto it = currentDirs_.find(letter);
+  if (it != currentDirs_.end()) return it->second;
+  return std::string{letter, ':', '\\'};
+}
+
+void Disk::ChDir(std::string_view dosPath) {
+  const std::string dir = ExistingDir(dosPath);
+  currentDirs_[dir[0]] = dir;
+}
+
+std::string Disk::FullPath(std::string_view dosPath, std::string_view base) const {
+  const Parsed p = Impl::Parse(*this, dosPath, base);
+  return FormatDos(p.drive, p.comps);
+}
+
+std::string Disk::ExistingDir(std::string_view dosPath, std::string_view base) const {
+  const std::string full = base.empty() ? std::string(dosPath) : FullPath(dosPath, base);
+  HostTarget t = impl_->Locate(*this, full);
+  if (!t.exists) Fail(kPathNotFound);
+  if (!t.isRoot && IsDirKind(impl_->KindOf(t.path, t.st)) == false) Fail(kPathNotFound);
+  return t.dos;
+}
+
+std::string Disk::ToHost(std::string_view dosPath) const { return impl_->Locate(*this, dosPath).path; }
+
+std::optional<std::string> Disk::ToDos(std::string_view hostPath) const {
+  const std::string path = NormalizeHost(hostPath);
+  if (path.empty()) return std::nullopt;
+  char best = 0;
+  std::size_t bestLen = 0;
+  std::string bestRoot;
+  const auto consider = [&](char letter, const std::string& root) {
+    if (!IsUnder(path, root)) return;
+    const std::size_t len = root == "/" ? 0 : root.size();
+    if (best == 0 || len > bestLen) {
+      best = letter;
+      bestLen = len;
+      bestRoot = root;
+    }
+  };
+  for (const auto& [letter, root] : drives_) consider(letter, root);
+  for (const auto& [letter, root] : impl_->canonicalRoots) consider(letter, root);
+  if (best == 0) return std::nullopt;
+  std::vector<std::string> comps;
+  std::size_t i = bestLen;
+  while (i < path.size()) {
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string c = path.substr(i, j - i);
+    if (!IsRepresentable(c) || c.size() > kMaxComponent) return std::nullopt;
+    comps.push_back(std::move(c));
+    i = j;
+  }
+  std::string dos = FormatDos(best, comps);
+  if (dos.size() > kMaxPath) return std::nullopt;
+  return dos;
+}
+
+std::string Disk::Join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += name;
+  return out;
+}
+
+bool Disk::IsRepresentable(std::string_view hostName) {
+  if (hostName.empty() || hostName == "." || hostName == "..") return false;
+  std::size_t i = 0;
+  while (i < hostName.size()) {
+    char32_t cp;
+    if (!utf8::Decode(hostName, i, cp)) return false;
+    if (IsControl(cp) || cp == '\\' || cp == ':' || cp == '*' || cp == '?') return false;
+  }
+  return true;
+}
+
+// ---- queries
+
+std::optional<std::string> Disk::FindFile(std::string_view dosPath) const {
+  try {
+    const HostTarget t = impl_->Locate(*this, dosPath);
+    if (!t.exists || t.isRoot) return std::nullopt;
+    if (S_ISREG(t.st.st_mode)) return t.name;
+    struct stat st{};
+    if (S_ISLNK(t.st.st_mode) && ops_->Stat(t.path, st) == 0 && S_ISREG(st.st_mode)) return t.name;
+  } catch (const DosError&) {
+  }
+  return std::nullopt;
+}
+
+bool Disk::DirExists(std::string_view dosPath) const {
+  try {
+    ExistingDir(dosPath);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+FileInfo Disk::Info(std::string_view dosPath) const {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (!t.exists) Fail(kFileNotFound);
+  FileInfo fi;
+  fi.kind = t.isRoot ? EntryKind::kDirectory : impl_->KindOf(t.path, t.st);
+  fi.size = S_ISDIR(t.st.st_mode) ? 0 : static_cast<std::uint64_t>(t.st.st_size);
+  fi.modified = ToFileTime(t.st.st_mtim);
+  fi.attributes = impl_->Attributes(t.path, t.name, fi.kind, t.st.st_mode);
+  return fi;
+}
+
+std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
+  const HostTarget t = impl_->Locate(*this, dosDir);
+  if (!t.exists) Fail(kPathNotFound);
+  if (!t.isRoot && !IsDirKind(impl_->KindOf(t.path, t.st))) Fail(kPathNotFound);
+  Impl::Listing l = impl_->Scan(t.path);
+  if (l.err && l.raw.empty()) {
+    if (l.err == ENOENT || l.err == ENOTDIR) Fail(kPathNotFound);
+    ThrowErrno(l.err, true);
+  }
+  std::vector<DirEntry> out;
+  out.reserve(l.order.size());
+  for (std::uint32_t i : l.order) {
+    RawEntry& r = l.raw[i];
+    DirEntry e;
+    switch (r.type) {
+      case DT_REG: e.kind = EntryKind::kFile; break;
+      case DT_DIR: e.kind = EntryKind::kDirectory; break;
+      case DT_LNK: {
+        struct stat st{};
+        if (ops_->Stat(JoinHost(t.path, r.name), st) != 0) e.kind = EntryKind::kBrokenLink;
+        else e.kind = S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
+        break;
+      }
+      case DT_UNKNOWN: {
+        const std::string path = JoinHost(t.path, r.name);
+        struct stat st{};
+        if (ops_->Lstat(path, st) != 0) continue;  // gone since the directory was read
+        e.kind = impl_->KindOf(path, st);
+        break;
+      }
+      default: e.kind = EntryKind::kOther; break;
+    }
+    e.name = std::move(r.name);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> Disk::Subdirectories(std::string_view dosDir) const {
+  std::vector<std::string> out;
+  for (DirEntry& e : List(dosDir)) {
+    if (e.ListsAsDirectory()) out.push_back(std::move(e.name));
+  }
+  return out;
+}
+
+std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view patterns,
+                                     bool includeHidden, bool includeSystem) const {
+  const std::vector<std::string> list = SplitPatterns(patterns);
+  const bool all = std::any_of(list.begin(), list.end(),
+                               [](const std::string& p) { return p == "*" || p == "*.*"; });
+  std::vector<DirEntry> entries = List(dosDir);
+  std::string hostDir;
+  if (!includeHidden || !includeSystem) hostDir = ToHost(ExistingDir(dosDir));
+  std::vector<std::string> out;
+  for (DirEntry& e : entries) {
+    if (e.ListsAsDirectory()) continue;
+    if (!all && !std::any_of(list.begin(), list.end(),
+                             [&](const std::string& p) { return MatchOne(e.name, p); }))
+      continue;
+    if (!hostDir.empty()) {
+      const unsigned bits = impl_->StoredBits(JoinHost(hostDir, e.name), e.name, e.kind);
+      if ((!includeHidden && (bits & kHidden)) || (!includeSystem && (bits & kSystem))) continue;
+    }
+    out.push_back(std::move(e.name));
+  }
+  return out;
+}
+
+unsigned Disk::GetAttr(std::string_view dosPath) const { return Info(dosPath).attributes; }
+
+void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (!t.exists) Fail(kFileNotFound);
+  if (t.isRoot) Fail(kPathFileAccessError);
+  const EntryKind kind = impl_->KindOf(t.path, t.st);
+  const unsigned settable = kReadOnly | kStoredBits;
+  if (IsLinkKind(kind)) {
+    if ((impl_->Attributes(t.path, t.name, kind, t.st.st_mode) & settable) !=
+        (attributes & settable))
+      Fail(kPathFileAccessError);
+    return;
+  }
+  const bool readOnly = (attributes & kReadOnly) != 0;
+  const unsigned wanted = attributes & kStoredBits;
+  bool present = false;
+  unsigned raw = 0;
+  const unsigned stored = impl_->StoredBits(t.path, t.name, kind, &present, &raw);
+  // Samba reads the read-only and directory bits from the attribute too: keep them in step once
+  // it is there.
+  const unsigned full = wanted | (readOnly ? unsigned(kReadOnly) : 0u) |
+                        (IsDirKind(kind) ? unsigned(kDirectory) : 0u);
+  const unsigned keepMask = kReadOnly | kStoredBits | kDirectory;
+  const bool writeXattr = present ? ((raw & keepMask) != full) : (stored != wanted);
+
+  const mode_t oldMode = t.st.st_mode & 07777;
+  const mode_t newMode = readOnly ? (oldMode & ~mode_t(0222)) : (oldMode | S_IWUSR);
+  // The attribute can only be written while the owner may write the file: lift read-only for
+  // that moment, and set it only afterwards.
+  mode_t mode = oldMode;
+  const auto chmodTo = [&](mode_t m) {
+    if (m == mode) return 0;
+    const int e = ops_->Chmod(t.path, m);
+    if (e == 0) mode = m;
+    return e;
+  };
+  if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode))
+    ThrowErrno(e);
+  if (writeXattr) {
+    if (int e = ops_->SetXattr(t.path, kDosAttrib, FormatDosAttrib((raw & ~keepMask) | full))) {
+      chmodTo(oldMode);  // leave nothing half done
+      if (e == ENOTSUP || e == EOPNOTSUPP) Fail(kPathFileAccessError);
+      ThrowErrno(e);
+    }
+  }
+  if (int e = chmodTo(newMode)) {
+    if (writeXattr) {
+      ops_->SetXattr(t.path, kDosAttrib,
+                     FormatDosAttrib(present ? raw : stored | (IsDirKind(kind) ? unsigned(kDirectory) : 0u)));
+    }
+    chmodTo(oldMode);
+    ThrowErrno(e);
+  }
+}
+
+// ---- changes
+
+void Disk::MkDir(std::string_view dosPath) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (t.exists) Fail(kPathFileAccessError);
+  Impl::DirChange change(*impl_, t.dir);
+  if (int e = ops_->MkDir(t.path, 0777)) {
+    if (e == EEXIST) Fail(kPathFileAccessError);
+    ThrowErrno(e, true);
+  }
+  change.Added(t.name);
+  change.Commit();
+}
+
+void Disk::RmDir(std::string_view dosPath) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (t.isRoot) Fail(kPathFileAccessError);
+  if (!t.exists || !S_ISDIR(t.st.st_mode)) Fail(kPathNotFound);
+  Impl::DirChange change(*impl_, t.dir);
+  if (int e = ops_->RmDir(t.path)) {
+    if (e == ENOTEMPTY || e == EEXIST) Fail(kPathFileAccessError);
+    ThrowErrno(e, true);
+  }
+  impl_->dirs.erase(t.path);
+  change.Removed(t.name);
+  change.Commit();
+}
+
+void Disk::RemoveFile(std::string_view dosPath) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (!t.exists) Fail(kFileNotFound);
+  if (t.isRoot || S_ISDIR(t.st.st_mode)) Fail(kPathFileAccessError);
+  // A DOS read-only file is not deleted until its attribute is taken away.
+  if (S_ISREG(t.st.st_mode) && !(t.st.st_mode & S_IWUSR)) Fail(kPermissionDenied);
+  Impl::DirChange change(*impl_, t.dir);
+  if (int e = ops_->Unlink(t.path)) ThrowErrno(e);
+  change.Removed(t.name);
+  change.Commit();
+}
+
+void Disk::Rename(std::string_view fromDos, std::string_view toDos) {
+  const HostTarget src = impl_->Locate(*this, fromDos);
+  if (src.isRoot) Fail(kPathFileAccessError);
+  if (!src.exists) Fail(kFileNotFound);
+  const HostTarget dst = impl_->Locate(*this, toDos);
+  if (dst.isRoot) Fail(kPathFileAccessError);
+
+  const auto sameDir = [&]() {
+    if (src.dir == dst.dir) return true;
+    struct stat a{}, b{};
+    return ops_->Stat(src.dir, a) == 0 && ops_->Stat(dst.dir, b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  };
+  std::string targetPath = dst.path;
+  if (dst.exists) {
+    if (!(dst.name == src.name && sameDir())) Fail(kFileAlreadyExists);
+    if (dst.given == src.name) return;  // the very same name: nothing to do
+    targetPath = JoinHost(dst.dir, dst.given);  // only the case changes
+  }
+  // Moving a directory below itself; the host refuses too, but with a less telling error.
+  if (S_ISDIR(src.st.st_mode) && dst.dos.size() > src.dos.size() &&
+      dst.dos[src.dos.size()] == '\\' && EqualNoCase(dst.dos.substr(0, src.dos.size()), src.dos))
+    Fail(kPathFileAccessError);
+
+  Impl::DirChange fromChange(*impl_, src.dir);
+  std::optional<Impl::DirChange> toChange;
+  if (dst.dir != src.dir) toChange.emplace(*impl_, dst.dir);
+  int e = ops_->RenameNoReplace(src.path, targetPath);
+  if (e == EEXIST && dst.exists) {
+    // A case change on a file system that ignores case itself.
+    struct stat st{};
+    if (ops_->Lstat(targetPath, st) == 0 && st.st_dev == src.st.st_dev && st.st_ino == src.st.st_ino)
+      e = ops_->RenameReplace(src.path, targetPath);
+  }
+  if (e) ThrowErrno(e);
+  if (S_ISDIR(src.st.st_mode)) impl_->dirs.clear();  // cached paths below it moved
+  fromChange.Removed(src.name);
+  (toChange ? *toChange : fromChange).Added(dst.exists ? dst.given : dst.name);
+  fromChange.Commit();
+  if (toChange) toChange->Commit();
+}
+
+void Disk::CopyFile(std::string_view fromDos, std::string_view toDos) {
+  const HostTarget src = impl_->Locate(*this, fromDos);
+  if (!src.exists) Fail(kFileNotFound);
+  struct stat srcSt{};
+  if (int e = ops_->Stat(src.path, srcSt)) ThrowErrno(e);
+  if (!S_ISREG(srcSt.st_mode)) Fail(kPathFileAccessError);
+  const HostTarget dst = impl_->Locate(*this, toDos);
+  if (dst.isRoot) Fail(kPathFileAccessError);
+  if (dst.exists) {
+    struct stat st{};
+    if (S_ISDIR(dst.st.st_mode) || (S_ISLNK(dst.st.st_mode) && ops_->Stat(dst.path, st) == 0 &&
+                                    S_ISDIR(st.st_mode)))
+      Fail(kPathFileAccessError);
+    if (ops_->Stat(dst.path, st) == 0 && st.st_dev == srcSt.st_dev && st.st_ino == srcSt.st_ino)
+      return;  // onto itself
+    if (S_ISREG(dst.st.st_mode) && !(dst.st.st_mode & S_IWUSR)) Fail(kPermissionDenied);
+  }
+
+  const EntryKind srcKind = impl_->KindOf(src.path, src.st);
+  const unsigned srcBits = impl_->StoredBits(src.path, src.name, srcKind);
+  const bool readOnly = !(srcSt.st_mode & S_IWUSR);
+
+  int in = -1;
+  if (int e = ops_->Open(src.path, O_RDONLY | O_NONBLOCK, 0, in)) ThrowErrno(e);
+  Impl::DirChange change(*impl_, dst.dir);
+  int out = -1;
+  std::string temp;
+  static std::atomic<unsigned> counter{0};
+  const unsigned long long seed = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0;; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".zx-copy-%llx-%x.tmp",
+                  seed ^ reinterpret_cast<std::uintptr_t>(&counter), counter.fetch_add(1));
+    temp = JoinHost(dst.dir, name);
+    // Writable by the owner until the attribute is written; read-only comes last.
+    const int e =
+        ops_->Open(temp, O_WRONLY | O_CREAT | O_EXCL, (srcSt.st_mode & 0777) | S_IWUSR, out);
+    if (e == 0) break;
+    if (e != EEXIST || attempt > 100) {
+      ops_->Close(in);
+      ThrowErrno(e, e == ENOENT);
+    }
+  }
+  try {
+    struct stat inSt{};
+    if (int e = ops_->Fstat(in, inSt)) ThrowErrno(e);
+    if (!S_ISREG(inSt.st_mode)) Fail(kPathFileAccessError);  // swapped for something else
+    impl_->CopyData(in, out);
+    const timespec times[2] = {{0, UTIME_OMIT}, inSt.st_mtim};
+    if (int e = ops_->Futimens(out, times)) ThrowErrno(e);
+    const unsigned wanted = (srcBits & (kHidden | kSystem)) | kArchive;
+    if (wanted != DefaultStoredBits(dst.name, EntryKind::kFile)) {
+      const int e =
+          ops_->SetXattr(temp, kDosAttrib, FormatDosAttrib(wanted | (readOnly ? unsigned(kReadOnly) : 0u)));
+      // Where the target keeps no attributes the data still counts; hidden and system cannot go.
+      if (e && e != ENOTSUP && e != EOPNOTSUPP) ThrowErrno(e);
+    }
+    if (readOnly) {
+      struct stat outSt{};
+      if (int e = ops_->Fstat(out, outSt)) ThrowErrno(e);
+      if (int e = ops_->Chmod(temp, outSt.st_mode & 0555)) ThrowErrno(e);
+    }
+    const int fd = out;
+    out = -1;
+    if (int e = ops_->Close(fd)) ThrowErrno(e);
+    if (int e = ops_->RenameReplace(temp, dst.path)) ThrowErrno(e);
+  } catch (...) {
+    if (out >= 0) ops_->Close(out);
+    ops_->Close(in);
+    ops_->Unlink(temp);
+    throw;
+  }
+  ops_->Close(in);
+  change.Added(dst.name);
+  change.Commit();
+}
+
+void Disk::CopyLink(std::string_view fromDos, std::string_view toDos) {
+  const HostTarget src = impl_->Locate(*this, fromDos);
+  if (!src.exists) Fail(kFileNotFound);
+  if (!S_ISLNK(src.st.st_mode)) Fail(kPathFileAccessError);
+  std::string target;
+  if (int e = ops_->ReadLink(src.path, target)) ThrowErrno(e);
+  const HostTarget dst = impl_->Locate(*this, toDos);
+  if (dst.exists) Fail(kFileAlreadyExists);
+  Impl::DirChange change(*impl_, dst.dir);
+  if (int e = ops_->Symlink(target, dst.path)) ThrowErrno(e, e == ENOENT);
+  change.Added(dst.name);
+  change.Commit();
+}
+
+void Disk::SetFileTime(std::string_view dosPath, FileTime when) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (!t.exists) Fail(kFileNotFound);
+  const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(when)};
+  if (int e = ops_->Utimens(t.path, times, false)) ThrowErrno(e);
+}
+
+std::uint64_t Disk::FreeBytes(char letter) const {
+  const std::string root = DriveRoot(letter);
+  if (!DriveReady(letter)) Fail(kDiskNotReady);
+  struct statvfs st{};
+  if (int e = ops_->StatVfs(root, st)) ThrowErrno(e, true);
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+BinaryFile Disk::OpenRead(std::string_view dosPath) const {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (!t.exists) Fail(kFileNotFound);
+  int fd = -1;
+  // O_NONBLOCK so that a fifo put under the name cannot hang the program; files ignore it.
+  if (int e = ops_->Open(t.path, O_RDONLY | O_NONBLOCK, 0, fd)) ThrowErrno(e);
+  BinaryFile file(*ops_, fd);
+  struct stat st{};
+  if (int e = ops_->Fstat(fd, st)) ThrowErrno(e);
+  if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError);
+  return file;
+}
+
+BinaryFile Disk::OpenReadWrite(std::string_view dosPath, bool create) {
+  const HostTarget t = impl_->Locate(*this, dosPath);
+  if (t.isRoot) Fail(kPathFileAccessError);
+  if (!t.exists && !create) Fail(kFileNotFound);
+  if (t.exists && S_ISREG(t.st.st_mode) && !(t.st.st_mode & S_IWUSR)) Fail(kPermissionDenied);
+  std::optional<Impl::DirChange> change;
+  if (!t.exists) change.emplace(*impl_, t.dir);
+  int fd = -1;
+  if (int e = ops_->Open(t.path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0), 0666, fd))
+    ThrowErrno(e, e == ENOENT && create);
+  if (change) {
+    change->Added(t.name);
+    change->Commit();
+  }
+  BinaryFile file(*ops_, fd);
+  struct stat st{};
+  if (int e = ops_->Fstat(fd, st)) ThrowErrno(e);
+  if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError);
+  return file;
+}
+
+}  // namespace zx::dosfs

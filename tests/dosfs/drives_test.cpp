@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include "dosfs_test_util.h"
+#include "platform/dosfs/disk.h"
+#include "support/fault_ops.h"
+#include "support/temp_prefix.h"
+
+namespace zx::dosfs {
+namespace {
+
+using test::ErrorOf;
+using test::FaultOps;
+using test::TempPrefix;
+
+TEST(DefaultPrefix, FromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> own, xdg, home;
+    const char* prefix;  // nullptr: no prefix can be found
+  };
+  const Case cases[] = {
+      {"/p/zx", "/xdg", "/home/u", "/p/zx"},
+      {"", "/xdg", "/home/u", "/xdg/zandorix"},  // an empty value counts as unset
+      {std::nullopt, "/xdg/", "/home/u", "/xdg/zandorix"},
+      {std::nullopt, "relative", "/home/u", "/home/u/.local/share/zandorix"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/zandorix"},
+      {std::nullopt, std::nullopt, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    FaultOps ops;
+    ops.SetEnv("ZANDORIX_PREFIX", c.own);
+    ops.SetEnv("XDG_DATA_HOME", c.xdg);
+    ops.SetEnv("HOME", c.home);
+    if (c.prefix) {
+      EXPECT_EQ(Disk::DefaultPrefix(ops), c.prefix);
+    } else {
+      EXPECT_EQ(ErrorOf([&] { Disk::DefaultPrefix(ops); }), 76);
+    }
+  }
+  FaultOps ops;
+  ops.SetEnv("ZANDORIX_PREFIX", "rel/zx");
+  ops.SetCwd("/work/here");
+  EXPECT_EQ(Disk::DefaultPrefix(ops), "/work/here/rel/zx");
+}
+
+TEST(DriveTable, FirstRunWritesTheDefaults) {
+  TempPrefix::Options options;
+  options.noTable = true;
+  TempPrefix tp(options);
+  tp.Dir("home");
+  FaultOps ops;
+  ops.SetEnv("HOME", tp.Host("home"));
+  ops.SetCwd("/");
+  const std::string prefix = tp.Host("fresh/zandorix");  // created with its parents
+  {
+    Disk disk(prefix, ops);
+    EXPECT_EQ(disk.DriveTablePath(), prefix + "/drives");
+    EXPECT_EQ(disk.DriveLetters(), (std::vector<char>{'C', 'H', 'Z'}));
+    EXPECT_EQ(disk.DriveRoot('C'), prefix + "/drive_c");
+    EXPECT_EQ(disk.DriveRoot('h'), tp.Host("home"));
+    EXPECT_EQ(disk.DriveRoot('Z'), "/");
+    EXPECT_TRUE(disk.DirExists("C:\\WINDOWS"));
+    EXPECT_EQ(disk.CurrentDrive(), 'Z');  // the host working directory "/" seen as Z:
+    EXPECT_EQ(disk.CurrentDir('Z'), "Z:\\");
+  }
+  const std::string table = tp.Read("fresh/zandorix/drives");
+  EXPECT_NE(table.find("\nC: " + prefix + "/drive_c\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\nH: " + tp.Host("home") + "\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\nZ: /\n"), std::string::npos) << table;
+
+  // The user's edits are kept: the table is read, not written, on later runs.
+  tp.File("fresh/zandorix/drives", "C: " + prefix + "/drive_c\n");
+  Disk again(prefix, ops);
+  EXPECT_EQ(again.DriveLetters(), std::vector<char>{'C'});
+  EXPECT_EQ(again.CurrentDrive(), 'C');
+  EXPECT_EQ(again.CurrentDir('C'), "C:\\");
+}
+
+TEST(DriveTable, CommentsBlankAndBadLinesAreIgnored) {
+  TempPrefix tp;
+  tp.Dir("e folder");
+  tp.Dir("f");
+  tp.File("drives",
+          "; comment\n"
+          "# another\n"
+          "\n"
+          "   \n"
+          "C: " + tp.DriveC() + "\r\n"
+          "c: /tmp\n"                       // the first line for a letter counts
+          "e:\t" + tp.Host("e folder") + "  \n"
+          "F:" + tp.Host("f") + "/\n"
+          "G: relative/path\n"
+          "1: /tmp\n"
+          "H /tmp\n"
+          "garbage\n"
+          "I:\n");
+  auto disk = tp.OpenDisk();
+  EXPECT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'E', 'F'}));
+  EXPECT_EQ(disk->DriveRoot('C'), tp.DriveC());
+  EXPECT_EQ(disk->DriveRoot('E'), tp.Host("e folder"));
+  EXPECT_EQ(disk->DriveRoot('F'), tp.Host("f"));
+}
+
+TEST(Drives, MissingFolderIsADriveWithoutMedium) {
+  TempPrefix::Options options;
+  options.missingDrive = 'M';
+  TempPrefix tp(options);
+  auto disk = tp.OpenDisk();
+  EXPECT_TRUE(disk->HasDrive('M'));
+  EXPECT_FALSE(disk->DriveReady('M'));
+  EXPECT_TRUE(disk->DriveReady('C'));
+  EXPECT_EQ(ErrorOf([&] { disk->SetCurrentDrive('M'); }), 71);
+  EXPECT_EQ(ErrorOf([&] { disk->List("M:\\"); }), 71);
+  EXPECT_EQ(ErrorOf([&] { disk->ExistingDir("M:"); }), 71);
+  EXPECT_EQ(ErrorOf([&] { disk->FreeBytes('M'); }), 71);
+  EXPECT_EQ(ErrorOf([&] { disk->MkDir("M:\\X"); }), 71);
+  EXPECT_EQ(disk->FullPath("M:\\X"), "M:\\X");  // lexical work needs no medium
+  EXPECT_FALSE(disk->FileExists("M:\\X"));
+
+  EXPECT_FALSE(disk->HasDrive('Q'));
+  EXPECT_FALSE(disk->DriveReady('Q'));
+  EXPECT_EQ(ErrorOf([&] { disk->SetCurrentDrive('Q'); }), 68);
+  EXPECT_EQ(ErrorOf([&] { disk->DriveRoot('Q'); }), 68);
+  EXPECT_EQ(ErrorOf([&] { disk->CurrentDir('Q'); }), 68);
+  EXPECT_EQ(ErrorOf([&] { disk->FreeBytes('Q'); }), 68);
+  EXPECT_EQ(ErrorOf([&] { disk->List("Q:\\"); }), 68);
+
+  // The medium comes: the drive works at once.
+  tp.Dir("missing_M");
+  EXPECT_TRUE(disk->DriveReady('M'));
+  disk->SetCurrentDrive('m');
+  EXPECT_EQ(disk->CurrentDrive(), 'M');
+}
+
+TEST(Drives, EachDriveHasItsOwnCurrentDirectory) {
+  TempPrefix tp;
+  tp.Dir("drive_c/A/Sub");
+  tp.Dir("drive_d/B");
+  FaultOps ops;
+  ops.SetCwd("/nowhere/in/the/table");
+  auto disk = tp.OpenDisk(ops);
+  EXPECT_EQ(disk->CurrentDrive(), 'C');
+  EXPECT_EQ(disk->CurrentDir('C'), "C:\\");
+
+  disk->ChDir("c:\\a");
+  disk->ChDir("D:\\b");
+  EXPECT_EQ(disk->CurrentDrive(), 'C');  // ChDir does not change the drive
+  EXPECT_EQ(disk->CurrentDir('C'), "C:\\A");  // in its stored case
+  EXPECT_EQ(disk->CurrentDir('d'), "D:\\B");
+  EXPECT_EQ(disk->FullPath("x"), "C:\\A\\x");
+  EXPECT_EQ(disk->FullPath("D:x"), "D:\\B\\x");
+
+  disk->SetCurrentDrive('D');
+  EXPECT_EQ(disk->FullPath("x"), "D:\\B\\x");
+  EXPECT_EQ(disk->ExistingDir("C:"), "C:\\A");
+  disk->ChDir("C:sub");
+  EXPECT_EQ(disk->CurrentDir('C'), "C:\\A\\Sub");
+  disk->ChDir("..");
+  EXPECT_EQ(disk->CurrentDir('D'), "D:\\");
+
+  EXPECT_EQ(ErrorOf([&] { disk->ChDir("C:\\Missing"); }), 76);
+  EXPECT_EQ(disk->CurrentDir('C'), "C:\\A\\Sub");
+  EXPECT_EQ(ErrorOf([&] { disk->ChDir(".."); }), 76);  // D:\ has no parent
+}
+
+TEST(Drives, StartsInTheHostWorkingDirectory) {
+  TempPrefix::Options options;
+  options.extraDrives = {{'E', "drive_d/Work"}};
+  TempPrefix tp(options);
+  tp.Dir("drive_d/Work/Sub");
+  FaultOps ops;
+  ops.SetCwd(tp.Host("drive_d/Work/Sub"));
+  auto disk = tp.OpenDisk(ops);
+  EXPECT_EQ(disk->CurrentDrive(), 'E');  // the longest root holding it
+  EXPECT_EQ(disk->CurrentDir('E'), "E:\\Sub");
+  EXPECT_EQ(disk->FullPath("f.txt"), "E:\\Sub\\f.txt");
+}
+
+TEST(Drives, FreeBytesOfTheDriveFolder) {
+  TempPrefix tp;
+  auto disk = tp.OpenDisk();
+  struct statvfs st{};
+  ASSERT_EQ(statvfs(tp.DriveC().c_str(), &st), 0);
+  const std::uint64_t expected = std::uint64_t(st.f_bavail) * st.f_frsize;
+  const std::uint64_t got = disk->FreeBytes('c');
+  // Other programs write to the same disk meanwhile; a wrong unit or a 32-bit cut would be far off.
+  EXPECT_NEAR(double(got), double(expected), 256.0 * 1024 * 1024);
+  FaultOps ops;
+  auto failing = tp.OpenDisk(ops);
+  ops.Fail(test::HostCall::kStatVfs, EIO);
+  EXPECT_EQ(ErrorOf([&] { failing->FreeBytes('C'); }), 57);
+}
+
+}  // namespace
+}  // namespace zx::dosfs

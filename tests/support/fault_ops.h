@@ -1,0 +1,99 @@
+#pragma once
+// A host that passes every call to the real one but can fail a chosen call, or run an action just
+// before it: disk full on the third write, permission denied when "x.txt" is opened, a file that
+// vanishes between listing and copy.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs/host_ops.h"
+
+namespace zx::test {
+
+enum class HostCall {
+  kStat, kLstat, kListDir, kMkDir, kRmDir, kUnlink, kRenameNoReplace, kRenameReplace, kOpen,
+  kClose, kFstat, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kFsync, kFtruncate, kFutimens,
+  kUtimens, kChmod, kGetXattr, kSetXattr, kReadLink, kSymlink, kStatVfs, kGetCwd, kRealPath,
+  kGetEnv,
+};
+
+class FaultOps : public dosfs::HostOps {
+ public:
+  explicit FaultOps(dosfs::HostOps& real = dosfs::HostOps::Real()) : real_(real) {}
+
+  // Makes the nth call of `call` from now on fail with `err`, counting only calls whose path
+  // contains `pathPart` (calls on a descriptor count by the path it was opened with; renames and
+  // links by either path). `times` calls in a row fail; 0 means every one from the nth on.
+  FaultOps& Fail(HostCall call, int err, int nth = 1, std::string pathPart = {}, int times = 1);
+  // Runs `action` just before the nth call of `call` (counted as for Fail); the call then goes
+  // on. Host calls made by the action itself pass straight through.
+  FaultOps& Before(HostCall call, int nth, std::function<void()> action, std::string pathPart = {});
+  // Removes every rule (the call counts stay).
+  void Clear();
+
+  // Calls of a kind seen since construction, and calls failed on purpose.
+  int Calls(HostCall call) const;
+  int Failed() const { return failed_; }
+
+  // GetEnv answers from here for the names set (nullopt: unset); GetCwd answers `cwd` when set.
+  void SetEnv(const std::string& name, std::optional<std::string> value);
+  void SetCwd(std::optional<std::string> cwd) { cwd_ = std::move(cwd); }
+
+  int Stat(const std::string& path, struct stat& st) override;
+  int Lstat(const std::string& path, struct stat& st) override;
+  int ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out) override;
+  int MkDir(const std::string& path, mode_t mode) override;
+  int RmDir(const std::string& path) override;
+  int Unlink(const std::string& path) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int RenameReplace(const std::string& from, const std::string& to) override;
+  int Open(const std::string& path, int flags, mode_t mode, int& fd) override;
+  int Close(int fd) override;
+  int Fstat(int fd, struct stat& st) override;
+  int Read(int fd, void* buf, std::size_t n, std::size_t& got) override;
+  int Pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) override;
+  int Write(int fd, const void* buf, std::size_t n, std::size_t& put) override;
+  int Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset,
+             std::size_t& put) override;
+  int CopyFileRange(int fdIn, int fdOut, std::size_t n, std::size_t& copied) override;
+  int Fsync(int fd) override;
+  int Ftruncate(int fd, std::uint64_t size) override;
+  int Futimens(int fd, const struct timespec times[2]) override;
+  int Utimens(const std::string& path, const struct timespec times[2], bool followLinks) override;
+  int Chmod(const std::string& path, mode_t mode) override;
+  int GetXattr(const std::string& path, const std::string& name, std::string& value) override;
+  int SetXattr(const std::string& path, const std::string& name, const std::string& value) override;
+  int ReadLink(const std::string& path, std::string& target) override;
+  int Symlink(const std::string& target, const std::string& linkPath) override;
+  int StatVfs(const std::string& path, struct statvfs& st) override;
+  int GetCwd(std::string& path) override;
+  int RealPath(const std::string& path, std::string& resolved) override;
+  std::optional<std::string> GetEnv(const std::string& name) override;
+
+ private:
+  struct Rule {
+    HostCall call;
+    std::string pathPart;
+    int nth;
+    int err;    // 0 for an action
+    int times;  // for failures
+    std::function<void()> action;
+    int seen = 0;
+  };
+  // The errno to fail this call with, or 0; runs due actions first.
+  int Check(HostCall call, const std::string& path, const std::string& other = {});
+  const std::string& PathOf(int fd) const;
+
+  dosfs::HostOps& real_;
+  std::vector<Rule> rules_;
+  std::map<HostCall, int> calls_;
+  std::map<int, std::string> fdPaths_;
+  std::map<std::string, std::optional<std::string>> env_;
+  std::optional<std::string> cwd_;
+  int failed_ = 0;
+  bool inAction_ = false;
+};
+
+}  // namespace zx::test
