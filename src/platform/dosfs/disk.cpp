@@ -212,6 +212,7 @@ struct Disk::Impl {
     bool racy = false;
     bool collisions = false;  // some names differ only in case
     std::unordered_map<std::string, std::string> byFolded;
+    std::vector<std::pair<std::string, std::string>> pending;  // (folded, name), sorted
   };
 
   HostOps& ops;
@@ -245,22 +246,30 @@ struct Disk::Impl {
       l.order.push_back(i);
     }
     std::sort(l.order.begin(), l.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (l.folded[a] != l.folded[b]) return l.folded[a] < l.folded[b];
+      if (const int c = l.folded[a].compare(l.folded[b])) return c < 0;
       return l.raw[a].name < l.raw[b].name;
     });
     if (l.err != 0 && l.raw.empty()) return l;
 
     if (dirs.size() >= kMaxCachedDirs) dirs.clear();
     CachedDir& cd = dirs[hostDir];
-    cd = CachedDir{};
     cd.key = KeyOf(before);
     cd.racy = l.err != 0 || !stable || IsRacy(cd.key, start);
-    cd.byFolded.reserve(l.order.size());
-    for (std::uint32_t i : l.order) {
-      // Sorted input: the first of several names that differ only in case wins.
-      if (!cd.byFolded.emplace(l.folded[i], l.raw[i].name).second) cd.collisions = true;
-    }
+    // The lookup table is built when a lookup first needs it, so a listing alone stays cheap.
+    cd.pending.reserve(l.order.size());
+    for (std::uint32_t i : l.order) cd.pending.emplace_back(l.folded[i], l.raw[i].name);
     return l;
+  }
+
+  static void Materialize(CachedDir& cd) {
+    if (cd.pending.empty()) return;
+    cd.byFolded.reserve(cd.pending.size());
+    for (auto& [folded, name] : cd.pending) {
+      // Sorted input: the first of several names that differ only in case wins.
+      if (!cd.byFolded.emplace(std::move(folded), std::move(name)).second) cd.collisions = true;
+    }
+    cd.pending.clear();
+    cd.pending.shrink_to_fit();
   }
 
   // The cached names of a directory, read again when it may have changed.
@@ -268,7 +277,10 @@ struct Disk::Impl {
     auto it = dirs.find(hostDir);
     if (it != dirs.end() && !it->second.racy) {
       struct stat st{};
-      if (ops.Stat(hostDir, st) == 0 && KeyOf(st) == it->second.key) return &it->second;
+      if (ops.Stat(hostDir, st) == 0 && KeyOf(st) == it->second.key) {
+        Materialize(it->second);
+        return &it->second;
+      }
     }
     Listing l = Scan(hostDir);
     it = dirs.find(hostDir);
@@ -276,6 +288,7 @@ struct Disk::Impl {
       err = l.err ? l.err : EIO;
       return nullptr;
     }
+    Materialize(it->second);
     return &it->second;
   }
 
@@ -357,6 +370,7 @@ struct Disk::Impl {
         return;
       }
       CachedDir& cd = it->second;
+      Materialize(cd);
       for (const std::string& name : removed_) {
         if (!Disk::IsRepresentable(name)) continue;
         const auto hit = cd.byFolded.find(FoldCase(name));

@@ -176,11 +176,18 @@ int HostOps::Utimens(const std::string& path, const struct timespec times[2], bo
 int HostOps::Chmod(const std::string& path, mode_t mode) { return Result(chmod(path.c_str(), mode)); }
 
 int HostOps::GetXattr(const std::string& path, const std::string& name, std::string& value) {
+  // One call for the usual short value; ask for the size only when it does not fit.
+  char small[256];
+  const ssize_t n = lgetxattr(path.c_str(), name.c_str(), small, sizeof small);
+  if (n >= 0) {
+    value.assign(small, static_cast<std::size_t>(n));
+    return 0;
+  }
+  if (errno != ERANGE) return errno;
   for (;;) {
     const ssize_t size = lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
     if (size < 0) return errno;
     value.resize(static_cast<std::size_t>(size));
-    if (size == 0) return 0;
     const ssize_t got = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
