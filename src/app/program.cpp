@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/main_window.h"
+#include "archives/zip_list.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 #include "systools/make_directory.h"
@@ -13,13 +14,11 @@ Program::Program(forms::Application& app, dosfs::Disk& disk, sys::WindowsApi& wi
 
 Program::~Program() {
   // Unload while every control still exists, so that the front end lets go of them first.
-  for (forms::Form* f : std::vector<forms::Form*>{form2_.get(), form3_.get(), form18_.get(),
-                                                   form19_.get(), form1_.get()}) {
-    if (f && f->Loaded()) {
-      f->QueryUnload = nullptr;
-      f->UnloadEvent = nullptr;
-      f->Unload();
-    }
+  std::vector<forms::Form*> loaded = app_->Forms();
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+    (*it)->QueryUnload = nullptr;
+    (*it)->UnloadEvent = nullptr;
+    (*it)->Unload();
   }
 }
 
@@ -50,12 +49,14 @@ systools::Form2& Program::SizeResultWindow() { return Load(form2_); }
 systools::Form3& Program::MakeDirWindow() { return Load(form3_); }
 systools::Form18& Program::ErrorWindow() { return Load(form18_); }
 systools::Form19& Program::ExitConfirmation() { return Load(form19_); }
+archives::Form10& Program::ZipListWindow() { return Load(form10_); }
 
 void Program::UnloadToolWindows() {
-  for (forms::Form* f : std::vector<forms::Form*>{form2_.get(), form3_.get(), form18_.get(),
-                                                   form19_.get()}) {
+  std::vector<forms::Form*> loaded = app_->Forms();
+  for (forms::Form* f : loaded) {
+    if (f == form1_.get() || !f->Loaded()) continue;
     try {
-      if (f && f->Loaded()) f->Unload();
+      f->Unload();
     } catch (...) {
       // Ending goes on whatever a window does while it closes.
     }

@@ -16,6 +16,10 @@ class Form18;
 class Form19;
 }  // namespace zx::systools
 
+namespace zx::archives {
+class Form10;
+}
+
 namespace zx::app {
 
 class Form1;
@@ -41,6 +45,7 @@ class Program {
   systools::Form3& MakeDirWindow();
   systools::Form18& ErrorWindow();
   systools::Form19& ExitConfirmation();
+  archives::Form10& ZipListWindow();
   // Whether a window is loaded now (without loading it).
   bool IsLoaded(const forms::Form* form) const { return form && form->Loaded(); }
   systools::Form18* ErrorWindowIfLoaded() const { return form18_.get(); }
@@ -63,6 +68,7 @@ class Program {
   std::unique_ptr<systools::Form3> form3_;
   std::unique_ptr<systools::Form18> form18_;
   std::unique_ptr<systools::Form19> form19_;
+  std::unique_ptr<archives::Form10> form10_;
   // Unloaded windows are kept until the program ends: a handler of the window may still be
   // running when it unloads itself.
   std::vector<std::unique_ptr<forms::Form>> unloaded_;
