@@ -1,0 +1,247 @@
+// Moving the selection of the active pane into the other pane's directory.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "fileops/fileops_fixture.h"
+
+namespace zx::test {
+namespace {
+
+using app::Side;
+
+class MoveTest : public FileOpsTest {
+ protected:
+  void SetUp() override {
+    P().File("drive_c/SRC/a.txt", "alpha");
+    P().File("drive_c/SRC/b.txt", "beta");
+    P().File("drive_c/SRC/c.txt", "gamma");
+    P().File("drive_c/SRC/Docs/one.txt", "one");
+    P().File("drive_c/SRC/Docs/Sub/two.txt", "two");
+    P().Dir("drive_c/SRC/Docs/Empty");
+    P().File("drive_c/SRC/Keep/k.txt", "not selected");
+    P().Dir("drive_c/DST");
+  }
+  void Open(Side source = Side::kLeft) {
+    Start();
+    Show(app::Other(source), "C:\\DST");
+    Show(source, "C:\\SRC");
+  }
+  void Move() { W().Command15.UserClick(); }
+  // The snapshot of `rel` with the paths below `from` renamed to lie below `to`.
+  static TempPrefix::Snapshot Moved(const TempPrefix::Snapshot& s, const std::string& from) {
+    TempPrefix::Snapshot out;
+    for (const auto& [path, node] : s)
+      if (path == from || path.rfind(from + "/", 0) == 0) out[path] = node;
+    return out;
+  }
+};
+
+TEST_F(MoveTest, MovesFilesAndTreesAndRemovesTheEmptiedSourceDirectories) {
+  Open();
+  const TempPrefix::Snapshot before = P().Snap("drive_c/SRC");
+  Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
+  Move();
+
+  TempPrefix::Snapshot expected = Moved(before, "Docs");
+  expected["a.txt"] = before.at("a.txt");
+  TempPrefix::Snapshot got = P().Snap("drive_c/DST");
+  for (auto* s : {&expected, &got})
+    for (auto& [path, node] : *s)
+      if (node.type == 'd') node.mtimeNs = 0;
+  EXPECT_EQ(TempPrefix::Diff(expected, got), "");
+  EXPECT_EQ(P().Names("drive_c/SRC"), (Strings{"Keep", "b.txt", "c.txt"}));
+
+  app::Form1& w = W();
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Keep", "b.txt", "c.txt"}));
+  EXPECT_EQ(Entries(Side::kRight), (Strings{"Parent ..", "[DIR] Docs", "a.txt"}));
+  EXPECT_EQ(w.Command1.Caption(), "&Exit");
+  EXPECT_EQ(w.Label3.Caption(), "3");
+  EXPECT_EQ(w.Label12.Caption(), "3");
+  EXPECT_EQ(w.progressPercent, 100) << "a move keeps its last percentage";
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ErrorShown(), "");
+}
+
+TEST_F(MoveTest, TreeIsMovedPreOrderSiblingsLastToFirstAndRemovedBottomUp) {
+  for (const char* d : {"T", "T/A", "T/A/A1", "T/B", "T/C", "T/C/C1"})
+    P().File(std::string("drive_c/SRC/") + d + "/f.txt", d);
+  Open();
+  Select(Side::kLeft, {"[DIR] T"});
+  Strings created;
+  std::set<std::string> seen;
+  EachDoEvents(20, [&] {
+    for (const auto& [path, node] : P().Snap("drive_c/DST"))
+      if (node.type == 'd' && seen.insert(path).second) created.push_back(path);
+  });
+  Move();
+  EXPECT_EQ(created, (Strings{"T", "T/C", "T/C/C1", "T/B", "T/A", "T/A/A1"}));
+  EXPECT_FALSE(P().Exists("drive_c/SRC/T"));
+  EXPECT_EQ(P().Read("drive_c/DST/T/A/A1/f.txt"), "T/A/A1");
+}
+
+// "Ask before move files(s)" and "Ask before move directory(s)".
+struct QuestionCase {
+  const char* name;
+  const char* files;
+  const char* dirs;
+  std::vector<int> answers;
+  Strings questions;
+  Strings leftInSource;
+  int percent;
+};
+
+class MoveQuestionTest : public MoveTest, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(MoveQuestionTest, QuestionsFollowTheTwoSettings) {
+  const QuestionCase& c = GetParam();
+  Open();
+  W().Label11.SetCaption(c.files);
+  W().Label16.SetCaption(c.dirs);
+  for (int a : c.answers) Host().QueueAnswer(a);
+  Select(Side::kLeft, {"[DIR] Docs", "a.txt", "b.txt", "c.txt"});
+  Move();
+  EXPECT_EQ(Boxes(), c.questions);
+  EXPECT_EQ(P().Names("drive_c/SRC"), c.leftInSource);
+  EXPECT_EQ(W().progressPercent, c.percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MoveQuestionTest,
+    ::testing::Values(
+        // No for the second of three files: the first and third go; with Docs' two files the
+        // bar stops at 4 of 5.
+        QuestionCase{"FilesNoForTheSecond", "1", "0", {6, 7, 6},
+                     {"Are you sure you want to move a.txt|20|ZANDORIX",
+                      "Are you sure you want to move b.txt|20|ZANDORIX",
+                      "Are you sure you want to move c.txt|20|ZANDORIX"},
+                     {"Keep", "b.txt"}, 80},
+        // One question per selected directory, none for what is inside it.
+        QuestionCase{"DirectoryYes", "0", "1", {6}, {"Are you sure you want to move Docs|20|ZANDORIX"},
+                     {"Keep"}, 100},
+        QuestionCase{"DirectoryNo", "0", "1", {7}, {"Are you sure you want to move Docs|20|ZANDORIX"},
+                     {"Docs", "Keep"}, 100},
+        QuestionCase{"BothOff", "0", "0", {}, {}, {"Keep"}, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MoveDeclineTest : public MoveTest, public ::testing::WithParamInterface<Side> {};
+
+TEST_P(MoveDeclineTest, ADeclinedDirectoryCountsItsFilesOnlyWhenTheRightPaneIsTheSource) {
+  Open(GetParam());
+  W().Label16.SetCaption("1");
+  Host().QueueAnswer(7);
+  Select(GetParam(), {"[DIR] Docs"});
+  Move();
+  EXPECT_EQ(W().Label12.Caption(), GetParam() == Side::kLeft ? "" : "1");
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/one.txt"));
+  EXPECT_EQ(P().Names("drive_c/DST"), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDirections, MoveDeclineTest, ::testing::Values(Side::kLeft, Side::kRight),
+                         [](const auto& info) { return info.param == Side::kLeft ? "FromLeft" : "FromRight"; });
+
+TEST_F(MoveTest, AnExistingTargetDirectoryIsMergedAndTheSourceTreeRemoved) {
+  P().File("drive_c/DST/Docs/mine.txt", "mine");
+  P().Dir("drive_c/DST/Docs/Sub");
+  Open();
+  Select(Side::kLeft, {"[DIR] Docs"});
+  Move();
+  EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Empty", "Sub", "mine.txt", "one.txt"}));
+  EXPECT_EQ(P().Read("drive_c/DST/Docs/Sub/two.txt"), "two");
+  EXPECT_FALSE(P().Exists("drive_c/SRC/Docs"));
+}
+
+TEST_F(MoveTest, ATargetFileOfTheSameNameStopsTheMoveAndNothingIsLost) {
+  P().File("drive_c/DST/b.txt", "theirs");
+  Open();
+  const TempPrefix::Snapshot before = P().Snap();
+  Select(Side::kLeft, {"a.txt", "b.txt", "c.txt"});
+  Move();
+  EXPECT_EQ(ErrorShown(), "Error ID: File already exists");
+  EXPECT_TRUE(Boxes().empty());
+  TempPrefix::Snapshot expected = before;
+  expected["drive_c/DST/a.txt"] = before.at("drive_c/SRC/a.txt");
+  expected.erase("drive_c/SRC/a.txt");
+  EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Docs", "[DIR] Keep", "b.txt", "c.txt"}));
+  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+}
+
+TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
+  for (int i = 0; i < 4; ++i) P().File("drive_c/SRC/Docs/Sub/f" + std::to_string(i), "x");
+  Open();
+  const TempPrefix::Snapshot before = P().Snap();
+  Select(Side::kLeft, {"[DIR] Docs"});
+  // Abort tests: 1 the entry, 2 one.txt, 3 Sub/f0, 4 Sub/f1, 5 Sub/f2: "&Abort" at the fifth.
+  Host().AtDoEvents(5, [&] { W().Command1.UserClick(); });
+  Move();
+  EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Sub", "one.txt"}));
+  EXPECT_EQ(P().Names("drive_c/DST/Docs/Sub"), (Strings{"f0", "f1"}));
+  EXPECT_EQ(P().Names("drive_c/SRC/Docs"), (Strings{"Empty", "Sub"}));
+  EXPECT_EQ(P().Names("drive_c/SRC/Docs/Sub"), (Strings{"f2", "f3", "two.txt"}));
+  // Nothing lost: every file of the source tree is in one place or the other.
+  for (const auto& [path, node] : before) {
+    if (node.type != 'f' || path.rfind("drive_c/SRC/Docs/", 0) != 0) continue;
+    const std::string rest = path.substr(std::string("drive_c/SRC/").size());
+    EXPECT_TRUE(P().Exists("drive_c/SRC/" + rest) != P().Exists("drive_c/DST/" + rest)) << rest;
+  }
+  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+}
+
+TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage) {
+  Open();
+  Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
+  const TempPrefix::Snapshot before = P().Snap();
+  Faults().Fail(HostCall::kListDir, EACCES, 1, "SRC/Docs");
+  Move();
+  EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+}
+
+TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
+  Open();
+  Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
+  Faults().Fail(HostCall::kRenameNoReplace, EBUSY, 1, "Sub/two.txt");
+  Move();
+  EXPECT_NE(ErrorShown().rfind("Error ID: ", 0), std::string::npos);
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/Sub/two.txt"));
+  EXPECT_TRUE(P().Exists("drive_c/DST/Docs/one.txt"));
+  EXPECT_FALSE(P().Exists("drive_c/DST/Docs/Empty")) << "nothing after the failure";
+  EXPECT_FALSE(P().Exists("drive_c/DST/Keep"));
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/Empty"));
+}
+
+TEST_F(MoveTest, AcrossFileSystemsTheFirstFileFailsAndNothingIsLost) {
+  Open();
+  const TempPrefix::Snapshot before = P().Snap();
+  Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
+  Faults().Fail(HostCall::kRenameNoReplace, EXDEV, 1, "", 0);
+  Move();
+  EXPECT_EQ(ErrorShown(), "Error ID: Can't rename with different drive");
+  EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
+}
+
+// The same on a real second file system.
+TEST_F(MoveTest, OntoATmpfsDriveTheFirstFileFailsAndNothingIsLost) {
+  char tmpl[] = "/dev/shm/zx-move-XXXXXX";
+  if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(tmpl)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const std::string shm = tmpl;
+  AddDrive('E', shm);
+  Start();
+  Show(Side::kRight, "E:\\");
+  Show(Side::kLeft, "C:\\SRC");
+  const TempPrefix::Snapshot before = P().Snap();
+  Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
+  W().Command15.UserClick();
+  EXPECT_EQ(ErrorShown(), "Error ID: Can't rename with different drive");
+  EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
+  EXPECT_EQ(Disk().List("E:\\").size(), 0u);
+  ::rmdir(shm.c_str());
+}
+
+}  // namespace
+}  // namespace zx::test
