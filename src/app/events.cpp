@@ -1,6 +1,7 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "fileops/file_operations.h"
 #include "systools/make_directory.h"
 
 namespace zx::app {
@@ -76,6 +77,9 @@ void Form1::WireEvents() {
   Command6.Click = [this] { UnselectAll(); };
   Command1.Click = [this] { ExitClick(); };
   Command9.Click = [this] { MakeDirClick(); };
+  Command4.Click = [this] { fileops::Copy(*this); };
+  Command15.Click = [this] { fileops::Move(*this); };
+  Command7.Click = [this] { fileops::Delete(*this); };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
