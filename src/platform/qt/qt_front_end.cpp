@@ -1,0 +1,98 @@
+#include "platform/qt/qt_front_end.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/qt/qt_host.h"
+#include "platform/qt/qt_views.h"
+
+namespace zx::qt {
+
+QtFrontEnd::QtFrontEnd(forms::Application& app) : app_(&app) {
+  ApplyPrimaryScreen(app);
+  app.SetFrontEnd(this);  // renders the forms already loaded
+}
+
+QtFrontEnd::~QtFrontEnd() {
+  if (app_->GetFrontEnd() == this) app_->SetFrontEnd(nullptr);
+  for (auto& [form, window] : windows_) {
+    if (window) {
+      window->Detach();
+      delete window.data();
+    }
+  }
+  for (auto& window : closing_) {
+    if (window) delete window.data();
+  }
+}
+
+void QtFrontEnd::OnFormLoaded(forms::Form& form) {
+  auto it = windows_.find(&form);
+  if (it != windows_.end() && it->second) return;
+  windows_[&form] = new FormWindow(*this, form);
+}
+
+void QtFrontEnd::OnFormUnloaded(forms::Form& form) {
+  auto it = windows_.find(&form);
+  if (it == windows_.end()) return;
+  QPointer<FormWindow> window = it->second;
+  windows_.erase(it);
+  if (!window) return;
+  window->Detach();
+  window->hide();
+  QtHost::WakeModalLoops();
+  // The unload may run inside one of the window's own event handlers: delete it later.
+  window->deleteLater();
+  closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const auto& w) { return !w; }),
+                 closing_.end());
+  closing_.push_back(window);
+  CheckEnded();
+}
+
+QWidget* QtFrontEnd::WindowOf(const forms::Form& form) const {
+  auto it = windows_.find(&form);
+  return it == windows_.end() ? nullptr : it->second.data();
+}
+
+QWidget* QtFrontEnd::WidgetOf(const forms::Control& control) const {
+  FormWindow* window = static_cast<FormWindow*>(WindowOf(control.Owner()));
+  return window ? window->WidgetOf(control) : nullptr;
+}
+
+void QtFrontEnd::ReportError(const std::exception& e) {
+  int number = 0;
+  std::string message = e.what();
+  if (const auto* dos = dynamic_cast<const dosfs::DosError*>(&e)) {
+    number = dos->number();
+    message = dos->message();
+  }
+  std::fprintf(stderr, "zandorix: unhandled error %d: %s\n", number, message.c_str());
+  if (errorHandler_) {
+    errorHandler_(e);
+    return;
+  }
+  // One report at a time: a failing handler run again from the box's own loop stays quiet.
+  if (reporting_) return;
+  reporting_ = true;
+  try {
+    app_->GetHost().MsgBox("Run-time error '" + std::to_string(number) + "':\n\n" + message,
+                           forms::kOkOnly | forms::kStopIcon, "");
+  } catch (...) {
+    // Nothing more can be shown.
+  }
+  reporting_ = false;
+}
+
+void QtFrontEnd::CheckEnded() {
+  if (!ended_) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [ended = ended_] {
+        if (ended()) QCoreApplication::quit();
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace zx::qt

@@ -1,0 +1,247 @@
+#include "platform/qt/qt_host.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/forms/form.h"
+#include "platform/qt/qt_convert.h"
+
+namespace zx::qt {
+
+namespace {
+
+constexpr int kInvalidPicture = 481;
+const char* const kDefaultTitle = "Zandorix";
+
+QString TitleOr(std::string_view title) {
+  return title.empty() ? QString::fromLatin1(kDefaultTitle) : ToQString(title);
+}
+
+// The dialog windows must not vanish behind the program's topmost windows.
+void KeepOnTop(QWidget& w) { w.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
+}  // namespace
+
+QtHost* QtHost::current_ = nullptr;
+
+struct QtHost::ModalRun {
+  forms::Application* app;
+  forms::Form* form;
+  int handle;
+  QEventLoop* loop;
+};
+
+QtHost::QtHost() : started_(std::chrono::steady_clock::now()) { current_ = this; }
+
+QtHost::~QtHost() {
+  if (current_ == this) current_ = nullptr;
+}
+
+void QtHost::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(TitleOr(title));
+  box.setTextFormat(Qt::PlainText);  // a file name is never markup
+  box.setText(ToQString(prompt));
+  switch (flags & 0x70) {
+    case forms::kStopIcon: box.setIcon(QMessageBox::Critical); break;
+    case forms::kQuestionIcon: box.setIcon(QMessageBox::Question); break;
+    case forms::kExclamationIcon: box.setIcon(QMessageBox::Warning); break;
+    case forms::kInformationIcon: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int answer;
+  };
+  std::vector<Choice> choices;
+  switch (flags & 7) {
+    case forms::kOkCancel:
+      choices = {{QMessageBox::Ok, forms::kOk}, {QMessageBox::Cancel, forms::kCancel}};
+      break;
+    case forms::kAbortRetryIgnore:
+      choices = {{QMessageBox::Abort, forms::kAbort},
+                 {QMessageBox::Retry, forms::kRetry},
+                 {QMessageBox::Ignore, forms::kIgnore}};
+      break;
+    case forms::kYesNoCancel:
+      choices = {{QMessageBox::Yes, forms::kYes},
+                 {QMessageBox::No, forms::kNo},
+                 {QMessageBox::Cancel, forms::kCancel}};
+      break;
+    case forms::kYesNo: choices = {{QMessageBox::Yes, forms::kYes}, {QMessageBox::No, forms::kNo}}; break;
+    case forms::kRetryCancel:
+      choices = {{QMessageBox::Retry, forms::kRetry}, {QMessageBox::Cancel, forms::kCancel}};
+      break;
+    default: choices = {{QMessageBox::Ok, forms::kOk}}; break;
+  }
+  std::vector<QPushButton*> buttons;
+  for (const Choice& c : choices) buttons.push_back(box.addButton(c.button));
+  // 256 and 512 make the second or third button the default, as the classic flags do.
+  const std::size_t wanted = static_cast<std::size_t>((flags >> 8) & 3);
+  box.setDefaultButton(buttons[std::min(wanted, buttons.size() - 1)]);
+  KeepOnTop(box);
+  box.exec();
+
+  const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+  for (const Choice& c : choices) {
+    if (c.button == clicked) return c.answer;
+  }
+  // Closed without a button: the escape answer the box would have given.
+  for (const Choice& c : choices) {
+    if (c.answer == forms::kCancel) return c.answer;
+  }
+  return choices.size() == 1 ? choices.front().answer : forms::kCancel;
+}
+
+std::string QtHost::InputBox(std::string_view prompt, std::string_view title,
+                             std::string_view defaultText) {
+  QDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(TitleOr(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(&dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setText(ToQString(prompt));
+  auto* edit = new QLineEdit(&dialog);
+  edit->setObjectName(QStringLiteral("InputBoxText"));
+  edit->setText(ToQString(defaultText));
+  edit->selectAll();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  dialog.setMinimumWidth(360);
+  KeepOnTop(dialog);
+  edit->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return ToStd(edit->text());
+}
+
+void QtHost::Beep() { QApplication::beep(); }
+
+bool QtHost::ModalDone(const ModalRun& run) const {
+  if (quitting_) return true;
+  // The form may have been destroyed by a handler; its handle tells.
+  if (run.app->FromHandle(run.handle) != run.form) return true;
+  return !run.form->Loaded() || !run.form->Visible();
+}
+
+void QtHost::CheckModalLoops() {
+  for (ModalRun* run : modal_) {
+    if (ModalDone(*run)) run->loop->quit();
+  }
+}
+
+void QtHost::WakeModalLoops() {
+  if (current_) current_->CheckModalLoops();
+}
+
+void QtHost::RunModal(forms::Form& form) {
+  QEventLoop loop;
+  ModalRun run{&form.App(), &form, form.Handle(), &loop};
+  if (ModalDone(run)) return;
+  modal_.push_back(&run);
+  // The front end wakes the loop when a window goes; the poll is the safety net.
+  QTimer poll;
+  poll.setInterval(100);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [this] { CheckModalLoops(); });
+  poll.start();
+  loop.exec(QEventLoop::DialogExec);
+  modal_.erase(std::remove(modal_.begin(), modal_.end(), &run), modal_.end());
+}
+
+std::chrono::system_clock::time_point QtHost::Now() { return std::chrono::system_clock::now(); }
+
+std::uint64_t QtHost::TickCount() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started_)
+                                        .count());
+}
+
+forms::PicturePtr QtHost::LoadPicture(const std::string& hostPath) {
+  const QString path = QString::fromStdString(hostPath);
+  const QFileInfo info(path);
+  if (!info.exists() || info.isDir()) throw dosfs::DosError(dosfs::kFileNotFound);
+  if (!info.isReadable()) throw dosfs::DosError(dosfs::kPermissionDenied);
+
+  const QString ext = info.suffix().toLower();
+  if (ext == QLatin1String("wmf") || ext == QLatin1String("emf")) {
+    if (metafileDecoder_) {
+      if (forms::PicturePtr p = metafileDecoder_(hostPath)) return p;
+    }
+    throw dosfs::DosError(kInvalidPicture, "Invalid picture");
+  }
+
+  // The content decides: .rle and .dib are bitmaps (RLE4/RLE8 compressed or not).
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  reader.setAllocationLimit(kMaxPictureMiB);
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
+    if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
+        bytes > static_cast<qint64>(kMaxPictureMiB) * 1024 * 1024) {
+      throw dosfs::DosError(dosfs::kOutOfMemory);
+    }
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) throw dosfs::DosError(kInvalidPicture, "Invalid picture");
+  return FromQImage(image);
+}
+
+forms::TextExtent QtHost::MeasureText(const forms::Font& font, std::string_view text) {
+  const QFontMetricsF fm(ToQFont(font));
+  const QStringList lines = ToQString(text).split(QLatin1Char('\n'));
+  double width = 0;
+  for (QString line : lines) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    width = std::max(width, fm.horizontalAdvance(line));
+  }
+  forms::TextExtent e;
+  e.width = ToTwips(width);
+  e.height = ToTwips(fm.height() * static_cast<double>(lines.size()));
+  return e;
+}
+
+void QtHost::Quit() {
+  quitting_ = true;
+  CheckModalLoops();
+  // After the current handler: the quit is queued, so a program that ends during its own
+  // start-up still quits once the main loop runs.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+  }
+}
+
+void ApplyPrimaryScreen(forms::Application& app) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect g = screen->geometry();
+  forms::Screen& s = app.GetScreen();
+  s.width = g.width() * kTwipsPerPixel;
+  s.height = g.height() * kTwipsPerPixel;
+  s.twipsPerPixelX = kTwipsPerPixel;
+  s.twipsPerPixelY = kTwipsPerPixel;
+}
+
+}  // namespace zx::qt

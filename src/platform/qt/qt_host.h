@@ -1,0 +1,64 @@
+#pragma once
+// The real host: Qt's event loop, message and input boxes, modal loops, the clock, picture
+// decoding and text measurement.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/forms/application.h"
+#include "platform/forms/host.h"
+
+class QEventLoop;
+
+namespace zx::qt {
+
+class QtHost : public forms::Host {
+ public:
+  QtHost();
+  ~QtHost() override;
+
+  void DoEvents() override;
+  int MsgBox(std::string_view prompt, int flags, std::string_view title) override;
+  std::string InputBox(std::string_view prompt, std::string_view title,
+                       std::string_view defaultText) override;
+  void Beep() override;
+  void RunModal(forms::Form& form) override;
+  std::chrono::system_clock::time_point Now() override;
+  std::uint64_t TickCount() override;
+  forms::PicturePtr LoadPicture(const std::string& hostPath) override;
+  forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
+  void Quit() override;
+
+  bool Quitting() const { return quitting_; }
+
+  // Qt reads no Windows metafiles; a decoder for .wmf/.emf files can be plugged in here. It
+  // returns nullptr for a file it cannot decode.
+  using PictureDecoder = std::function<forms::PicturePtr(const std::string& hostPath)>;
+  void SetMetafileDecoder(PictureDecoder decoder) { metafileDecoder_ = std::move(decoder); }
+
+  // Largest picture accepted, so that a forged header cannot make us allocate gigabytes.
+  static constexpr int kMaxPictureSide = 16384;
+  static constexpr int kMaxPictureMiB = 256;
+
+  // Ends the modal loops whose forms were hidden or unloaded; the front end calls it when a
+  // window goes away so that the loop does not wait for its next poll.
+  static void WakeModalLoops();
+
+ private:
+  struct ModalRun;
+  bool ModalDone(const ModalRun& run) const;
+  void CheckModalLoops();
+
+  bool quitting_ = false;
+  std::chrono::steady_clock::time_point started_;
+  std::vector<ModalRun*> modal_;
+  PictureDecoder metafileDecoder_;
+  static QtHost* current_;
+};
+
+// Screen size in twips from the primary screen (logical pixels at 15 twips a pixel).
+void ApplyPrimaryScreen(forms::Application& app);
+
+}  // namespace zx::qt

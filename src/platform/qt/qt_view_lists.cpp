@@ -1,0 +1,523 @@
+// Views of the list controls: list boxes (virtual, for lists of any length), combo boxes, the
+// drive selector and the directory and file sources.
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+#include "platform/qt/qt_convert.h"
+#include "platform/qt/qt_view_kinds.h"
+
+namespace zx::qt {
+
+namespace {
+
+// The items of a list or combo box as a Qt model. Qt asks only for the rows it shows. Item
+// changes are collected and applied in one reset once the event loop turns, so that filling a
+// list with 100,000 entries costs one reset and not 100,000 updates; until then the rows Qt
+// knows may be more than the model has, which data() allows for.
+class ItemsModel : public QAbstractListModel {
+ public:
+  ItemsModel(const ControlView& owner, const forms::ListModel& items, QObject* parent)
+      : QAbstractListModel(parent), owner_(&owner), items_(&items) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+    if (!index.isValid() || !owner_->Model()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    if (row >= items_->Count()) return {};
+    return ToQString(items_->At(row));
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+  void MarkDirty() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (pending_) ResetNow();
+        },
+        Qt::QueuedConnection);
+  }
+
+  void ResetNow() {
+    pending_ = false;
+    beginResetModel();
+    rows_ = owner_->Model() ? static_cast<int>(std::min<std::size_t>(items_->Count(), INT_MAX)) : 0;
+    endResetModel();
+    if (afterReset) afterReset();
+  }
+
+  bool Pending() const { return pending_; }
+  std::function<void()> afterReset;
+
+ private:
+  const ControlView* owner_;
+  const forms::ListModel* items_;
+  int rows_ = 0;
+  bool pending_ = false;
+};
+
+// ------------------------------------------------------------------------------------ ListBox
+
+class ListBoxView;
+
+class ListWidget : public QListView {
+ public:
+  using QListView::QListView;
+  std::function<void()> onResize;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QListView::resizeEvent(e);
+    if (onResize) onResize();
+  }
+};
+
+class ListDelegate : public QStyledItemDelegate {
+ public:
+  ListDelegate(ListBoxView& view, QObject* parent) : QStyledItemDelegate(parent), view_(&view) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override;
+
+ private:
+  ListBoxView* view_;
+};
+
+// Selection, the focus rectangle and the entries all come from the model; Qt's own selection
+// model stays out of it.
+class ListBoxView : public ControlView {
+ public:
+  ListBoxView(FormWindow& w, forms::ListBox& l) : ControlView(w, l), model_(&l) {
+    list_ = new ListWidget(&w);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setMovement(QListView::Static);
+    list_->setViewMode(QListView::ListMode);
+    list_->setLayoutMode(QListView::SinglePass);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setDragEnabled(false);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    list_->setAutoFillBackground(true);
+    items_ = new ItemsModel(*this, l, this);
+    items_->afterReset = [this] { AfterReset(); };
+    list_->setModel(items_);
+    list_->setItemDelegate(new ListDelegate(*this, this));
+    list_->onResize = [this] {
+      if (Model()) ApplyColumns();
+    };
+    SetWidget(list_);
+    Watch(list_->viewport());
+  }
+
+  void SyncAll() override {
+    ControlView::SyncAll();
+    if (!Model()) return;
+    rowHeight_ = RowHeight();
+    ApplyColumns();
+    items_->ResetNow();
+  }
+
+  QSize ItemSize() const {
+    const int width = columns_ > 0 ? std::max(1, list_->viewport()->width() / columns_)
+                                   : std::max(1, list_->viewport()->width());
+    return {width, rowHeight_};
+  }
+
+  void PaintItem(QPainter& p, const QStyleOptionViewItem& opt, int row) const {
+    forms::ListBox* lb = Live();
+    if (!lb || row < 0 || row >= lb->ListCount()) return;
+    QRect r = opt.rect;
+    if (columns_ == 0) {
+      r.setLeft(0);
+      r.setWidth(list_->viewport()->width());
+    }
+    const bool selected = lb->Selected(row);
+    if (selected) p.fillRect(r, ToQColor(0x8000000Du));
+    p.setFont(list_->font());
+    p.setPen(selected ? ToQColor(0x8000000Eu) : ToQColor(lb->ForeColor()));
+    p.drawText(r.adjusted(2, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               ToQString(lb->At(static_cast<std::size_t>(row))));
+    if (row == lb->ListIndex() && list_->hasFocus()) {
+      p.setPen(QPen(selected ? ToQColor(0x8000000Eu) : ToQColor(lb->ForeColor()), 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+  }
+
+  QAbstractItemModel* ItemModel() const { return items_; }
+
+ protected:
+  void Apply(forms::Prop what) override {
+    switch (what) {
+      case forms::Prop::kItems: items_->MarkDirty(); break;
+      case forms::Prop::kSelection: list_->viewport()->update(); break;
+      case forms::Prop::kListIndex:
+        if (!items_->Pending()) ShowPosition();
+        list_->viewport()->update();
+        break;
+      case forms::Prop::kRange: ApplyColumns(); break;
+      case forms::Prop::kFont:
+        ControlView::Apply(what);
+        rowHeight_ = RowHeight();
+        ApplyColumns();
+        items_->MarkDirty();  // the rows are laid out again with their new height
+        break;
+      default: ControlView::Apply(what); break;
+    }
+  }
+
+  bool OnPress(QMouseEvent& e, QPoint pos) override {
+    if (e.button() == Qt::LeftButton) {
+      const int row = RowAt(pos);
+      if (row >= 0) Guard([&] { model_->UserClickItem(row); });
+    }
+    return true;
+  }
+  bool OnRelease(QMouseEvent&, QPoint, bool) override { return true; }
+  bool OnDoubleClick(QMouseEvent& e, QPoint pos) override {
+    if (e.button() == Qt::LeftButton) {
+      const int row = RowAt(pos);
+      if (row >= 0) Guard([&] { model_->UserDblClickItem(row); });
+    }
+    return true;
+  }
+  bool OnMove(QMouseEvent&, QPoint) override { return true; }
+  // Arrows, page keys, Home, End and Space move the focus rectangle and select in the model.
+  bool ModelOwnsKey(int, int, int) const override { return true; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool r = ControlView::eventFilter(watched, event);
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && list_) {
+      list_->viewport()->update();  // the focus rectangle
+    }
+    return r;
+  }
+
+ private:
+  forms::ListBox* Live() const { return Model() ? model_ : nullptr; }
+
+  int RowHeight() const { return std::max(1, QFontMetrics(list_->font()).height()); }
+
+  int RowAt(QPoint pos) const {
+    forms::ListBox* lb = Live();
+    if (!lb) return -1;
+    const QModelIndex index = list_->indexAt(list_->viewport()->mapFrom(list_, pos));
+    if (!index.isValid() || index.row() >= lb->ListCount()) return -1;
+    return index.row();
+  }
+
+  void ApplyColumns() {
+    const int n = model_->Columns();
+    columns_ = n;
+    list_->setFlow(QListView::TopToBottom);
+    if (n == 0) {
+      list_->setWrapping(false);
+      if (list_->gridSize().isValid()) list_->setGridSize(QSize());
+      list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+      // Entries fill a column top to bottom and go on in the next; n columns are in view.
+      list_->setWrapping(true);
+      list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      const QSize grid = ItemSize();
+      if (list_->gridSize() != grid) list_->setGridSize(grid);
+    }
+  }
+
+  void AfterReset() {
+    if (!Live()) return;
+    ShowPosition(true);
+    list_->viewport()->update();
+  }
+
+  // Scrolls to the model's top entry when it moved, else keeps the focus entry in view.
+  void ShowPosition(bool force = false) {
+    const int rows = items_->rowCount(QModelIndex());
+    const int top = model_->TopIndex();
+    if ((force || top != shownTop_) && top < rows) {
+      shownTop_ = top;
+      if (top == 0) {
+        list_->scrollToTop();
+      } else {
+        list_->scrollTo(items_->index(top), QAbstractItemView::PositionAtTop);
+      }
+    }
+    const int focus = model_->ListIndex();
+    if (focus >= 0 && focus < rows && focus != shownFocus_) {
+      list_->scrollTo(items_->index(focus), QAbstractItemView::EnsureVisible);
+    }
+    shownFocus_ = focus;
+  }
+
+  forms::ListBox* model_;
+  ListWidget* list_;
+  ItemsModel* items_;
+  int rowHeight_ = 13;
+  int columns_ = 0;
+  int shownTop_ = -1;
+  int shownFocus_ = -1;
+};
+
+void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
+  view_->PaintItem(*p, opt, index.row());
+}
+
+QSize ListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return view_->ItemSize();
+}
+
+// ------------------------------------------------------------------------------------ ComboBox
+
+class ComboBoxView : public ControlView {
+ public:
+  ComboBoxView(FormWindow& w, forms::ComboBox& c) : ControlView(w, c), model_(&c) {
+    combo_ = new QComboBox(&w);
+    combo_->setEditable(c.Style() != 2);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    items_ = new ItemsModel(*this, c, this);
+    items_->afterReset = [this] {
+      if (Live()) ApplyIndex();
+    };
+    combo_->setModel(items_);
+    SetWidget(combo_);
+    if (QLineEdit* edit = combo_->lineEdit()) {
+      combo_->setCompleter(nullptr);  // the text is what the user typed, nothing more
+      Watch(edit);
+      connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (applying_) return;
+        if (forms::ComboBox* c = Live()) Guard([&] { c->UserEdit(ToStd(text)); });
+      });
+    }
+    connect(combo_, &QComboBox::activated, this, [this](int index) {
+      if (applying_) return;
+      forms::ComboBox* c = Live();
+      if (!c) return;
+      Guard([&] { c->UserSelect(index); });
+      if (Live()) ApplyIndex();
+    });
+  }
+
+  void SyncAll() override {
+    ControlView::SyncAll();
+    if (!Model()) return;
+    items_->ResetNow();
+  }
+
+  QAbstractItemModel* ItemModel() const { return items_; }
+
+ protected:
+  void Apply(forms::Prop what) override {
+    switch (what) {
+      case forms::Prop::kItems: items_->MarkDirty(); break;
+      case forms::Prop::kListIndex:
+      case forms::Prop::kCaption:
+        if (!items_->Pending()) ApplyIndex();
+        break;
+      default: ControlView::Apply(what); break;
+    }
+  }
+
+ private:
+  forms::ComboBox* Live() const { return Model() ? model_ : nullptr; }
+
+  void ApplyIndex() {
+    const bool was = applying_;
+    applying_ = true;
+    const int index = model_->ListIndex();
+    combo_->setCurrentIndex(index < items_->rowCount(QModelIndex()) ? index : -1);
+    if (combo_->isEditable()) {
+      const QString text = ToQString(model_->Text());
+      if (combo_->currentText() != text) combo_->setEditText(text);
+    }
+    applying_ = was;
+  }
+
+  forms::ComboBox* model_;
+  QComboBox* combo_;
+  ItemsModel* items_;
+};
+
+// ------------------------------------------------------------------------------------ Drives
+
+class DriveView : public ControlView {
+ public:
+  DriveView(FormWindow& w, forms::DriveListBox& d) : ControlView(w, d), model_(&d) {
+    combo_ = new QComboBox(&w);
+    combo_->setEditable(false);
+    SetWidget(combo_);
+    connect(combo_, &QComboBox::activated, this, [this](int index) {
+      if (applying_) return;
+      forms::DriveListBox* d = Live();
+      if (!d) return;
+      Guard([&] { d->UserSelect(index); });
+      // A handler may have put the drive back.
+      if (Live()) ApplyIndex();
+    });
+  }
+
+  void SyncAll() override {
+    ControlView::SyncAll();
+    if (Model()) Refill();
+  }
+
+ protected:
+  void Apply(forms::Prop what) override {
+    switch (what) {
+      case forms::Prop::kItems: Refill(); break;
+      case forms::Prop::kListIndex: ApplyIndex(); break;
+      default: ControlView::Apply(what); break;
+    }
+  }
+
+ private:
+  forms::DriveListBox* Live() const { return Model() ? model_ : nullptr; }
+
+  void Refill() {
+    const bool was = applying_;
+    applying_ = true;
+    combo_->clear();
+    const int n = model_->ListCount();
+    for (int i = 0; i < n; ++i) combo_->addItem(ToQString(model_->List(i)));
+    combo_->setCurrentIndex(model_->ListIndex());
+    applying_ = was;
+  }
+
+  void ApplyIndex() {
+    const bool was = applying_;
+    applying_ = true;
+    combo_->setCurrentIndex(model_->ListIndex());
+    applying_ = was;
+  }
+
+  forms::DriveListBox* model_;
+  QComboBox* combo_;
+};
+
+// ------------------------------------------------------------------------------------ Dir, File
+
+// The directory and file sources are hidden in this program; shown, they are plain lists. They
+// read the disk only while they can be seen.
+template <class Source>
+class SourceView : public ControlView {
+ public:
+  SourceView(FormWindow& w, Source& s) : ControlView(w, s), model_(&s) {
+    list_ = new QListWidget(&w);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetWidget(list_);
+    Watch(list_->viewport());
+  }
+
+  void SyncAll() override {
+    ControlView::SyncAll();
+    if (Model()) QueueRefill();
+  }
+
+ protected:
+  void Apply(forms::Prop what) override {
+    ControlView::Apply(what);
+    QueueRefill();
+  }
+
+  Source* Live() const { return Model() ? model_ : nullptr; }
+
+  int RowAt(QPoint pos) const {
+    const QModelIndex index = list_->indexAt(list_->viewport()->mapFrom(list_, pos));
+    return index.isValid() ? index.row() : -1;
+  }
+
+  void QueueRefill() {
+    if (pending_) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          pending_ = false;
+          Source* s = Live();
+          if (!s || !list_->isVisibleTo(list_->window())) return;
+          Guard([&] {
+            QStringList entries;
+            const int n = s->ListCount();
+            for (int i = 0; i < n; ++i) entries << ToQString(s->List(i));
+            list_->clear();
+            list_->addItems(entries);
+            if (s->ListIndex() >= 0 && s->ListIndex() < n) list_->setCurrentRow(s->ListIndex());
+          });
+        },
+        Qt::QueuedConnection);
+  }
+
+  Source* model_;
+  QListWidget* list_;
+  bool pending_ = false;
+};
+
+class DirView : public SourceView<forms::DirListBox> {
+ public:
+  using SourceView::SourceView;
+
+ protected:
+  // A double-click opens the directory, as the directory list box does.
+  bool OnDoubleClick(QMouseEvent& e, QPoint pos) override {
+    const int row = RowAt(pos);
+    forms::DirListBox* d = Live();
+    if (!d || row < 0 || e.button() != Qt::LeftButton) return false;
+    Guard([&] { d->SetPath(d->List(row)); });
+    return true;
+  }
+};
+
+class FileView : public SourceView<forms::FileListBox> {
+ public:
+  using SourceView::SourceView;
+
+ protected:
+  bool OnPress(QMouseEvent& e, QPoint pos) override {
+    const int row = RowAt(pos);
+    forms::FileListBox* f = Live();
+    if (!f || row < 0 || e.button() != Qt::LeftButton) return false;
+    Guard([&] {
+      f->SetListIndex(row);
+      f->UserClick();
+    });
+    return false;
+  }
+  bool DoubleClickRaisesDblClick() const override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<ControlView> MakeListBoxView(FormWindow& w, forms::ListBox& c) {
+  return std::make_unique<ListBoxView>(w, c);
+}
+std::unique_ptr<ControlView> MakeComboBoxView(FormWindow& w, forms::ComboBox& c) {
+  return std::make_unique<ComboBoxView>(w, c);
+}
+std::unique_ptr<ControlView> MakeDriveView(FormWindow& w, forms::DriveListBox& c) {
+  return std::make_unique<DriveView>(w, c);
+}
+std::unique_ptr<ControlView> MakeDirView(FormWindow& w, forms::DirListBox& c) {
+  return std::make_unique<DirView>(w, c);
+}
+std::unique_ptr<ControlView> MakeFileView(FormWindow& w, forms::FileListBox& c) {
+  return std::make_unique<FileView>(w, c);
+}
+
+}  // namespace zx::qt
