@@ -230,9 +230,11 @@ TEST_F(PathsTest, LookupsReuseAListingUntilTheDirectoryChanges) {
   EXPECT_FALSE(d->FindFile("C:\\Old\\new.txt"));
   EXPECT_EQ(ops.Calls(HostCall::kListDir), listings);
 
-  // A change by another program is seen.
+  // A change by another program is seen, also when a change through the Disk came after it.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   tp.File("drive_c/Old/Other.txt");
+  tp.File("drive_c/Old/gone.txt");
+  d->RemoveFile("C:\\Old\\gone.txt");  // the exact name: no lookup reads the folder first
   EXPECT_EQ(d->FindFile("C:\\Old\\OTHER.TXT"), "Other.txt");
   rename(tp.Host("drive_c/Old/a.txt").c_str(), tp.Host("drive_c/Old/Moved.txt").c_str());
   EXPECT_FALSE(d->FindFile("C:\\Old\\A.TXT"));

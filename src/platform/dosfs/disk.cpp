@@ -500,7 +500,7 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   } else if (err == ENOENT) {
     t.name = t.given;
   } else {
-    ThrowErrno(err, err == ENOTDIR);
+    ThrowErrno(err, true);
   }
   t.path = JoinHost(cur, t.name);
   stored.push_back(t.name);

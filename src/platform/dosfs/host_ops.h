@@ -38,6 +38,7 @@ class HostOps {
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   // Renames over an existing target (used to put a finished copy in place).
   virtual int RenameReplace(const std::string& from, const std::string& to);
+  // O_CLOEXEC is always added. Calls cut short by a signal are made again.
   virtual int Open(const std::string& path, int flags, mode_t mode, int& fd);
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat& st);
