@@ -85,4 +85,27 @@ std::string WindowsApi::GetModuleFileName() {
   return disk_->ToDos(target).value_or("");
 }
 
+ProgramStarter& WindowsApi::Starter() {
+  if (starter_) return *starter_;
+  if (!ownStarter_) ownStarter_ = std::make_unique<ProgramStarter>(*disk_);
+  return *ownStarter_;
+}
+
+int WindowsApi::Shell(std::string_view commandLine, int showStyle) {
+  return Starter().Start(commandLine, showStyle);
+}
+
+int WindowsApi::GetModuleUsage(int handle) { return Starter().ModuleUsage(handle); }
+
+int WindowsApi::sndPlaySound(std::string_view dosPath, int flags) {
+  return Starter().PlaySound(dosPath, flags);
+}
+
+int WindowsApi::mciSendString(std::string_view command, std::string* returnText, int, int) {
+  if (returnText) returnText->clear();
+  return Starter().SendMediaString(command);
+}
+
+bool WindowsApi::mciExecute(std::string_view command) { return Starter().SendMediaString(command) == 0; }
+
 }  // namespace zx::sys

@@ -1,10 +1,13 @@
 #pragma once
 // The Windows functions the program calls, over the toolkit model and the host.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/system/program_starter.h"
 
 namespace zx::sys {
 
@@ -40,9 +43,31 @@ class WindowsApi {
   // The program's own executable as a DOS path ("" when no drive holds it).
   virtual std::string GetModuleFileName();
 
+  // ---- starting programs and media
+  // The program starter (created on first use); a test may put a recording one in its place
+  // (nullptr goes back to the own one).
+  ProgramStarter& Starter();
+  void UseStarter(ProgramStarter* starter) { starter_ = starter; }
+  // Starts a command line in a window style (ShowStyle) and returns the instance's handle at
+  // once; throws the starter's DosError.
+  virtual int Shell(std::string_view commandLine, int showStyle);
+  // Non-zero while the started instance runs.
+  virtual int GetModuleUsage(int handle);
+  // Plays a sound file (DOS path); flag 1 returns at once. 1 when it plays, else 0.
+  virtual int sndPlaySound(std::string_view dosPath, int flags);
+  // A media control string ("play <file>"); 0 or an MCI error number. No return text is kept.
+  virtual int mciSendString(std::string_view command, std::string* returnText, int returnLength,
+                            int callbackWindow);
+  // The same, true when it succeeded; failures are silent.
+  virtual bool mciExecute(std::string_view command);
+
  protected:
   forms::Application* app_;
   dosfs::Disk* disk_;
+
+ private:
+  std::unique_ptr<ProgramStarter> ownStarter_;
+  ProgramStarter* starter_ = nullptr;
 };
 
 }  // namespace zx::sys

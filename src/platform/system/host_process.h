@@ -1,0 +1,48 @@
+#pragma once
+// Host processes started by the program: spawned directly from an argument vector (never
+// through a shell), reaped as soon as they end, and known by a small handle for as long as
+// someone may ask whether they still run.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zx::sys {
+
+struct SpawnRequest {
+  std::string program;            // absolute host path of the executable
+  std::vector<std::string> argv;  // argv[0] included
+  std::string workingDir;         // host folder; empty keeps ours
+  std::vector<std::string> extraEnv;  // "NAME=value" added to our environment
+};
+
+class ProcessTable {
+ public:
+  ProcessTable() = default;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+
+  // Starts the process; returns its handle (32 or more) or the errno of the failed start.
+  // A reaper waits for it, so that it never lingers as a zombie.
+  int Spawn(const SpawnRequest& request, int& handle);
+  // Whether the process of the handle still runs (false for handles never given out).
+  bool Running(int handle) const;
+  // Blocks until it has ended.
+  void Wait(int handle) const;
+
+ private:
+  struct Child {
+    int pid = 0;
+    std::atomic<bool> running{true};
+    std::mutex m;
+    std::condition_variable ended;
+  };
+  mutable std::mutex mutex_;
+  std::map<int, std::shared_ptr<Child>> children_;
+  int nextHandle_ = 32;
+};
+
+}  // namespace zx::sys

@@ -1,0 +1,459 @@
+#include "platform/system/program_starter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace zx::sys {
+
+using dosfs::DosError;
+
+namespace {
+
+// A command line's program name may hold blanks ("C:\MY PROGS\RUN.EXE"); the longest run of
+// words that names a program wins, up to this many words.
+constexpr std::size_t kMaxProgramWords = 16;
+// The same for a file name in the tail.
+constexpr std::size_t kMaxNameWords = 32;
+constexpr std::size_t kHeadBytes = 4096;
+
+struct Stub {
+  const char* dosPath;
+  std::string_view key;
+  const char* what;
+};
+const Stub kStubs[] = {
+    {"C:\\WINDOWS\\NOTEPAD.EXE", kNotepadKey, "the text editor"},
+    {"C:\\WINDOWS\\WRITE.EXE", kWriteKey, "the word processor"},
+    {"C:\\WINDOWS\\PIFEDIT.EXE", kPifEditKey, "the program information file editor"},
+    {"C:\\WINDOWS\\WINHELP.EXE", kWinHelpKey, "the help viewer"},
+    {"C:\\COMMAND.COM", kCommandKey, "the command shell"},
+    {"C:\\WINDOWS\\DOSPRMPT.PIF", kDosPromptKey, "the command prompt"},
+};
+
+struct Word {
+  std::size_t begin, end;
+};
+
+std::vector<Word> Words(std::string_view s) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) break;
+    std::size_t b = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+    words.push_back({b, i});
+  }
+  return words;
+}
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// The last component of a DOS name, after any "\", "/" or drive.
+std::string_view LastComponent(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+std::string ExtensionOf(std::string_view name) {
+  std::string_view last = LastComponent(name);
+  std::size_t dot = last.rfind('.');
+  return dot == std::string_view::npos ? "" : Upper(last.substr(dot));
+}
+
+bool LooksLikeDosPath(std::string_view w) {
+  return w.find('\\') != std::string_view::npos ||
+         (w.size() >= 2 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':');
+}
+
+// A drive letter cannot stand inside a name: a run of words holding one past its start is two
+// names.
+bool HasInnerDrive(std::string_view s) { return s.size() > 2 && s.find(':', 2) != std::string_view::npos; }
+
+const char* StyleName(int style) {
+  switch (style) {
+    case kHide: return "hidden";
+    case kMinimizedFocus:
+    case kMinimizedNoFocus: return "minimized";
+    case kMaximizedFocus: return "maximized";
+    default: return "normal";
+  }
+}
+
+std::uint32_t U32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A NUL-ended printable text field of a program information file.
+std::string PifField(const unsigned char* p, std::size_t max) {
+  std::string s;
+  for (std::size_t i = 0; i < max && p[i]; ++i) {
+    if (p[i] < 0x20 || p[i] > 0x7E) return {};
+    s += static_cast<char>(p[i]);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A host path as a Windows program under the emulator sees it (its Z: drive is the host root).
+std::string EmulatorPath(const std::string& hostPath) {
+  std::string s = "Z:" + hostPath;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+}  // namespace
+
+ProgramStarter::ProgramStarter(dosfs::Disk& disk)
+    : disk_(&disk), host_(RealHostView(disk.Ops())), table_(TablePath(), host_) {}
+
+ProgramStarter::~ProgramStarter() = default;
+
+std::string ProgramStarter::TablePath() const { return disk_->Prefix() + "/programs"; }
+
+void ProgramStarter::Install() {
+  if (installed_) return;
+  installed_ = true;
+  table_.Load();
+  // Stubs go only onto the program's own disk, never into a folder the user mapped as C:.
+  std::string root;
+  try {
+    root = disk_->DriveRoot('C');
+  } catch (const DosError&) {
+    return;
+  }
+  std::string prefix = disk_->Prefix();
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (root.compare(0, prefix.size() + 1, prefix + "/") != 0) return;
+  for (const Stub& stub : kStubs) {
+    try {
+      if (disk_->FindFile(stub.dosPath) || disk_->DirExists(stub.dosPath)) continue;
+      std::string text = std::string(kStubMagic) + std::string(stub.key) + "\n" +
+                         "This file stands for " + stub.what +
+                         ". Starting it starts the host program that the " + std::string(stub.key) +
+                         " line of the program table " + TablePath() + " names.\n";
+      dosfs::BinaryFile f = disk_->OpenReadWrite(stub.dosPath, true);
+      f.WriteAt(0, text.data(), text.size());
+      f.Close();
+    } catch (const DosError&) {
+      // A stub that cannot be written leaves that program unavailable; the others still work.
+    }
+  }
+}
+
+std::string ProgramStarter::WorkingDir() const {
+  try {
+    std::string host = disk_->ToHost(disk_->CurrentDir(disk_->CurrentDrive()));
+    struct stat st{};
+    if (disk_->Ops().Stat(host, st) == 0 && S_ISDIR(st.st_mode)) return host;
+  } catch (const DosError&) {
+  }
+  return {};
+}
+
+std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view name) const {
+  if (name.empty()) return std::nullopt;
+  std::string ext = ExtensionOf(name);
+  std::vector<std::string> exts;
+  if (ext.empty()) exts = {".COM", ".EXE", ".BAT", ".PIF"};
+  else exts = {""};
+  auto tryDos = [&](const std::string& base) -> std::optional<Found> {
+    for (const std::string& e : exts) {
+      try {
+        std::string p = base + e;
+        if (!disk_->FindFile(p)) continue;
+        return Found{disk_->FullPath(p), disk_->ToHost(p)};
+      } catch (const DosError&) {
+      }
+    }
+    return std::nullopt;
+  };
+  bool hasDir = name.find_first_of("\\/:") != std::string_view::npos;
+  if (hasDir) return tryDos(std::string(name));
+
+  std::vector<std::string> dirs;
+  try {
+    dirs.push_back(disk_->CurrentDir(disk_->CurrentDrive()));
+  } catch (const DosError&) {
+  }
+  dirs.push_back("C:\\WINDOWS");
+  if (std::optional<std::string> path = table_.Value(kPathKey)) {
+    std::size_t start = 0;
+    while (start <= path->size()) {
+      std::size_t end = path->find(';', start);
+      if (end == std::string::npos) end = path->size();
+      std::string dir = path->substr(start, end - start);
+      while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+      while (!dir.empty() && dir.front() == ' ') dir.erase(0, 1);
+      if (!dir.empty()) dirs.push_back(dir);
+      start = end + 1;
+    }
+  }
+  for (const std::string& dir : dirs)
+    if (std::optional<Found> f = tryDos(dosfs::Disk::Join(dir, name))) return f;
+
+  // Last, the host's own programs: "Pkzip" may be /usr/bin/pkzip.
+  std::vector<std::string> names{std::string(name), Lower(name)};
+  if (ext == ".EXE" || ext == ".COM" || ext == ".BAT" || ext == ".PIF") {
+    std::string base(name.substr(0, name.size() - ext.size()));
+    names.push_back(base);
+    names.push_back(Lower(base));
+  }
+  for (const std::string& n : names)
+    if (std::optional<std::string> p = FindOnHostPath(host_, n)) return Found{"", *p};
+  return std::nullopt;
+}
+
+std::optional<std::string> ProgramStarter::ExistingHostPath(std::string_view dosText) const {
+  try {
+    if (disk_->FindFile(dosText) || disk_->DirExists(dosText)) return disk_->ToHost(dosText);
+  } catch (const DosError&) {
+  }
+  return std::nullopt;
+}
+
+std::vector<ProgramStarter::Arg> ProgramStarter::TranslateTail(std::string_view tail) const {
+  std::vector<Arg> args;
+  std::vector<Word> words = Words(tail);
+  std::size_t i = 0;
+  while (i < words.size()) {
+    std::string_view w = tail.substr(words[i].begin, words[i].end - words[i].begin);
+    // Switches stay as they are.
+    if (w[0] == '-' || w[0] == '/') {
+      args.push_back({std::string(w), false});
+      ++i;
+      continue;
+    }
+    // The longest run of words that names an existing file or directory is one name, so that
+    // "C:\MY DOCS\A B.TXT" reaches the program as one argument.
+    bool matched = false;
+    std::size_t last = std::min(words.size(), i + kMaxNameWords) - 1;
+    for (std::size_t j = last + 1; j-- > i;) {
+      std::string_view run = tail.substr(words[i].begin, words[j].end - words[i].begin);
+      if (j > i && HasInnerDrive(run)) continue;
+      if (std::optional<std::string> host = ExistingHostPath(run)) {
+        args.push_back({*host, true});
+        i = j + 1;
+        matched = true;
+        break;
+      }
+    }
+    if (matched) continue;
+    // A path that does not exist yet (a new archive) is translated as far as it goes.
+    Arg a{std::string(w), false};
+    if (LooksLikeDosPath(w)) {
+      try {
+        a = {disk_->ToHost(w), true};
+      } catch (const DosError&) {
+      }
+    }
+    args.push_back(std::move(a));
+    ++i;
+  }
+  return args;
+}
+
+std::vector<std::string> ProgramStarter::TableCommand(std::string_view key) {
+  std::optional<std::vector<std::string>> cmd = table_.Command(key);
+  return cmd ? *cmd : std::vector<std::string>{};
+}
+
+int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle) {
+  if (argv.empty()) throw DosError(dosfs::kFileNotFound);
+  std::string program;
+  if (argv[0].find('/') != std::string::npos) {
+    if (argv[0][0] != '/') throw DosError(dosfs::kFileNotFound);
+    program = argv[0];
+  } else if (std::optional<std::string> p = FindOnHostPath(host_, argv[0])) {
+    program = *p;
+  } else {
+    throw DosError(dosfs::kFileNotFound);
+  }
+  SpawnRequest req;
+  req.program = program;
+  req.argv = std::move(argv);
+  req.workingDir = WorkingDir();
+  // Host programs have no common way to be told their window style; wrappers named in the
+  // program table can read it here.
+  req.extraEnv.push_back(std::string("ZANDORIX_WINDOW_STYLE=") + StyleName(showStyle));
+  int handle = 0;
+  int rc = processes_.Spawn(req, handle);
+  switch (rc) {
+    case 0: return handle;
+    case ENOENT:
+    case ENOTDIR: throw DosError(dosfs::kFileNotFound);
+    case EACCES:
+    case EPERM: throw DosError(dosfs::kPermissionDenied);
+    case ENOEXEC: throw DosError(dosfs::kInvalidProcedureCall);
+    default: throw DosError(dosfs::kOutOfMemory);
+  }
+}
+
+int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth) {
+  unsigned char head[kHeadBytes];
+  std::size_t got = 0;
+  {
+    int fd = -1;
+    if (disk_->Ops().Open(program.hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd) != 0)
+      throw DosError(dosfs::kFileNotFound);
+    int rc = disk_->Ops().Pread(fd, head, sizeof head, 0, got);
+    disk_->Ops().Close(fd);
+    if (rc != 0) throw DosError(dosfs::kDeviceIoError);
+  }
+  auto texts = [&args] {
+    std::vector<std::string> t;
+    for (Arg& a : args) t.push_back(a.text);
+    return t;
+  };
+  auto startsWith = [&](std::string_view magic) {
+    return got >= magic.size() && std::memcmp(head, magic.data(), magic.size()) == 0;
+  };
+
+  if (startsWith(kStubMagic)) {
+    std::string key;
+    for (std::size_t i = kStubMagic.size(); i < got && std::isalnum(head[i]); ++i)
+      key += static_cast<char>(std::toupper(head[i]));
+    std::vector<std::string> argv = TableCommand(key);
+    if (argv.empty()) throw DosError(dosfs::kFileNotFound);  // nothing on this host stands for it
+    for (std::string& t : texts()) argv.push_back(std::move(t));
+    return SpawnHost(std::move(argv), showStyle);
+  }
+
+  if (startsWith("\x7f" "ELF") || startsWith("#!")) {
+    if (!host_.isExecutable(program.hostPath)) throw DosError(dosfs::kPermissionDenied);
+    std::vector<std::string> argv{program.hostPath};
+    for (std::string& t : texts()) argv.push_back(std::move(t));
+    return SpawnHost(std::move(argv), showStyle);
+  }
+
+  std::string ext = ExtensionOf(program.dosPath.empty() ? program.hostPath : program.dosPath);
+  bool windowsProgram = false, dosProgram = false;
+  if (startsWith("MZ")) {
+    dosProgram = true;
+    if (got >= 0x40) {
+      std::uint32_t next = U32(head + 0x3C);
+      if (next >= 0x40 && next + 2 <= got &&
+          ((head[next] == 'P' && head[next + 1] == 'E') || (head[next] == 'N' && head[next + 1] == 'E'))) {
+        windowsProgram = true;
+        dosProgram = false;
+      }
+    }
+  } else if (ext == ".COM" || ext == ".BAT") {
+    dosProgram = true;
+  }
+  if (windowsProgram) {
+    std::optional<std::string> wine = FindOnHostPath(host_, "wine");
+    if (!wine) throw DosError(dosfs::kFileNotFound);  // nothing here runs Windows programs
+    std::vector<std::string> argv{*wine, program.hostPath};
+    for (Arg& a : args) argv.push_back(a.hostPath ? EmulatorPath(a.text) : a.text);
+    return SpawnHost(std::move(argv), showStyle);
+  }
+  if (dosProgram) {
+    std::optional<std::string> dosbox = FindOnHostPath(host_, "dosbox");
+    if (!dosbox) throw DosError(dosfs::kFileNotFound);  // nothing here runs DOS programs
+    // The emulator mounts the program's folder and runs it; it has no way to take a tail.
+    return SpawnHost({*dosbox, program.hostPath, "-exit"}, showStyle);
+  }
+
+  // A program information file names the program it starts and that program's parameters.
+  if (ext == ".PIF" && depth == 0 && got >= 0xA5 + 64) {
+    std::string target = PifField(head + 0x24, 63);
+    std::string params = PifField(head + 0xA5, 64);
+    if (!target.empty()) {
+      std::optional<Found> inner = Locate(target);
+      if (!inner) throw DosError(dosfs::kFileNotFound);
+      std::vector<Arg> innerArgs = TranslateTail(params);
+      for (Arg& a : args) innerArgs.push_back(std::move(a));
+      return Launch(*inner, std::move(innerArgs), showStyle, depth + 1);
+    }
+  }
+  throw DosError(dosfs::kInvalidProcedureCall);  // not a program
+}
+
+int ProgramStarter::Start(std::string_view commandLine, int showStyle) {
+  Install();
+  table_.Load();  // the user may have edited it since
+  std::vector<Word> words = Words(commandLine);
+  if (words.empty()) throw DosError(dosfs::kFileNotFound);
+  std::optional<Found> program;
+  std::size_t used = 0;
+  for (std::size_t n = std::min(words.size(), kMaxProgramWords); n >= 1 && !program; --n) {
+    std::string_view name = commandLine.substr(words[0].begin, words[n - 1].end - words[0].begin);
+    if (n > 1 && HasInnerDrive(name)) continue;
+    program = Locate(name);
+    used = n;
+  }
+  if (!program) throw DosError(dosfs::kFileNotFound);
+  std::string_view tail = commandLine.substr(words[used - 1].end);
+  return Launch(*program, TranslateTail(tail), showStyle, 0);
+}
+
+int ProgramStarter::ModuleUsage(int handle) { return processes_.Running(handle) ? 1 : 0; }
+
+void ProgramStarter::WaitFor(int handle) { processes_.Wait(handle); }
+
+int ProgramStarter::PlaySound(std::string_view dosPath, int flags) {
+  try {
+    Install();
+    table_.Load();
+    if (!disk_->FindFile(dosPath)) return 0;
+    std::vector<std::string> argv = TableCommand(kSoundKey);
+    if (argv.empty()) return 0;
+    argv.push_back(disk_->ToHost(dosPath));
+    int handle = SpawnHost(std::move(argv), kHide);
+    if (!(flags & kSndAsync)) WaitFor(handle);
+    return 1;
+  } catch (const DosError&) {
+    return 0;
+  }
+}
+
+int ProgramStarter::SendMediaString(std::string_view command) {
+  std::vector<Word> words = Words(command);
+  if (words.empty()) return kMciErrUnrecognizedCommand;
+  std::string verb = Lower(command.substr(words[0].begin, words[0].end - words[0].begin));
+  if (verb != "play") return kMciErrUnrecognizedCommand;
+  if (words.size() < 2) return kMciErrFileNotFound;
+  std::string_view rest = command.substr(words[1].begin, words.back().end - words[1].begin);
+  bool wait = false;
+  try {
+    Install();
+    table_.Load();
+    std::string file(rest);
+    if (!disk_->FindFile(file) && words.size() > 2) {
+      // "play <file> wait": the flag is not part of the name.
+      std::string flag = Lower(command.substr(words.back().begin, words.back().end - words.back().begin));
+      if (flag == "wait" || flag == "notify") {
+        wait = flag == "wait";
+        file = std::string(command.substr(words[1].begin, words[words.size() - 2].end - words[1].begin));
+      }
+    }
+    if (!disk_->FindFile(file)) return kMciErrFileNotFound;
+    std::vector<std::string> argv = TableCommand(kMediaKey);
+    if (argv.empty()) return kMciErrCannotLoadDriver;
+    argv.push_back(disk_->ToHost(file));
+    int handle = SpawnHost(std::move(argv), kNormalFocus);
+    if (wait) WaitFor(handle);
+    return 0;
+  } catch (const DosError&) {
+    return kMciErrCannotLoadDriver;
+  }
+}
+
+}  // namespace zx::sys

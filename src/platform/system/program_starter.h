@@ -1,0 +1,95 @@
+#pragma once
+// Starting programs from the DOS side. A command line is a program name and a tail, as in
+// Windows; the program is looked up as DOS does (the path given; else the current directory,
+// C:\WINDOWS and the DOS PATH of the program table; else the host PATH) and may be a stub: a small
+// text file in the prefix that stands for an outside program and is mapped to a host command by
+// the program table. DOS paths in the tail become host paths. Programs start from an argument
+// vector, never through a shell, so no file name can become a command.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dosfs/disk.h"
+#include "platform/system/host_process.h"
+#include "platform/system/program_table.h"
+
+namespace zx::sys {
+
+// Window styles of a started program.
+enum ShowStyle : int {
+  kHide = 0,
+  kNormalFocus = 1,
+  kMinimizedFocus = 2,
+  kMaximizedFocus = 3,
+  kNormalNoFocus = 4,
+  kMinimizedNoFocus = 6,
+};
+
+// The first line of a stub file; the key of the program table follows it.
+inline constexpr std::string_view kStubMagic = "ZANDORIX-STUB ";
+
+// sndPlaySound flags and mciSendString errors.
+constexpr int kSndAsync = 1;
+constexpr int kMciErrUnrecognizedCommand = 261;
+constexpr int kMciErrCannotLoadDriver = 266;
+constexpr int kMciErrFileNotFound = 275;
+
+class ProgramStarter {
+ public:
+  explicit ProgramStarter(dosfs::Disk& disk);
+  virtual ~ProgramStarter();
+  ProgramStarter(const ProgramStarter&) = delete;
+  ProgramStarter& operator=(const ProgramStarter&) = delete;
+
+  dosfs::Disk& Disk() const { return *disk_; }
+  // <prefix>/programs
+  std::string TablePath() const;
+
+  // Writes the program table (probing the desktop) when it does not exist, and the stub files
+  // that are missing, on drive C: when that drive is the prefix's own. Once per starter.
+  virtual void Install();
+
+  // Starts a command line in the given window style (a hint to the host program) and returns
+  // the started instance's handle at once. Throws DosError: 53 when the program or what runs it
+  // is not found, 70 when a host program lacks its run bit, 5 when the file is no program,
+  // 7 when the host cannot start a process.
+  virtual int Start(std::string_view commandLine, int showStyle);
+  // 1 while the instance of the handle runs, else 0.
+  virtual int ModuleUsage(int handle);
+  // Blocks until the instance has ended (for callers that must wait, and for tests).
+  void WaitFor(int handle);
+
+  // A sound file (DOS path) played through the table's SOUND program; waits unless kSndAsync.
+  // Returns 1 when the player started, else 0.
+  virtual int PlaySound(std::string_view dosPath, int flags);
+  // A media control string; "play <file>" starts the table's MEDIA program. Returns 0 or an
+  // MCI error number.
+  virtual int SendMediaString(std::string_view command);
+
+ private:
+  struct Found {
+    std::string dosPath;   // empty for a program found on the host PATH
+    std::string hostPath;
+  };
+  struct Arg {
+    std::string text;
+    bool hostPath = false;  // translated from a DOS path
+  };
+  std::optional<Found> Locate(std::string_view name) const;
+  std::vector<Arg> TranslateTail(std::string_view tail) const;
+  std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
+  int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth);
+  int SpawnHost(std::vector<std::string> argv, int showStyle);
+  std::vector<std::string> TableCommand(std::string_view key);
+  std::string WorkingDir() const;
+
+  dosfs::Disk* disk_;
+  HostView host_;
+  ProgramTable table_;
+  ProcessTable processes_;
+  bool installed_ = false;
+};
+
+}  // namespace zx::sys

@@ -1,0 +1,385 @@
+#include "platform/system/program_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace zx::sys {
+
+namespace {
+
+constexpr std::size_t kMaxTableBytes = 64 * 1024;
+constexpr std::size_t kMaxProbeFileBytes = 256 * 1024;
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    lines.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitList(std::string_view s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find(sep, start);
+    if (end == std::string_view::npos) end = s.size();
+    parts.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::optional<std::string> ReadSmall(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[8192];
+  while (data.size() < kMaxProbeFileBytes) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (data.size() > kMaxProbeFileBytes) data.resize(kMaxProbeFileBytes);
+  return data;
+}
+
+// ---------------------------------------------------------------- the desktop's default editor
+
+std::string EnvOr(const HostView& host, const char* name, std::string fallback) {
+  std::optional<std::string> v = host.getEnv(name);
+  return v && !v->empty() ? *v : std::move(fallback);
+}
+
+std::vector<std::string> ConfigDirs(const HostView& host) {
+  std::string home = EnvOr(host, "HOME", "");
+  std::vector<std::string> dirs;
+  std::string configHome = EnvOr(host, "XDG_CONFIG_HOME", home.empty() ? "" : home + "/.config");
+  if (!configHome.empty()) dirs.push_back(configHome);
+  for (std::string& d : SplitList(EnvOr(host, "XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+    if (!d.empty() && d[0] == '/') dirs.push_back(d);
+  return dirs;
+}
+
+std::vector<std::string> DataDirs(const HostView& host) {
+  std::string home = EnvOr(host, "HOME", "");
+  std::vector<std::string> dirs;
+  std::string dataHome = EnvOr(host, "XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
+  if (!dataHome.empty()) dirs.push_back(dataHome);
+  for (std::string& d : SplitList(EnvOr(host, "XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+    if (!d.empty() && d[0] == '/') dirs.push_back(d);
+  return dirs;
+}
+
+// The value of `key` in `section` of a desktop-style file.
+std::optional<std::string> IniValue(std::string_view text, std::string_view section, std::string_view key) {
+  bool inSection = false;
+  for (std::string_view line : Lines(text)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inSection = line == "[" + std::string(section) + "]";
+      continue;
+    }
+    if (!inSection) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (Trim(line.substr(0, eq)) == key) return std::string(Trim(line.substr(eq + 1)));
+  }
+  return std::nullopt;
+}
+
+// Blanks separate words, "..." groups them (a backslash inside keeps the next of " \ ` $).
+// With `fieldCodes`, the %-codes of desktop entries are taken out ("%%" is a "%").
+std::vector<std::string> SplitWords(std::string_view text, bool fieldCodes) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\0' && std::strchr("\"\\`$", text[i + 1])) {
+        word += text[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        word += c;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (inWord && (!word.empty() || !fieldCodes)) words.push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '"') {
+      quoted = true;
+    } else if (fieldCodes && c == '%' && i + 1 < text.size()) {
+      if (text[i + 1] == '%') word += '%';
+      ++i;  // every other code stands for something we do not pass
+    } else {
+      word += c;
+    }
+  }
+  if (inWord && (!word.empty() || !fieldCodes)) words.push_back(word);
+  return words;
+}
+
+// The words of a desktop entry's Exec line with its field codes taken out (the file is added
+// after them when the program starts).
+std::vector<std::string> ExecWords(std::string_view exec) {
+  // The desktop file's string escapes first.
+  std::string s;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) {
+      char n = exec[i + 1];
+      if (n == 's') { s += ' '; ++i; continue; }
+      if (n == 't') { s += '\t'; ++i; continue; }
+      if (n == 'n' || n == 'r') { ++i; continue; }
+      if (n == '\\') { s += "\\\\"; ++i; continue; }
+    }
+    s += exec[i];
+  }
+  return SplitWords(s, true);
+}
+
+bool Runnable(const HostView& host, const std::string& program) {
+  if (program.empty()) return false;
+  if (program[0] == '/') return host.isExecutable(program);
+  return FindOnHostPath(host, program).has_value();
+}
+
+std::vector<std::string> DesktopDefaultFor(const HostView& host, std::string_view mime) {
+  std::vector<std::string> lists;
+  for (const std::string& d : ConfigDirs(host)) lists.push_back(d + "/mimeapps.list");
+  for (const std::string& d : DataDirs(host)) {
+    lists.push_back(d + "/applications/mimeapps.list");
+    lists.push_back(d + "/applications/defaults.list");
+  }
+  for (const std::string& list : lists) {
+    std::optional<std::string> text = host.readSmallFile(list);
+    if (!text) continue;
+    std::optional<std::string> ids = IniValue(*text, "Default Applications", mime);
+    if (!ids) continue;
+    for (const std::string& id : SplitList(*ids, ';')) {
+      if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) continue;
+      for (const std::string& d : DataDirs(host)) {
+        std::optional<std::string> entry = host.readSmallFile(d + "/applications/" + id);
+        if (!entry) continue;
+        std::optional<std::string> exec = IniValue(*entry, "Desktop Entry", "Exec");
+        if (!exec) continue;
+        std::vector<std::string> words = ExecWords(*exec);
+        if (!words.empty() && Runnable(host, words[0])) return words;
+      }
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> FirstRunnable(const HostView& host,
+                                       const std::vector<std::vector<std::string>>& candidates) {
+  for (const auto& c : candidates)
+    if (!c.empty() && Runnable(host, c[0])) return c;
+  return {};
+}
+
+std::string UserShell(const HostView& host) {
+  std::optional<std::string> shell = host.getEnv("SHELL");
+  if (shell && !shell->empty() && (*shell)[0] == '/' && host.isExecutable(*shell)) return *shell;
+  return "/bin/sh";
+}
+
+}  // namespace
+
+HostView RealHostView(dosfs::HostOps& ops) {
+  HostView v;
+  v.getEnv = [&ops](const std::string& name) { return ops.GetEnv(name); };
+  v.isExecutable = [&ops](const std::string& path) {
+    struct stat st{};
+    return ops.Stat(path, st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  v.readSmallFile = [](const std::string& path) { return ReadSmall(path); };
+  return v;
+}
+
+std::vector<std::string> SplitCommandWords(std::string_view text) { return SplitWords(text, false); }
+
+std::string JoinCommandWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) {
+    if (!out.empty()) out += ' ';
+    bool plain = !w.empty() && w.find_first_of(" \t\"\\") == std::string::npos;
+    if (plain) {
+      out += w;
+      continue;
+    }
+    out += '"';
+    for (char c : w) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::optional<std::string> FindOnHostPath(const HostView& host, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  std::string path = EnvOr(host, "PATH", "/usr/local/bin:/usr/bin:/bin");
+  for (const std::string& dir : SplitList(path, ':')) {
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (host.isExecutable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& host) {
+  std::map<std::string, std::vector<std::string>> d;
+  std::vector<std::string> editor = DesktopDefaultFor(host, "text/plain");
+  if (editor.empty())
+    editor = FirstRunnable(host, {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"},
+                                  {"pluma"}, {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
+  d[std::string(kNotepadKey)] = editor;
+  std::vector<std::string> writer =
+      FirstRunnable(host, {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
+  d[std::string(kWriteKey)] = writer.empty() ? editor : writer;
+  d[std::string(kPifEditKey)] = editor;
+  d[std::string(kWinHelpKey)] = FirstRunnable(host, {{"xdg-open"}});
+
+  // The shell runs in a terminal window; each terminal names "run this program" its own way.
+  std::string shell = UserShell(host);
+  std::vector<std::string> terminal =
+      FirstRunnable(host, {{"x-terminal-emulator", "-e", shell}, {"gnome-terminal", "--", shell},
+                           {"konsole", "-e", shell}, {"xfce4-terminal", "-x", shell},
+                           {"mate-terminal", "-x", shell}, {"lxterminal", "-e", shell},
+                           {"xterm", "-e", shell}});
+  d[std::string(kCommandKey)] = terminal;
+  d[std::string(kDosPromptKey)] = terminal;
+
+  d[std::string(kSoundKey)] =
+      FirstRunnable(host, {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
+                           {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
+  d[std::string(kMediaKey)] = FirstRunnable(
+      host, {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
+  return d;
+}
+
+// ---------------------------------------------------------------- the table file
+
+ProgramTable::ProgramTable(std::string path, HostView host) : path_(std::move(path)), host_(std::move(host)) {}
+
+namespace {
+
+constexpr const char* kTableHeader =
+    "# Host programs that stand for the programs Zandorix starts by name.\n"
+    "# One line a program: NAME = host command and its arguments; \"...\" keeps blanks in a word.\n"
+    "# The files named on the command line are added after these words, as host paths.\n"
+    "# An empty command means the program is not available. PATH lists the DOS directories\n"
+    "# searched for a program after the current directory and C:\\WINDOWS, \";\" between them.\n";
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ProgramTable::Load() {
+  values_.clear();
+  std::optional<std::string> text = host_.readSmallFile(path_);
+  bool exists = text.has_value();
+  if (exists && text->size() > kMaxTableBytes) text->resize(kMaxTableBytes);
+  if (exists) {
+    for (std::string_view line : Lines(*text)) {
+      line = Trim(line);
+      if (line.empty() || line[0] == '#') continue;
+      std::size_t eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string key = Upper(Trim(line.substr(0, eq)));
+      if (key.empty() || values_.count(key)) continue;  // the first line of a key counts
+      values_[key] = std::string(Trim(line.substr(eq + 1)));
+    }
+  }
+
+  // Known keys the file lacks get their probed default (all of them on first run).
+  static const std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
+                                            kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey};
+  std::string added;
+  std::map<std::string, std::vector<std::string>> defaults;
+  bool probed = false;
+  if (!values_.count(std::string(kPathKey))) {
+    values_[std::string(kPathKey)] = "C:\\";
+    added += std::string(kPathKey) + " = C:\\\n";
+  }
+  for (std::string_view key : kKnown) {
+    std::string k(key);
+    if (values_.count(k)) continue;
+    if (!probed) {
+      defaults = ProbeDefaults(host_);
+      probed = true;
+    }
+    std::string value = JoinCommandWords(defaults[k]);
+    values_[k] = value;
+    added += k + " = " + value + "\n";
+  }
+  if (added.empty()) return true;
+
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return exists;
+  std::string out;
+  if (!exists) out = kTableHeader;
+  else if (!text->empty() && text->back() != '\n') out = "\n";
+  out += added;
+  bool ok = WriteAll(fd, out);
+  ::close(fd);
+  return ok || exists;
+}
+
+std::optional<std::string> ProgramTable::Value(std::string_view key) const {
+  auto it = values_.find(Upper(key));
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::vector<std::string>> ProgramTable::Command(std::string_view key) const {
+  std::optional<std::string> v = Value(key);
+  if (!v) return std::nullopt;
+  return SplitCommandWords(*v);
+}
+
+}  // namespace zx::sys

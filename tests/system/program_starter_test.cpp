@@ -1,0 +1,303 @@
+// Starting programs from the DOS side: the program table and its first-run probe, the stubs,
+// the DOS program search, the argument vectors host programs receive, emulators, media, and
+// reaping.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/system/program_starter.h"
+#include "support/fault_ops.h"
+#include "support/temp_prefix.h"
+#include "system/recording_program.h"
+
+namespace zx::test {
+namespace {
+
+using dosfs::DosError;
+using sys::ProgramStarter;
+using Strings = std::vector<std::string>;
+using namespace std::string_literals;
+
+std::string Real(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  std::string s = r ? r : path;
+  std::free(r);
+  return s;
+}
+
+class StarterTest : public ::testing::Test {
+ protected:
+  StarterTest() {
+    prefix_.Dir("bin");
+    prefix_.Dir("home");
+    prefix_.Dir("drive_c/DOCS");
+    // The probe sees only what the test puts in front of it.
+    ops_.SetEnv("PATH", prefix_.Host("bin"));
+    ops_.SetEnv("HOME", prefix_.Host("home"));
+    ops_.SetEnv("SHELL", std::nullopt);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) ops_.SetEnv(v, std::nullopt);
+    ops_.SetEnv("XDG_CONFIG_DIRS", prefix_.Host("etc-xdg"));
+    ops_.SetEnv("XDG_DATA_DIRS", prefix_.Host("share"));
+    disk_ = prefix_.OpenDisk(ops_);
+    starter_ = std::make_unique<ProgramStarter>(*disk_);
+  }
+
+  // A recorder at a host path relative to the prefix, logging into <prefix>/calls.
+  RecordingProgram Recorder(const std::string& rel, const std::string& blockOn = {}) {
+    return RecordingProgram(prefix_.Host(rel), prefix_.Host("calls"), blockOn);
+  }
+  void Table(const std::string& lines) { prefix_.File("programs", lines); }
+  void Executable(const std::string& rel) {
+    prefix_.File(rel, "#!/bin/sh\nexit 0\n");
+    prefix_.SetMode(rel, 0755);
+  }
+  // Starts and waits for the program to end; returns what it recorded last.
+  RecordedStart Run(const std::string& commandLine, const RecordingProgram& rec, int style = 1) {
+    std::size_t before = rec.Starts().size();
+    int handle = starter_->Start(commandLine, style);
+    starter_->WaitFor(handle);
+    std::vector<RecordedStart> s = rec.Starts();
+    if (s.size() != before + 1) {
+      ADD_FAILURE() << "no start recorded for " << commandLine;
+      return {};
+    }
+    return s.back();
+  }
+  int StartError(const std::string& commandLine) {
+    try {
+      starter_->Start(commandLine, 1);
+    } catch (const DosError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+
+  TempPrefix prefix_;
+  FaultOps ops_;
+  std::unique_ptr<dosfs::Disk> disk_;
+  std::unique_ptr<ProgramStarter> starter_;
+};
+
+TEST_F(StarterTest, FirstRunProbesTheDesktopAndWritesStubs) {
+  for (const char* p : {"bin/gedit", "bin/xterm", "bin/paplay"}) Executable(p);
+  starter_->Install();
+  std::ifstream in(prefix_.Host("programs"));
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string table = s.str();
+  for (const char* line : {"NOTEPAD = gedit\n", "WRITE = gedit\n", "PIFEDIT = gedit\n", "WINHELP = \n",
+                           "COMMAND = xterm -e /bin/sh\n", "DOSPRMPT = xterm -e /bin/sh\n",
+                           "SOUND = paplay\n", "MEDIA = \n", "PATH = C:\\\n"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << " in\n" << table;
+
+  for (const char* stub : {"C:\\WINDOWS\\NOTEPAD.EXE", "C:\\WINDOWS\\WRITE.EXE", "C:\\WINDOWS\\PIFEDIT.EXE",
+                           "C:\\WINDOWS\\WINHELP.EXE", "C:\\COMMAND.COM", "C:\\WINDOWS\\DOSPRMPT.PIF"}) {
+    ASSERT_TRUE(disk_->FileExists(stub)) << stub;
+    std::string host = disk_->ToHost(stub);
+    std::ifstream f(host);
+    std::string first;
+    std::getline(f, first);
+    EXPECT_EQ(first.rfind("ZANDORIX-STUB ", 0), 0u) << stub;
+  }
+  // A table the user edited is kept as it is.
+  Table("NOTEPAD = mine\n");
+  ProgramStarter again(*disk_);
+  again.Install();
+  std::ifstream in2(prefix_.Host("programs"));
+  std::string first;
+  std::getline(in2, first);
+  EXPECT_EQ(first, "NOTEPAD = mine");
+}
+
+TEST_F(StarterTest, ProbeTakesTheDesktopsDefaultEditorAndTheUsersShell) {
+  Executable("bin/zed");
+  Executable("bin/konsole");
+  Executable("bin/fish");
+  ops_.SetEnv("SHELL", prefix_.Host("bin/fish"));
+  prefix_.Dir("home/.config");
+  prefix_.File("home/.config/mimeapps.list", "[Added Associations]\ntext/plain=other.desktop;\n"
+                                             "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.Dir("home/.local/share/applications");
+  prefix_.File("home/.local/share/applications/zed.desktop",
+               "[Desktop Entry]\nName=Zed\nExec=zed --new-window %F\n");
+  sys::ProgramTable table(prefix_.Host("programs"), sys::RealHostView(ops_));
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.Command("NOTEPAD"), (Strings{"zed", "--new-window"}));
+  EXPECT_EQ(table.Command("COMMAND"), (Strings{"konsole", "-e", prefix_.Host("bin/fish")}));
+}
+
+TEST_F(StarterTest, StubsStayOffADriveTheUserMappedOutsideThePrefix) {
+  TempPrefix other;
+  other.Dir("mine");
+  prefix_.File("drives", "C: " + other.Host("mine") + "\n");
+  auto disk = prefix_.OpenDisk(ops_);
+  ProgramStarter starter(*disk);
+  starter.Install();
+  EXPECT_FALSE(other.Exists("mine/COMMAND.COM"));
+  EXPECT_FALSE(other.Exists("mine/WINDOWS/NOTEPAD.EXE"));
+}
+
+// A file name that a shell would take apart reaches the host program as one argument, whichever
+// way it is started, and nothing else runs.
+TEST_F(StarterTest, HostileFileNamesArriveAsOneArgument) {
+  RecordingProgram rec = Recorder("rec");
+  RecordingProgram prog = Recorder("drive_c/DOCS/run me;$(touch pwned).exe");
+  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() + "\" write\nCOMMAND = " +
+        rec.Path() + " shell\n");
+  starter_->Install();
+  const Strings names{"my file.txt", "two  blanks.txt", "quo\"te.txt", "$(touch pwned).txt",
+                      "semi;touch pwned.txt", "-rf.txt", "`touch pwned`.txt", "it's & more.txt"};
+  struct Route {
+    std::string commandLine;  // the file's DOS path is added
+    Strings argvBefore;       // what comes before the file
+  };
+  const std::vector<Route> routes{
+      {"Notepad ", {rec.Path(), "notepad"}},
+      {"Write ", {rec.Path(), "write"}},
+      {"C:\\COMMAND.COM ", {rec.Path(), "shell"}},
+      {"C:\\DOCS\\run me;$(touch pwned).exe ", {prog.Path()}},
+  };
+  for (const std::string& name : names) {
+    prefix_.File("drive_c/DOCS/" + name, "x");
+    for (const Route& route : routes) {
+      SCOPED_TRACE(route.commandLine + name);
+      RecordedStart r = Run(route.commandLine + "C:\\DOCS\\" + name, rec);
+      Strings want = route.argvBefore;
+      want.push_back(prefix_.Host("drive_c/DOCS/" + name));
+      EXPECT_EQ(r.argv, want);
+      EXPECT_EQ(r.argv.back()[0], '/');
+      EXPECT_EQ(r.style, "normal");
+    }
+  }
+  EXPECT_FALSE(prefix_.Exists("drive_c/pwned"));
+  EXPECT_FALSE(prefix_.Exists("drive_c/DOCS/pwned"));
+  EXPECT_FALSE(prefix_.Exists("pwned"));
+}
+
+TEST_F(StarterTest, TailPathsBecomeHostPathsAndTheProgramRunsInTheCurrentDirectory) {
+  RecordingProgram rec = Recorder("rec");
+  Table("NOTEPAD = " + rec.Path() + "\n");
+  prefix_.File("drive_c/DOCS/Mixed Case.TXT", "x");
+  disk_->ChDir("C:\\DOCS");
+  RecordedStart r = Run("notepad -n mixed case.txt C:\\DOCS\\NEW.ZIP /x plain", rec, sys::kMinimizedFocus);
+  EXPECT_EQ(r.argv, (Strings{rec.Path(), "-n", prefix_.Host("drive_c/DOCS/Mixed Case.TXT"),
+                             prefix_.Host("drive_c/DOCS/NEW.ZIP"), "/x", "plain"}));
+  EXPECT_EQ(r.cwd, Real(prefix_.Host("drive_c/DOCS")));
+  EXPECT_EQ(r.style, "minimized");
+  // A bare editor gets no argument at all.
+  EXPECT_EQ(Run("Notepad ", rec).argv, (Strings{rec.Path()}));
+}
+
+// The current directory, then C:\WINDOWS, then the DOS PATH of the table, then the host PATH.
+TEST_F(StarterTest, ProgramSearchOrder) {
+  prefix_.Dir("drive_c/CUR");
+  const Strings places{"drive_c/CUR/TOOL.EXE", "drive_c/WINDOWS/TOOL.EXE", "drive_c/TOOL.EXE", "bin/tool"};
+  std::vector<RecordingProgram> recs;
+  for (const std::string& p : places) recs.push_back(Recorder(p));
+  Table("PATH = C:\\\n");
+  disk_->ChDir("C:\\CUR");
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    SCOPED_TRACE(places[i]);
+    EXPECT_EQ(Run("Tool", recs[i]).argv.at(0), prefix_.Host(places[i]));
+    ::unlink(prefix_.Host(places[i]).c_str());
+  }
+  EXPECT_EQ(StartError("Tool"), dosfs::kFileNotFound);
+}
+
+TEST_F(StarterTest, WhatCannotRunFailsWithItsNumber) {
+  prefix_.File("drive_c/NOTE.EXE", "just text\n");
+  prefix_.File("drive_c/SCRIPT.EXE", "#!/bin/sh\nexit 0\n");  // no run bit
+  prefix_.File("drive_c/WIN.EXE", std::string("MZ") + std::string(0x3A, '\0') + "\x40\0\0\0PE\0\0"s);
+  prefix_.File("drive_c/DOS.COM", "\xB4\x4C\xCD\x21");
+  Table("NOTEPAD =\n");
+  starter_->Install();
+  struct Case {
+    const char* commandLine;
+    int error;
+  } cases[] = {
+      {"NOSUCH", dosfs::kFileNotFound},         {"", dosfs::kFileNotFound},
+      {"Notepad C:\\X.TXT", dosfs::kFileNotFound},  // nothing stands for the editor here
+      {"C:\\NOTE.EXE", dosfs::kInvalidProcedureCall},
+      {"C:\\SCRIPT.EXE", dosfs::kPermissionDenied},
+      {"C:\\WIN.EXE", dosfs::kFileNotFound},    // no emulator installed
+      {"C:\\DOS.COM", dosfs::kFileNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartError(c.commandLine), c.error) << c.commandLine;
+}
+
+TEST_F(StarterTest, DosAndWindowsProgramsGoThroughTheirEmulators) {
+  RecordingProgram wine = Recorder("bin/wine");
+  RecordingProgram dosbox = Recorder("bin/dosbox");
+  prefix_.File("drive_c/WIN.EXE", std::string("MZ") + std::string(0x3A, '\0') + "\x40\0\0\0PE\0\0"s);
+  prefix_.File("drive_c/DOS.EXE", std::string("MZ") + std::string(0x40, '\0'));
+  prefix_.File("drive_c/DOCS/a b.txt", "x");
+  EXPECT_EQ(Run("C:\\WIN.EXE C:\\DOCS\\a b.txt", wine).argv,
+            (Strings{wine.Path(), prefix_.Host("drive_c/WIN.EXE"), "Z:" + [&] {
+                       std::string p = prefix_.Host("drive_c/DOCS/a b.txt");
+                       for (char& c : p)
+                         if (c == '/') c = '\\';
+                       return p;
+                     }()}));
+  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv, (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
+}
+
+int ZombieChildren() {
+  int zombies = 0;
+  DIR* d = opendir("/proc");
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    std::istringstream rest(line.substr(close + 1));
+    rest >> state >> ppid;
+    if (ppid == getpid() && state == 'Z') ++zombies;
+  }
+  closedir(d);
+  return zombies;
+}
+
+TEST_F(StarterTest, ModuleUsageWhileRunningAndNoZombieAfter) {
+  RecordingProgram rec = Recorder("rec", prefix_.Host("go"));
+  Table("NOTEPAD = " + rec.Path() + "\n");
+  int handle = starter_->Start("Notepad", 1);
+  EXPECT_GE(handle, 32);
+  rec.WaitForStarts(1);
+  EXPECT_NE(starter_->ModuleUsage(handle), 0);
+  prefix_.File("go", "");
+  starter_->WaitFor(handle);
+  EXPECT_EQ(starter_->ModuleUsage(handle), 0);
+  EXPECT_EQ(starter_->ModuleUsage(12345), 0);
+  EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST_F(StarterTest, SoundAndMediaStrings) {
+  RecordingProgram rec = Recorder("rec");
+  Table("SOUND = " + rec.Path() + " sound\nMEDIA = " + rec.Path() + " media\n");
+  prefix_.File("drive_c/DOCS/ding ding.wav", "RIFF");
+  prefix_.File("drive_c/DOCS/my movie.avi", "RIFF");
+  EXPECT_EQ(starter_->PlaySound("C:\\DOCS\\ding ding.wav", 0), 1);  // flag 0 waits for the end
+  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
+  EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi wait"), 0);
+  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
+  EXPECT_EQ(starter_->SendMediaString("Play C:\\DOCS\\my movie.avi"), 0);  // without waiting
+  EXPECT_EQ(rec.WaitForStarts(3).size(), 3u);
+
+  EXPECT_EQ(starter_->PlaySound("C:\\DOCS\\none.wav", 1), 0);
+  EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\none.avi"), sys::kMciErrFileNotFound);
+  EXPECT_EQ(starter_->SendMediaString("stop C:\\DOCS\\my movie.avi"), sys::kMciErrUnrecognizedCommand);
+  Table("MEDIA =\n");
+  EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi"), sys::kMciErrCannotLoadDriver);
+}
+
+}  // namespace
+}  // namespace zx::test
