@@ -77,6 +77,8 @@ void Form1::WireEvents() {
   Command6.Click = [this] { UnselectAll(); };
   Command1.Click = [this] { ExitClick(); };
   Command9.Click = [this] { MakeDirClick(); };
+  Command17.Click = [this] { EditClick(); };
+  Command5.Click = [this] { DosShellClick(); };
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };

@@ -5,6 +5,7 @@
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 #include "systools/make_directory.h"
+#include "systools/picture_viewer.h"
 #include "systools/size_result.h"
 
 namespace zx::app {
@@ -47,6 +48,7 @@ Form1& Program::MainWindow() {
 
 systools::Form2& Program::SizeResultWindow() { return Load(form2_); }
 systools::Form3& Program::MakeDirWindow() { return Load(form3_); }
+systools::Form8& Program::PictureViewer() { return Load(form8_); }
 systools::Form18& Program::ErrorWindow() { return Load(form18_); }
 systools::Form19& Program::ExitConfirmation() { return Load(form19_); }
 archives::Form10& Program::ZipListWindow() { return Load(form10_); }

@@ -12,6 +12,7 @@
 namespace zx::systools {
 class Form2;
 class Form3;
+class Form8;
 class Form18;
 class Form19;
 }  // namespace zx::systools
@@ -43,6 +44,7 @@ class Program {
   Form1& MainWindow();
   systools::Form2& SizeResultWindow();
   systools::Form3& MakeDirWindow();
+  systools::Form8& PictureViewer();
   systools::Form18& ErrorWindow();
   systools::Form19& ExitConfirmation();
   archives::Form10& ZipListWindow();
@@ -66,6 +68,7 @@ class Program {
   std::unique_ptr<Form1> form1_;
   std::unique_ptr<systools::Form2> form2_;
   std::unique_ptr<systools::Form3> form3_;
+  std::unique_ptr<systools::Form8> form8_;
   std::unique_ptr<systools::Form18> form18_;
   std::unique_ptr<systools::Form19> form19_;
   std::unique_ptr<archives::Form10> form10_;

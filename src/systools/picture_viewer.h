@@ -1,0 +1,34 @@
+#pragma once
+// The picture viewer "Show": one picture over the whole screen on black, stretched to the screen
+// or in its own size; a tall picture scrolls with the arrow and page keys; a click closes it.
+#include "platform/forms/controls.h"
+
+namespace zx::app {
+class Program;
+}
+
+namespace zx::systools {
+
+class Form8 : public forms::Form {
+ public:
+  explicit Form8(app::Program& program);
+  forms::Image Image1;
+  // Takes the arrow and page keys for the picture; kept outside the screen, the only control
+  // that can have the focus.
+  forms::VScrollBar VScroll1;
+
+  // The height of the picture that is taken as visible when scrolling.
+  static constexpr int kVisibleHeight = 6855;
+
+  // Shows the viewer with the picture Image1 holds, the scroll bar taking the keys.
+  void Open();
+  // Lets go of the picture and closes the viewer.
+  void ClosePicture();
+
+ private:
+  void Prepare();
+  void Scrolled();
+  app::Program* program_;
+};
+
+}  // namespace zx::systools

@@ -1,0 +1,273 @@
+// Opening files from the main window: the extension table, the size rule, the topmost rule,
+// "&Edit" and "&Dos Shell", as the command lines handed to the program starter and as the
+// argument vectors that reach a host program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "platform/system/program_starter.h"
+#include "support/program_fixture.h"
+#include "system/recording_program.h"
+#include "systools/error_window.h"
+#include "systools/picture_viewer.h"
+
+namespace zx::test {
+namespace {
+
+using app::Side;
+using dosfs::DosError;
+
+// Takes the command lines instead of starting anything.
+class RecordingStarter : public sys::ProgramStarter {
+ public:
+  using ProgramStarter::ProgramStarter;
+  struct Call {
+    std::string what;
+    int style;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+  int failAt = 0;  // this start (1 = the first) fails with 53
+
+  int Start(std::string_view commandLine, int style) override {
+    calls.push_back({std::string(commandLine), style});
+    if (failAt == static_cast<int>(calls.size())) throw DosError(dosfs::kFileNotFound);
+    return 40;
+  }
+  int PlaySound(std::string_view path, int flags) override {
+    calls.push_back({"sndPlaySound " + std::string(path) + "," + std::to_string(flags), -1});
+    return 1;
+  }
+  int SendMediaString(std::string_view command) override {
+    calls.push_back({"mci " + std::string(command), -1});
+    return 0;
+  }
+};
+
+void PrintTo(const RecordingStarter::Call& c, std::ostream* os) { *os << "{\"" << c.what << "\", " << c.style << "}"; }
+
+class OpenTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    MakeDir("C:\\DOCS");
+    Start();
+    rec_ = std::make_unique<RecordingStarter>(Disk());
+    Prog().Windows().UseStarter(rec_.get());
+  }
+  void TearDown() override { Prog().Windows().UseStarter(nullptr); }
+
+  // Shows C:\DOCS in the left pane after the test made its files.
+  void ShowDocs() { TypePath(Side::kLeft, "C:\\DOCS"); }
+  void CloseWindows() {
+    if (systools::Form18* e = Prog().ErrorWindowIfLoaded()) e->Unload();
+    if (auto* v = static_cast<systools::Form8*>(App().FindForm("Form8"))) v->ClosePicture();
+    if (forms::Form* z = App().FindForm("Form10")) z->Unload();
+  }
+  systools::Form8* Viewer() { return static_cast<systools::Form8*>(App().FindForm("Form8")); }
+
+  std::unique_ptr<RecordingStarter> rec_;
+};
+
+using Calls = std::vector<RecordingStarter::Call>;
+
+TEST_F(OpenTest, ExtensionTableFirstMatchAndSizeRule) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    const char* call;   // what reaches the starter ("" for none)
+    const char* shown;  // "viewer", an error window text, or ""
+  } cases[] = {
+      {"readme.txt", 60999, "Notepad C:\\DOCS\\readme.txt", ""},
+      {"big.txt", 61000, "Write C:\\DOCS\\big.txt", ""},
+      {"read.me", 5, "Notepad C:\\DOCS\\read.me", ""},
+      {"mini", 5, "Notepad C:\\DOCS\\mini", ""},
+      {"AUTOEXEC.BAT", 5, "Notepad C:\\DOCS\\AUTOEXEC.BAT", ""},
+      {"huge.LOG", 70000, "Write C:\\DOCS\\huge.LOG", ""},
+      {"letter.wri", 5, "Write C:\\DOCS\\letter.wri", ""},
+      {"movie.avi", 5, "mci play C:\\DOCS\\movie.avi", ""},
+      {"song.mid", 5, "mci Play C:\\DOCS\\song.mid", ""},
+      {"ding.wav", 5, "sndPlaySound C:\\DOCS\\ding.wav,1", ""},
+      {"GAME.EXE", 5, "C:\\DOCS\\GAME.EXE", ""},
+      {"tool.com", 5, "C:\\DOCS\\tool.com", ""},
+      {"setup.pif", 5, "C:\\DOCS\\setup.pif", ""},
+      {"help.hlp", 5, "WinHelp C:\\DOCS\\help.hlp", ""},
+      {"photo.BMP", 5, "", "viewer"},
+      {"clip.wmf", 5, "", "viewer"},
+      {"broken.ico", 5, "", ""},  // does not decode: nothing shows
+      {"ab", 5, "", "Error can't read or execute file C:\\DOCS\\ab"},
+      {"data.dat", 5, "", "Error can't read or execute file C:\\DOCS\\data.dat"},
+      {"fake.zip", 5, "", "Error reading ZipFile"},
+  };
+  for (const Case& c : cases) MakeFile("C:\\DOCS\\" + std::string(c.name), c.size);
+  Host().AddPicture(HostPath("C:\\DOCS\\photo.BMP"), 40, 30);
+  Host().AddPicture(HostPath("C:\\DOCS\\clip.wmf"), 40, 30);
+  ShowDocs();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec_->calls.clear();
+    DoubleClickEntry(Side::kLeft, c.name);
+    Calls want;
+    std::string_view call = c.call;
+    bool media = call.rfind("mci ", 0) == 0 || call.rfind("sndPlaySound ", 0) == 0;
+    if (!call.empty()) want.push_back({c.call, media ? -1 : sys::kNormalFocus});
+    EXPECT_EQ(rec_->calls, want);
+    std::string shown = c.shown;
+    if (shown == "viewer") {
+      ASSERT_NE(Viewer(), nullptr);
+      EXPECT_TRUE(Viewer()->Visible());
+      EXPECT_EQ(Viewer()->Image1.GetPicture()->width, 40);
+      EXPECT_EQ(ErrorShown(), "");
+    } else {
+      EXPECT_EQ(Viewer(), nullptr);
+      EXPECT_EQ(ErrorShown(), shown);
+    }
+    CloseWindows();
+  }
+}
+
+TEST_F(OpenTest, TopmostRuleFollowsLabel18) {
+  MakeFile("C:\\DOCS\\readme.txt", 10);
+  MakeFile("C:\\DOCS\\ding.wav", 10);
+  MakeFile("C:\\DOCS\\photo.bmp", 10);
+  MakeFile("C:\\DOCS\\data.dat", 10);
+  Host().AddPicture(HostPath("C:\\DOCS\\photo.bmp"), 4, 4);
+  ShowDocs();
+  struct Case {
+    const char* flag;
+    const char* entry;
+    bool topmost;
+  } cases[] = {
+      {"1", "readme.txt", true}, {"1", "ding.wav", true}, {"0", "readme.txt", false},
+      {"0", "ding.wav", false},  {"1", "photo.bmp", false}, {"1", "data.dat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flag) + " " + c.entry);
+    Main().SetTopmost(false);
+    Main().Label18.SetCaption(c.flag);
+    DoubleClickEntry(Side::kLeft, c.entry);
+    EXPECT_EQ(Main().Topmost(), c.topmost);
+    CloseWindows();
+  }
+}
+
+TEST_F(OpenTest, EditWithoutActivePaneStartsABareEditorMinimised) {
+  Main().Command17.UserClick();
+  EXPECT_EQ(rec_->calls, (Calls{{"Notepad ", sys::kMinimizedFocus}}));
+}
+
+TEST_F(OpenTest, EditOpensInformationFilesFirstThenBySize) {
+  MakeFile("C:\\DOCS\\notes.txt", 100);
+  MakeFile("C:\\DOCS\\setup.pif", 100);
+  MakeFile("C:\\DOCS\\zbig.doc", 61000);
+  ShowDocs();
+  for (const char* e : {"notes.txt", "setup.pif", "zbig.doc"}) ClickEntry(Side::kLeft, e);
+  Main().SetTopmost(false);
+  Main().Command17.UserClick();
+  EXPECT_EQ(rec_->calls, (Calls{{"pifedit C:\\DOCS\\setup.pif", 1},
+                                {"Notepad C:\\DOCS\\notes.txt", 1},
+                                {"Write C:\\DOCS\\zbig.doc", 1}}));
+  EXPECT_FALSE(Main().Topmost());
+  EXPECT_EQ(ErrorShown(), "");
+}
+
+TEST_F(OpenTest, EditStopsAtTheFirstFailure) {
+  MakeDir("C:\\DOCS\\Sub");
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) MakeFile(std::string("C:\\DOCS\\") + f, 10);
+  ShowDocs();
+  for (const char* e : {"a.txt", "b.txt", "c.txt"}) ClickEntry(Side::kLeft, e);
+  rec_->failAt = 2;
+  Main().Command17.UserClick();
+  EXPECT_EQ(rec_->calls, (Calls{{"Notepad C:\\DOCS\\a.txt", 1}, {"Notepad C:\\DOCS\\b.txt", 1}}));
+  EXPECT_EQ(ErrorShown(), "Error ID: File not found");
+
+  // A directory entry has no size: it fails before any file is opened.
+  CloseWindows();
+  rec_->calls.clear();
+  rec_->failAt = 0;
+  ClickEntry(Side::kLeft, "[DIR] Sub");
+  Main().Command17.UserClick();
+  EXPECT_EQ(rec_->calls, Calls{});
+  EXPECT_EQ(ErrorShown(), "Error ID: File not found");
+
+  // Inert while a tool window is open or an operation runs.
+  rec_->calls.clear();
+  Main().Label17.SetCaption("1");
+  Main().Command17.UserClick();
+  Main().Label17.SetCaption("0");
+  Main().Command1.SetCaption("&Abort");
+  Main().Command17.UserClick();
+  Main().Command5.UserClick();
+  Main().Command1.SetCaption("&Exit");
+  EXPECT_EQ(rec_->calls, Calls{});
+}
+
+TEST_F(OpenTest, DosShellLookupOrder) {
+  namespace fs = std::filesystem;
+  rec_->Install();  // the stand-ins for the shell, as on a first run
+  ASSERT_TRUE(HostExists("C:\\COMMAND.COM"));
+  ASSERT_TRUE(HostExists("C:\\WINDOWS\\DOSPRMPT.PIF"));
+  struct Step {
+    std::function<void()> prepare;
+    Calls want;
+  } steps[] = {
+      {[] {}, {{"COMMAND.COM", 1}}},  // "\command.com" on the current drive C:
+      {[&] {
+         WriteFile("D:\\command.com", "");
+         Disk().SetCurrentDrive('D');
+       },
+       {{"command.com", 1}}},  // found on D: under its own name
+      {[&] { fs::remove(HostPath("D:\\command.com")); }, {{"COMMAND.COM", 1}}},  // then C:\command.com
+      {[&] { fs::remove(HostPath("C:\\COMMAND.COM")); }, {{"DOSPRMPT.PIF", 1}}},
+      {[&] { fs::remove(HostPath("C:\\WINDOWS\\DOSPRMPT.PIF")); }, {}},  // nothing: nothing happens
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    steps[i].prepare();
+    rec_->calls.clear();
+    Main().Command5.UserClick();
+    EXPECT_EQ(rec_->calls, steps[i].want);
+  }
+  EXPECT_TRUE(Host().Prompts().empty());
+}
+
+TEST_F(OpenTest, DosShellThatCannotStartSaysSo) {
+  rec_->failAt = 1;
+  Main().Command5.UserClick();
+  ASSERT_EQ(Host().Prompts().size(), 1u);
+  const Prompt& p = Host().Prompts()[0];
+  EXPECT_EQ(p.text, "Error opening DOS window: File not found");
+  EXPECT_EQ(p.flags, forms::kOkOnly | forms::kExclamationIcon);
+  EXPECT_EQ(p.title, "Zandorix");
+}
+
+// Through the real starter: the program table points at a recording program.
+class OpenArgvTest : public ProgramTest {};
+
+TEST_F(OpenArgvTest, HostileNamesReachTheHostProgramAsOneArgument) {
+  RecordingProgram rec(Root() + "/rec", Root() + "/calls");
+  WriteFile("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt", "hello");
+  WriteFile("C:\\DOCS\\-rf", "hello");  // no extension: "-rf" is no key, so "&Edit" opens it
+  std::ofstream(Root() + "/programs") << "NOTEPAD = " << rec.Path() << " notepad\nCOMMAND = " << rec.Path()
+                                      << " shell\n";
+  Start();
+  TypePath(Side::kLeft, "C:\\DOCS");
+  DoubleClickEntry(Side::kLeft, "a b;$(touch pwned) `x` -y.txt");
+  ClickEntry(Side::kLeft, "-rf");
+  Main().Command17.UserClick();
+  Main().Command5.UserClick();
+  std::vector<RecordedStart> starts = rec.WaitForStarts(3);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0].argv,
+            (std::vector<std::string>{rec.Path(), "notepad", HostPath("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt")}));
+  EXPECT_EQ(starts[1].argv, (std::vector<std::string>{rec.Path(), "notepad", HostPath("C:\\DOCS\\-rf")}));
+  EXPECT_EQ(starts[2].argv, (std::vector<std::string>{rec.Path(), "shell"}));
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_FALSE(HostExists("C:\\DOCS\\pwned"));
+  EXPECT_FALSE(HostExists("C:\\pwned"));
+}
+
+}  // namespace
+}  // namespace zx::test
