@@ -21,6 +21,10 @@ ProgramTest::ProgramTest() {
   fs::create_directories(root_ + "/drive_c/WINDOWS");
   fs::create_directories(root_ + "/drive_d");
   std::ofstream(root_ + "/drives") << "C: " << root_ << "/drive_c\nD: " << root_ << "/drive_d\n";
+  // No desktop program may start from a test: every outside program is "not available" unless
+  // a test points it somewhere.
+  std::ofstream(root_ + "/programs") << "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\n"
+                                        "DOSPRMPT =\nSOUND =\nMEDIA =\nPATH = C:\\\n";
 }
 
 ProgramTest::~ProgramTest() {
