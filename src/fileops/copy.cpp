@@ -63,13 +63,9 @@ class CopyRun {
 };
 
 bool CopyRun::CopyItems(const std::string& from, const std::string& to, const Listing& listing) {
-  for (const dosfs::DirEntry& item : listing.items) {
-    if (run_.AbortRequested()) return false;
-    run_.CountDone();
-    run_.Progress();
+  return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
     CopyItem(disk_, item.kind, dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));
-  }
-  return true;
+  });
 }
 
 bool CopyRun::CopyTree(const std::string& from, const std::string& to, const Listing& listing) {

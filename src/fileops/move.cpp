@@ -50,13 +50,9 @@ void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir) {
 }
 
 bool MoveRun::MoveItems(const std::string& from, const std::string& to, const Listing& listing) {
-  for (const dosfs::DirEntry& item : listing.items) {
-    if (run_.AbortRequested()) return false;
-    run_.CountDone();
-    run_.Progress();
+  return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
     disk_.Rename(dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));
-  }
-  return true;
+  });
 }
 
 bool MoveRun::MoveTree(const std::string& from, const std::string& to, const Listing& listing) {

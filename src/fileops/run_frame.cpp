@@ -135,6 +135,17 @@ bool RunFrame::AbortRequested() {
   return !Running() || WindowGone();
 }
 
+bool RunFrame::EachItem(const std::vector<dosfs::DirEntry>& items,
+                        const std::function<void(const dosfs::DirEntry&)>& act) {
+  for (const dosfs::DirEntry& item : items) {
+    if (AbortRequested()) return false;
+    CountDone();
+    Progress();
+    act(item);
+  }
+  return true;
+}
+
 void RunFrame::CountDone() {
   w_->Label3.SetCaption(std::to_string(app::FlagValue(w_->Label3.Caption()) + 1));
 }

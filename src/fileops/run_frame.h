@@ -3,6 +3,7 @@
 // paths, patterns, counters), the selection scan, the abort test, progress, the reports and the
 // clean-up. The counters and flags stay in the main window's labels, where the other windows
 // read them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ class RunFrame {
   bool AbortRequested();
   // The run flag without letting input in, for the tree loops' "as long as it runs".
   bool Running() const;
+  // The step of a tree walk for each item of a directory: abort test, items done + 1, progress,
+  // then `act` (which throws on a failure). False when the run was aborted.
+  bool EachItem(const std::vector<dosfs::DirEntry>& items,
+                const std::function<void(const dosfs::DirEntry&)>& act);
   void CountDone();
   void AddToTotal(long n);
   // progressPercent from the counters, drawn when asked; kept while the total is still 0.

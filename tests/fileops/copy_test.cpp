@@ -270,10 +270,12 @@ TEST_F(CopyTest, AReadOnlyTargetIsNotReplaced) {
 TEST_F(CopyTest, PermissionDeniedOnOpeningASourceStopsThere) {
   Open();
   Select(Side::kLeft, {"a.txt", "b.txt", "other.txt"});
+  TempPrefix::Snapshot expected = P().Snap();
+  CopyNode(expected, "drive_c/SRC/a.txt", "drive_c/DST/a.txt");
   Faults().Fail(HostCall::kOpen, EACCES, 1, "SRC/b.txt");
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
-  EXPECT_EQ(P().Names("drive_c/DST"), (Strings{"a.txt", "old.txt"}));
+  EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
 }
 
 // A file of the tree vanishes between the listing and its copy. Inside the tree copy the text
@@ -285,13 +287,17 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
   Open(source);
   const std::string path = P().Host("drive_c/SRC/Docs/Sub/two.txt");
   Faults().Before(HostCall::kOpen, 1, [path] { ::unlink(path.c_str()); }, "Sub/two.txt");
+  // The file phase copies a.txt; Docs gets one.txt and Sub, which stays empty; Empty, after Sub
+  // in the last-to-first order, never comes.
+  TempPrefix::Snapshot expected = P().Snap();
+  expected.erase("drive_c/SRC/Docs/Sub/two.txt");
+  for (const char* e : {"a.txt", "Docs", "Docs/one.txt", "Docs/Sub"})
+    CopyNode(expected, std::string("drive_c/SRC/") + e, std::string("drive_c/DST/") + e);
   Select(source, {"[DIR] Docs", "a.txt"});
   Copy();
   EXPECT_EQ(Boxes(), Strings{source == Side::kLeft ? "Error ID: File not found|0|ZANDORIX"
                                                     : "Error ID:File not found|0|ZANDORIX"});
-  EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Sub", "one.txt"})) << "Empty comes after Sub";
-  EXPECT_EQ(P().Names("drive_c/DST/Docs/Sub"), Strings{});
-  EXPECT_EQ(TempLeftovers("drive_c/DST/Docs/Sub"), Strings{});
+  EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
   EXPECT_EQ(W().Command1.Caption(), "&Exit");
   EXPECT_EQ(W().progressPercent, 0);
 }
@@ -316,12 +322,14 @@ TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
 
 TEST_F(CopyTest, ADirectoryInsideTheTreeThatCannotBeEnteredIsReported) {
   Open();
+  TempPrefix::Snapshot expected = P().Snap();
+  for (const char* e : {"Docs", "Docs/one.txt", "Docs/Sub"})
+    CopyNode(expected, std::string("drive_c/SRC/") + e, std::string("drive_c/DST/") + e);
   Select(Side::kLeft, {"[DIR] Docs"});
   Faults().Fail(HostCall::kListDir, EACCES, 1, "SRC/Docs/Sub");
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
-  EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Sub", "one.txt"}));
-  EXPECT_EQ(P().Names("drive_c/DST/Docs/Sub"), Strings{});
+  EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
 }
 
 // A file stands where a target directory belongs: nothing of that directory lands anywhere.
@@ -339,7 +347,7 @@ TEST_F(CopyTest, AFileWhereADirectoryOfTheTreeBelongsStopsTheCopy) {
   P().File("drive_c/DST/Docs/Sub", "a file");
   Open();
   TempPrefix::Snapshot expected = P().Snap();
-  expected["drive_c/DST/Docs/one.txt"] = expected.at("drive_c/SRC/Docs/one.txt");
+  CopyNode(expected, "drive_c/SRC/Docs/one.txt", "drive_c/DST/Docs/one.txt");
   Select(Side::kLeft, {"[DIR] Docs"});
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Path/File access error|0|ZANDORIX"});

@@ -52,6 +52,14 @@ class FileOpsTest : public ::testing::Test {
   Strings Boxes();
   // Runs `action` at each of the next `count` DoEvents.
   void EachDoEvents(int count, std::function<void()> action);
+  // Expected snapshots: an entry as it was, now also at `to` (a copy) or only there (a move).
+  static void CopyNode(TempPrefix::Snapshot& s, const std::string& from, const std::string& to) {
+    s[to] = s.at(from);
+  }
+  static void MoveNode(TempPrefix::Snapshot& s, const std::string& from, const std::string& to) {
+    s[to] = s.at(from);
+    s.erase(from);
+  }
   // Names of the temporary copy files left in a folder (relative to the prefix).
   Strings TempLeftovers(const std::string& rel);
 

@@ -204,15 +204,20 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
 
 TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
   Open();
+  // one.txt went and Sub was created; nothing after the failing rename (Empty, Keep) moved.
+  TempPrefix::Snapshot expected = P().Snap();
+  MoveNode(expected, "drive_c/SRC/Docs/one.txt", "drive_c/DST/Docs/one.txt");
+  CopyNode(expected, "drive_c/SRC/Docs", "drive_c/DST/Docs");
+  CopyNode(expected, "drive_c/SRC/Docs/Sub", "drive_c/DST/Docs/Sub");
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   Faults().Fail(HostCall::kRenameNoReplace, EBUSY, 1, "Sub/two.txt");
   Move();
-  EXPECT_NE(ErrorShown().rfind("Error ID: ", 0), std::string::npos);
-  EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/Sub/two.txt"));
-  EXPECT_TRUE(P().Exists("drive_c/DST/Docs/one.txt"));
-  EXPECT_FALSE(P().Exists("drive_c/DST/Docs/Empty")) << "nothing after the failure";
-  EXPECT_FALSE(P().Exists("drive_c/DST/Keep"));
-  EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/Empty"));
+  EXPECT_EQ(ErrorShown().rfind("Error ID: ", 0), 0u) << ErrorShown();
+  TempPrefix::Snapshot got = P().Snap();
+  for (auto* s : {&expected, &got})
+    for (auto& [path, node] : *s)
+      if (node.type == 'd') node.mtimeNs = 0;
+  EXPECT_EQ(TempPrefix::Diff(expected, got), "");
 }
 
 TEST_F(MoveTest, AcrossFileSystemsTheFirstFileFailsAndNothingIsLost) {

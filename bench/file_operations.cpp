@@ -1,0 +1,204 @@
+// Copy, move and delete of a tree (10,000 files of 4 KiB in 100 directories, plus 4 files of
+// 256 MiB) through the main window's buttons, against `cp -r`, a minimal Python loop doing the
+// same renames and removals, and `rm -rf`. Each run starts from a fresh tree and a `sync`, so
+// that neither side pays for the other's write-back; ours and theirs take turns.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "bench_util.h"
+
+namespace zx::bench {
+namespace {
+
+constexpr int kDirs = 100;
+constexpr int kFilesPerDir = 100;
+constexpr int kSmallSize = 4096;
+constexpr int kBigFiles = 4;
+constexpr long long kBigSize = 256LL << 20;
+constexpr int kRuns = 5;
+
+const char* const kBuildScript = R"(import os, sys
+root = sys.argv[1]
+block = bytes((i * 7 + 3) % 251 for i in range(4096))
+for d in range(int(sys.argv[2])):
+    folder = os.path.join(root, 'D%03d' % d)
+    os.makedirs(folder)
+    for f in range(int(sys.argv[3])):
+        with open(os.path.join(folder, 'F%03d.dat' % f), 'wb') as out:
+            out.write(block[f:] + block[:f])
+big = os.path.join(root, 'BIG')
+os.makedirs(big)
+chunk = block * 256
+for b in range(int(sys.argv[4])):
+    with open(os.path.join(big, 'big%d.bin' % b), 'wb') as out:
+        for _ in range(int(sys.argv[5]) // len(chunk)):
+            out.write(chunk)
+)";
+
+// The same work as the program's move: create the target directory, rename the files into it,
+// descend, remove the emptied source directory.
+const char* const kMoveScript = R"(import os, sys
+def move(s, t):
+    try:
+        os.mkdir(t)
+    except FileExistsError:
+        pass
+    dirs = []
+    for e in os.scandir(s):
+        if e.is_dir(follow_symlinks=False):
+            dirs.append(e.name)
+        else:
+            os.rename(os.path.join(s, e.name), os.path.join(t, e.name))
+    for d in reversed(dirs):
+        move(os.path.join(s, d), os.path.join(t, d))
+    os.rmdir(s)
+move(sys.argv[1], sys.argv[2])
+)";
+
+double Ms(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// Ours and theirs in turns, each after its own untimed setup; one warm-up round first.
+Row Compare(const std::string& name, const std::string& tool, const std::function<void()>& setup,
+            const std::function<void()>& ours, const std::function<void()>& theirs,
+            const std::function<void()>& check) {
+  std::vector<double> a, b;
+  for (int i = 0; i <= kRuns; ++i) {
+    setup();
+    const double t1 = Ms(ours);
+    check();
+    setup();
+    const double t2 = Ms(theirs);
+    check();
+    if (i == 0) continue;
+    a.push_back(t1);
+    b.push_back(t2);
+  }
+  return Row{name, Median(a), Median(b), tool};
+}
+
+class Bench {
+ public:
+  Bench() : driveC_(tmp_.Path() + "/drive_c") {
+    RunOrThrow({"mkdir", "-p", driveC_ + "/MASTER", driveC_ + "/A", driveC_ + "/B"});
+    const std::string build = tmp_.Path() + "/build.py";
+    std::ofstream(build) << kBuildScript;
+    std::ofstream(tmp_.Path() + "/move.py") << kMoveScript;
+    RunOrThrow({"python3", build, Host("MASTER/tree"), std::to_string(kDirs), std::to_string(kFilesPerDir),
+                std::to_string(kBigFiles), std::to_string(kBigSize)});
+    program_ = std::make_unique<BenchProgram>(tmp_.Path(), driveC_);
+  }
+
+  std::string Host(const std::string& rel) const { return driveC_ + "/" + rel; }
+  std::string MoveScript() const { return tmp_.Path() + "/move.py"; }
+  app::Form1& Main() { return program_->Main(); }
+
+  // Both panes at their directories, the tree selected in the left one.
+  void SelectTree(const std::string& left, const std::string& right) {
+    app::Form1& w = Main();
+    w.Dir2.SetPath(right);
+    w.savedRightPath = right;
+    w.FillPaneList(app::Side::kRight);
+    w.Dir1.SetPath(left);
+    w.savedLeftPath = left;
+    w.FillPaneList(app::Side::kLeft);
+    w.MakeActive(app::Side::kLeft);
+    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] tree");
+    if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select in " + left);
+  }
+
+  // Files below a folder, counted by `find` so that the check does not trust our own disk.
+  long CountFiles(const std::string& rel) {
+    const std::string out = tmp_.Path() + "/count.txt";
+    RunOrThrow({"sh", "-c", "find \"$0\" -type f | wc -l > \"$1\"", Host(rel), out});
+    long n = -1;
+    std::ifstream(out) >> n;
+    return n;
+  }
+  bool Exists(const std::string& rel) { return RunQuiet({"test", "-e", Host(rel)}) == 0; }
+  void Remove(const std::string& rel) { RunOrThrow({"rm", "-rf", Host(rel)}); }
+  void Sync() { RunOrThrow({"sync"}); }
+
+ private:
+  TempDir tmp_;
+  std::string driveC_;
+  std::unique_ptr<BenchProgram> program_;
+};
+
+constexpr long kAllFiles = static_cast<long>(kDirs) * kFilesPerDir + kBigFiles;
+
+std::vector<Row> FileOperations() {
+  if (!HaveTool("python3") || !HaveTool("cp") || !HaveTool("rm"))
+    throw std::runtime_error("python3, cp and rm are needed");
+  Bench b;
+  std::vector<Row> rows;
+
+  rows.push_back(Compare(
+      "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r",
+      [&] {
+        b.Remove("B/tree");
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\MASTER", "C:\\B");
+        b.Main().Command4.UserClick();
+      },
+      [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
+      [&] {
+        if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
+      }));
+
+  rows.push_back(Compare(
+      "move tree 10k files, one fs", "python os.rename loop",
+      [&] {
+        b.Remove("A/tree");
+        b.Remove("B/tree");
+        RunOrThrow({"cp", "-al", b.Host("MASTER/tree"), b.Host("A/tree")});
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\A", "C:\\B");
+        b.Main().Command15.UserClick();
+      },
+      [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
+      [&] {
+        if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("move incomplete");
+      }));
+
+  rows.push_back(Compare(
+      "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
+      [&] {
+        b.Remove("A/tree");
+        RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("A/tree")});
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\A", "C:\\B");
+        b.Main().Command7.UserClick();
+      },
+      [&] { RunOrThrow({"rm", "-rf", b.Host("A/tree")}); },
+      [&] {
+        if (b.Exists("A/tree")) throw std::runtime_error("delete incomplete");
+      }));
+  return rows;
+}
+
+const Registration registration("file_operations", FileOperations);
+
+}  // namespace
+}  // namespace zx::bench
