@@ -37,8 +37,10 @@ bool RunFrame::Start(DoneCount done) {
   w_->savedLeftPath = w_->Dir1.Path();
   w_->savedRightPath = w_->Dir2.Path();
   w_->ResetPatterns();
-  w_->Label3.SetCaption(done == DoneCount::kFromZero ? "0" : "");
-  w_->Label12.SetCaption("");
+  if (done != DoneCount::kUntouched) {
+    w_->Label3.SetCaption(done == DoneCount::kFromZero ? "0" : "");
+    w_->Label12.SetCaption("");
+  }
   sourceDir_ = w_->PaneOf(source_).dir.Path();
   targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
   return true;

@@ -42,7 +42,9 @@ enum Panes : unsigned { kNoPane = 0, kSourcePane = 1, kTargetPane = 2, kBothPane
 
 class RunFrame {
  public:
-  enum class DoneCount { kFromZero, kEmpty };
+  // How the start sets items done; kUntouched leaves both counters alone (the size
+  // computation keeps totals of its own).
+  enum class DoneCount { kFromZero, kEmpty, kUntouched };
 
   explicit RunFrame(app::Form1& window);
   RunFrame(const RunFrame&) = delete;
