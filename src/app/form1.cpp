@@ -140,6 +140,9 @@ void Form1::SetUpControls() {
     p->freeBox.SetAlignment(forms::Alignment::kRight);
     p->freeBox.SetBordered(true);
     p->freeBox.SetBackColor(Rgb(192, 192, 0));
+    // Free bytes are 64-bit and shown in full: the regular face keeps a terabyte figure inside
+    // the box.
+    p->freeBox.SetFont({"MS Sans Serif", 8.25, false, false});
     p->dir.Move(0, 0, 15, 15);
     p->file.Move(0, 0, 15, 15);
     p->file.SetHidden(true);
