@@ -515,6 +515,33 @@ TEST_F(FrontEndTest, HandlersMayUnloadOrDestroyTheirOwnForm) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(FrontEndTest, AWindowUnloadedInsideAModalLoopOutlivesIt) {
+  // The caller's button handler waits below the modal loop in which its form is unloaded.
+  TestForm dialog(app_);
+  QPointer<QWidget> caller;
+  bool aliveAfterModal = false;
+  form_.Command1.Click = [&] {
+    dialog.Show(true);
+    aliveAfterModal = !caller.isNull();
+  };
+  dialog.Command1.Click = [&] { form_.Unload(); };
+  Show();
+  caller = Window();
+  OnDialog([&](QWidget&) {
+    QTest::mouseClick(front_.WidgetOf(dialog.Command1), Qt::LeftButton);
+    // The loop goes on for a while before the dialog closes.
+    QTimer::singleShot(50, [&] { dialog.Hide(); });
+  });
+  QTest::mouseClick(Widget(form_.Command1), Qt::LeftButton);
+  EXPECT_TRUE(aliveAfterModal);
+  EXPECT_FALSE(form_.Loaded());
+  EXPECT_TRUE(WaitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return caller.isNull();
+  }));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(FrontEndTest, AnUnhandledErrorIsReportedNotThrownIntoQt) {
   form_.Command1.Click = [] { throw dosfs::DosError(dosfs::kFileNotFound); };
   Show();

@@ -1,7 +1,9 @@
 #pragma once
 // The QApplication of the Qt tests (offscreen) and small helpers to drive it.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -17,6 +19,20 @@ inline bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 5000) 
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// Runs `action` on the modal dialog (message box, input box, modal form) once it is up.
+inline void OnDialog(std::function<void(QWidget&)> action) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, action] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    action(*dialog);
+  });
+  poll->start();
 }
 
 inline void Settle() {

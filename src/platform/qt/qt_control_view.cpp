@@ -26,6 +26,11 @@ void ControlView::Detach() {
     if (c->GetObserver() == this) c->SetObserver(nullptr);
   }
   control_ = nullptr;
+  // Widgets send events while they are destroyed; a detached view hears none of them.
+  for (const QPointer<QWidget>& w : watched_) {
+    if (w) w->removeEventFilter(this);
+  }
+  watched_.clear();
 }
 
 void ControlView::OnChanged(forms::Widget& w, forms::Prop what) {
@@ -67,6 +72,7 @@ void ControlView::SetWidget(QWidget* w) {
   w->setAttribute(Qt::WA_NoMousePropagation, true);
   w->setMouseTracking(true);
   w->installEventFilter(this);
+  watched_.emplace_back(w);
   if (!control_->CanTakeFocus()) {
     w->setFocusPolicy(Qt::NoFocus);
   } else {
@@ -77,6 +83,7 @@ void ControlView::SetWidget(QWidget* w) {
 void ControlView::Watch(QWidget* child) {
   child->setMouseTracking(true);
   child->installEventFilter(this);
+  watched_.emplace_back(child);
 }
 
 void ControlView::ApplyPalette() {

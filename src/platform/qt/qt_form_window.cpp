@@ -187,8 +187,11 @@ void FormWindow::ApplyVisible() {
   const bool was = applying_;
   applying_ = true;
   if (f.Visible()) {
+    // Qt changes a window's modality only while it is hidden.
+    const Qt::WindowModality modality = f.Modal() ? Qt::ApplicationModal : Qt::NonModal;
+    if (isVisible() && windowModality() != modality) hide();
     if (!isVisible()) {
-      setWindowModality(f.Modal() ? Qt::ApplicationModal : Qt::NonModal);
+      setWindowModality(modality);
       setWindowState(QtState(f.GetWindowState()));
       show();
       if (f.GetWindowState() != forms::WindowState::kMinimized) {

@@ -1,6 +1,9 @@
 #include "platform/qt/qt_front_end.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -23,9 +26,12 @@ QtFrontEnd::~QtFrontEnd() {
       delete window.data();
     }
   }
-  for (auto& window : closing_) {
-    if (window) delete window.data();
+  for (auto* list : {&parked_, &closing_}) {
+    for (auto& window : *list) {
+      if (window) delete window.data();
+    }
   }
+  delete parkTimer_;
 }
 
 void QtFrontEnd::OnFormLoaded(forms::Form& form) {
@@ -43,12 +49,33 @@ void QtFrontEnd::OnFormUnloaded(forms::Form& form) {
   window->Detach();
   window->hide();
   QtHost::WakeModalLoops();
+  parked_.push_back(window);
+  DeleteClosedWindows();
+  CheckEnded();
+}
+
+void QtFrontEnd::DeleteClosedWindows() {
+  if (QtHost::NestedLoops() > 0) {
+    // Deleted from inside a modal loop, a window whose handler opened that loop would be gone
+    // when the handler goes on: wait for the loop to end.
+    if (!parkTimer_) {
+      parkTimer_ = new QTimer;
+      parkTimer_->setInterval(200);
+      QObject::connect(parkTimer_, &QTimer::timeout, [this] { DeleteClosedWindows(); });
+    }
+    parkTimer_->start();
+    return;
+  }
+  if (parkTimer_) parkTimer_->stop();
   // The unload may run inside one of the window's own event handlers: delete it later.
-  window->deleteLater();
+  for (auto& window : parked_) {
+    if (!window) continue;
+    window->deleteLater();
+    closing_.push_back(window);
+  }
+  parked_.clear();
   closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const auto& w) { return !w; }),
                  closing_.end());
-  closing_.push_back(window);
-  CheckEnded();
 }
 
 QWidget* QtFrontEnd::WindowOf(const forms::Form& form) const {

@@ -11,6 +11,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
 
+class QTimer;
 class QWidget;
 
 namespace zx::qt {
@@ -60,7 +61,12 @@ class QtFrontEnd : public forms::FrontEnd {
 
   forms::Application* app_;
   std::map<const forms::Form*, QPointer<FormWindow>> windows_;
-  std::vector<QPointer<FormWindow>> closing_;  // unloaded, deleted once their events are done
+  // Unloaded windows: parked while a nested loop of the host runs (their handlers may wait
+  // below it), then deleted once their events are done.
+  void DeleteClosedWindows();
+  std::vector<QPointer<FormWindow>> parked_;
+  std::vector<QPointer<FormWindow>> closing_;
+  QTimer* parkTimer_ = nullptr;
   ErrorHandler errorHandler_;
   std::function<bool()> ended_;
   bool reporting_ = false;

@@ -38,6 +38,17 @@ void KeepOnTop(QWidget& w) { w.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
 }  // namespace
 
 QtHost* QtHost::current_ = nullptr;
+int QtHost::nested_ = 0;
+
+namespace {
+
+struct NestedLoop {
+  explicit NestedLoop(int& depth) : depth_(depth) { ++depth_; }
+  ~NestedLoop() { --depth_; }
+  int& depth_;
+};
+
+}  // namespace
 
 struct QtHost::ModalRun {
   forms::Application* app;
@@ -55,7 +66,9 @@ QtHost::~QtHost() {
 void QtHost::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
-  QMessageBox box(QApplication::activeWindow());
+  // No parent: a window unloaded while the box is up must not take the box with it.
+  QMessageBox box;
+  box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(TitleOr(title));
   box.setTextFormat(Qt::PlainText);  // a file name is never markup
   box.setText(ToQString(prompt));
@@ -98,7 +111,10 @@ int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
   const std::size_t wanted = static_cast<std::size_t>((flags >> 8) & 3);
   box.setDefaultButton(buttons[std::min(wanted, buttons.size() - 1)]);
   KeepOnTop(box);
-  box.exec();
+  {
+    NestedLoop nested(nested_);
+    box.exec();
+  }
 
   const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
   for (const Choice& c : choices) {
@@ -113,7 +129,8 @@ int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
 
 std::string QtHost::InputBox(std::string_view prompt, std::string_view title,
                              std::string_view defaultText) {
-  QDialog dialog(QApplication::activeWindow());
+  QDialog dialog;
+  dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setWindowTitle(TitleOr(title));
   auto* layout = new QVBoxLayout(&dialog);
   auto* label = new QLabel(&dialog);
@@ -133,7 +150,12 @@ std::string QtHost::InputBox(std::string_view prompt, std::string_view title,
   dialog.setMinimumWidth(360);
   KeepOnTop(dialog);
   edit->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return {};
+  int result;
+  {
+    NestedLoop nested(nested_);
+    result = dialog.exec();
+  }
+  if (result != QDialog::Accepted) return {};
   return ToStd(edit->text());
 }
 
@@ -160,13 +182,19 @@ void QtHost::RunModal(forms::Form& form) {
   QEventLoop loop;
   ModalRun run{&form.App(), &form, form.Handle(), &loop};
   if (ModalDone(run)) return;
+  // The form may have been shown before it was marked modal: let its window know.
+  form.Notify(forms::Prop::kVisible);
+  if (ModalDone(run)) return;
   modal_.push_back(&run);
   // The front end wakes the loop when a window goes; the poll is the safety net.
   QTimer poll;
   poll.setInterval(100);
   QObject::connect(&poll, &QTimer::timeout, &loop, [this] { CheckModalLoops(); });
   poll.start();
-  loop.exec(QEventLoop::DialogExec);
+  {
+    NestedLoop nested(nested_);
+    loop.exec(QEventLoop::DialogExec);
+  }
   modal_.erase(std::remove(modal_.begin(), modal_.end(), &run), modal_.end());
 }
 

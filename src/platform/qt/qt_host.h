@@ -45,6 +45,9 @@ class QtHost : public forms::Host {
   // Ends the modal loops whose forms were hidden or unloaded; the front end calls it when a
   // window goes away so that the loop does not wait for its next poll.
   static void WakeModalLoops();
+  // How many of the host's own event loops (modal forms, message and input boxes) run now.
+  // A window must not be deleted inside one of them while its handler waits below it.
+  static int NestedLoops() { return nested_; }
 
  private:
   struct ModalRun;
@@ -56,6 +59,7 @@ class QtHost : public forms::Host {
   std::vector<ModalRun*> modal_;
   PictureDecoder metafileDecoder_;
   static QtHost* current_;
+  static int nested_;
 };
 
 // Screen size in twips from the primary screen (logical pixels at 15 twips a pixel).

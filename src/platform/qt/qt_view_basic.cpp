@@ -39,26 +39,24 @@ int ToQtPos(const std::string& text, int modelPos) {
 
 // ------------------------------------------------------------------------------------ Label
 
-class LabelView : public ControlView {
+// Labels and text boxes: a text, a style (alignment and border or lock), clicks.
+class TextView : public ControlView {
  public:
-  LabelView(FormWindow& w, forms::Label& l) : ControlView(w, l), model_(&l) {
-    label_ = new QLabel(&w);
-    label_->setAutoFillBackground(true);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
-    label_->setMargin(0);
-    label_->setIndent(0);
-    SetWidget(label_);
-  }
+  using ControlView::ControlView;
 
   void SyncAll() override {
     ControlView::SyncAll();
     if (!Model()) return;
+    const bool was = applying_;
+    applying_ = true;
     ApplyText();
     ApplyStyle();
+    applying_ = was;
   }
 
  protected:
+  virtual void ApplyText() = 0;
+  virtual void ApplyStyle() = 0;
   void Apply(forms::Prop what) override {
     switch (what) {
       case forms::Prop::kCaption: ApplyText(); break;
@@ -68,9 +66,22 @@ class LabelView : public ControlView {
   }
   bool ClickOnRelease() const override { return true; }
   bool DoubleClickRaisesDblClick() const override { return true; }
+};
 
- private:
-  void ApplyText() {
+class LabelView : public TextView {
+ public:
+  LabelView(FormWindow& w, forms::Label& l) : TextView(w, l), model_(&l) {
+    label_ = new QLabel(&w);
+    label_->setAutoFillBackground(true);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setMargin(0);
+    label_->setIndent(0);
+    SetWidget(label_);
+  }
+
+ protected:
+  void ApplyText() override {
     const QString text = ToQString(model_->Caption());
     // A caption with an accelerator focuses the next control in the tab order.
     if (HasMnemonic(text) || text.contains(QLatin1String("&&"))) {
@@ -83,6 +94,17 @@ class LabelView : public ControlView {
     }
   }
 
+  void ApplyStyle() override {
+    label_->setAlignment(ToQtAlignment(model_->GetAlignment()) | Qt::AlignTop);
+    if (model_->Bordered()) {
+      label_->setFrameStyle(QFrame::Box | QFrame::Plain);
+      label_->setLineWidth(1);
+    } else {
+      label_->setFrameStyle(QFrame::NoFrame);
+    }
+  }
+
+ private:
   QWidget* Buddy() const {
     forms::Form* form = Window().Model();
     if (!form) return nullptr;
@@ -96,16 +118,6 @@ class LabelView : public ControlView {
       if (!best || c->TabIndex() < best->TabIndex()) best = c;
     }
     return best ? Window().WidgetOf(*best) : nullptr;
-  }
-
-  void ApplyStyle() {
-    label_->setAlignment(ToQtAlignment(model_->GetAlignment()) | Qt::AlignTop);
-    if (model_->Bordered()) {
-      label_->setFrameStyle(QFrame::Box | QFrame::Plain);
-      label_->setLineWidth(1);
-    } else {
-      label_->setFrameStyle(QFrame::NoFrame);
-    }
   }
 
   forms::Label* model_;
@@ -152,9 +164,9 @@ class ButtonView : public ControlView {
 
 // ------------------------------------------------------------------------------------ TextBox
 
-class TextBoxView : public ControlView {
+class TextBoxView : public TextView {
  public:
-  TextBoxView(FormWindow& w, forms::TextBox& t) : ControlView(w, t), model_(&t) {
+  TextBoxView(FormWindow& w, forms::TextBox& t) : TextView(w, t), model_(&t) {
     edit_ = new QLineEdit(&w);
     SetWidget(edit_);
     // Edits the model did not make itself (paste, cut, Delete, input methods).
@@ -167,26 +179,25 @@ class TextBoxView : public ControlView {
     });
   }
 
-  void SyncAll() override {
-    ControlView::SyncAll();
-    if (!Model()) return;
-    const bool was = applying_;
-    applying_ = true;
-    ApplyText();
-    ApplyStyle();
-    applying_ = was;
-  }
-
- protected:
-  void Apply(forms::Prop what) override {
-    switch (what) {
-      case forms::Prop::kCaption: ApplyText(); break;
-      case forms::Prop::kOther: ApplyStyle(); break;
-      default: ControlView::Apply(what); break;
+  void ApplyText() override {
+    const std::string& text = model_->Text();
+    const QString q = ToQString(text);
+    if (edit_->text() != q) edit_->setText(q);
+    const int start = ToQtPos(text, model_->SelStart());
+    const int end = ToQtPos(text, model_->SelStart() + model_->SelLength());
+    if (end > start) {
+      edit_->setSelection(start, end - start);
+    } else {
+      edit_->setCursorPosition(start);
     }
   }
-  bool ClickOnRelease() const override { return true; }
-  bool DoubleClickRaisesDblClick() const override { return true; }
+
+  void ApplyStyle() override {
+    edit_->setAlignment(ToQtAlignment(model_->GetAlignment()) | Qt::AlignVCenter);
+    edit_->setReadOnly(model_->Locked());
+    const std::size_t max = model_->MaxLength();
+    edit_->setMaxLength(max == 0 || max > 32767 ? 32767 : static_cast<int>(max));
+  }
 
   // The model types characters and Backspace itself (after KeyPress, which may change or
   // swallow them) and ignores Enter; the editor keeps cursor keys, Delete and the clipboard.
@@ -219,26 +230,6 @@ class TextBoxView : public ControlView {
 
  private:
   forms::TextBox* Live() const { return Model() ? model_ : nullptr; }
-
-  void ApplyText() {
-    const std::string& text = model_->Text();
-    const QString q = ToQString(text);
-    if (edit_->text() != q) edit_->setText(q);
-    const int start = ToQtPos(text, model_->SelStart());
-    const int end = ToQtPos(text, model_->SelStart() + model_->SelLength());
-    if (end > start) {
-      edit_->setSelection(start, end - start);
-    } else {
-      edit_->setCursorPosition(start);
-    }
-  }
-
-  void ApplyStyle() {
-    edit_->setAlignment(ToQtAlignment(model_->GetAlignment()) | Qt::AlignVCenter);
-    edit_->setReadOnly(model_->Locked());
-    const std::size_t max = model_->MaxLength();
-    edit_->setMaxLength(max == 0 || max > 32767 ? 32767 : static_cast<int>(max));
-  }
 
   forms::TextBox* model_;
   QLineEdit* edit_;

@@ -204,7 +204,7 @@ class ListBoxView : public ControlView {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool r = ControlView::eventFilter(watched, event);
-    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && list_) {
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && Live()) {
       list_->viewport()->update();  // the focus rectangle
     }
     return r;

@@ -88,6 +88,7 @@ class ControlView : public QObject, public forms::Observer {
   forms::Control* control_;
   int handle_;
   QPointer<QWidget> widget_;
+  std::vector<QPointer<QWidget>> watched_;  // widgets whose events this view filters
   bool applying_ = false;      // a model change is being applied: Qt signals are not user input
   bool focusFromModel_ = false;
   bool pressed_ = false;

@@ -1,0 +1,270 @@
+// The Qt host: message and input boxes with the classic flags, modal loops, picture decoding
+// with its limits, text measurement and the screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <set>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/forms/controls.h"
+#include "platform/qt/qt_front_end.h"
+#include "platform/qt/qt_host.h"
+#include "qt/qt_test_env.h"
+
+namespace zx::test {
+namespace {
+
+using namespace zx::forms;
+
+struct MsgBoxCase {
+  int flags;
+  std::set<QMessageBox::StandardButton> buttons;
+  QMessageBox::Icon icon;
+  int answerOnEnter;  // the default button's answer
+};
+
+class MsgBoxFlags : public ::testing::TestWithParam<MsgBoxCase> {
+ protected:
+  qt::QtHost host_;
+};
+
+TEST_P(MsgBoxFlags, ButtonsIconAndDefaultFollowTheFlags) {
+  const MsgBoxCase& c = GetParam();
+  std::set<QMessageBox::StandardButton> seen;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  QString title, text;
+  OnDialog([&](QWidget& w) {
+    auto* box = qobject_cast<QMessageBox*>(&w);
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) seen.insert(box->standardButton(b));
+    icon = box->icon();
+    format = box->textFormat();
+    title = box->windowTitle();
+    text = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  const int answer = host_.MsgBox("Delete <b>a.txt</b>?", c.flags, "ZANDORIX");
+  EXPECT_EQ(seen, c.buttons);
+  EXPECT_EQ(icon, c.icon);
+  EXPECT_EQ(answer, c.answerOnEnter);
+  EXPECT_EQ(format, Qt::PlainText);  // a file name is never markup
+  EXPECT_EQ(title, QString("ZANDORIX"));
+  EXPECT_EQ(text, QString("Delete <b>a.txt</b>?"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classic, MsgBoxFlags,
+    ::testing::Values(
+        MsgBoxCase{kOkOnly, {QMessageBox::Ok}, QMessageBox::NoIcon, kOk},
+        MsgBoxCase{kOkCancel | kExclamationIcon, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Warning, kOk},
+        MsgBoxCase{kAbortRetryIgnore | kStopIcon,
+                   {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Critical, kAbort},
+        MsgBoxCase{kYesNoCancel | kQuestionIcon | 256,  // second button the default
+                   {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Question, kNo},
+        MsgBoxCase{kYesNo | kStopIcon, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Critical, kYes},
+        MsgBoxCase{kRetryCancel | kInformationIcon, {QMessageBox::Retry, QMessageBox::Cancel},
+                   QMessageBox::Information, kRetry}));
+
+TEST(QtHost, MsgBoxAnswersWithTheButtonClicked) {
+  qt::QtHost host;
+  OnDialog([](QWidget& w) { qobject_cast<QMessageBox*>(&w)->button(QMessageBox::No)->click(); });
+  EXPECT_EQ(host.MsgBox("Sure?", kYesNo | kStopIcon, "ZANDORIX"), kNo);
+  OnDialog([](QWidget& w) { qobject_cast<QMessageBox*>(&w)->button(QMessageBox::Ignore)->click(); });
+  EXPECT_EQ(host.MsgBox("Disk?", kAbortRetryIgnore, ""), kIgnore);
+}
+
+TEST(QtHost, InputBoxGivesTheTextOrNothingOnCancel) {
+  qt::QtHost host;
+  QString shownDefault;
+  OnDialog([&](QWidget& w) {
+    auto* edit = w.findChild<QLineEdit*>("InputBoxText");
+    ASSERT_NE(edit, nullptr);
+    shownDefault = edit->text();
+    QTest::keyClicks(edit, "NEWDIR");  // replaces the selected default
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  EXPECT_EQ(host.InputBox("Name:", "Make", "old"), "NEWDIR");
+  EXPECT_EQ(shownDefault, QString("old"));
+
+  OnDialog([](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); });
+  EXPECT_EQ(host.InputBox("Name:", "Make", "old"), "");
+}
+
+class ModalForm : public Form {
+ public:
+  explicit ModalForm(Application& app) : Form(app, "Form4"), Command1(*this, "Command1") {
+    Move(0, 0, 3000, 2000);
+    Command1.Move(120, 120, 1000, 375);
+  }
+  CommandButton Command1;
+};
+
+TEST(QtHost, ModalShowRunsUntilTheFormCloses) {
+  qt::QtHost host;
+  Application app(host);
+  qt::QtFrontEnd front(app);
+  ModalForm form(app);
+  form.Command1.Click = [&] { form.Hide(); };
+  Qt::WindowModality modality = Qt::NonModal;
+  OnDialog([&](QWidget& w) {
+    modality = w.windowModality();
+    QTest::mouseClick(front.WidgetOf(form.Command1), Qt::LeftButton);
+  });
+  form.Show(true);  // returns once the button hid the form
+  EXPECT_EQ(modality, Qt::ApplicationModal);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_FALSE(front.WindowOf(form)->isVisible());
+
+  // Unloading ends the loop as well.
+  form.Command1.Click = [&] { form.Unload(); };
+  OnDialog([&](QWidget&) { QTest::mouseClick(front.WidgetOf(form.Command1), Qt::LeftButton); });
+  form.Show(true);
+  EXPECT_FALSE(form.Loaded());
+}
+
+TEST(QtHost, QuitEndsARunningModalLoop) {
+  qt::QtHost host;
+  Application app(host);
+  qt::QtFrontEnd front(app);
+  ModalForm form(app);
+  OnDialog([&](QWidget&) { host.Quit(); });
+  form.Show(true);
+  EXPECT_TRUE(host.Quitting());
+  EXPECT_TRUE(form.Visible());  // the program ends; the form was not closed
+}
+
+// A two-colour 4 x 2 bitmap, run-length encoded with 8 or 4 bits a pixel: the top row is two
+// black and two red pixels, the bottom row four red ones.
+QByteArray RleBitmap(int bits) {
+  QByteArray pixels;
+  auto put = [&](std::initializer_list<int> bytes) {
+    for (int b : bytes) pixels.append(static_cast<char>(b));
+  };
+  const int red = bits == 8 ? 1 : 0x11;
+  put({4, red, 0, 0});           // bottom row first, then end of line
+  put({2, 0, 2, red, 0, 0, 0, 1});  // top row, end of line, end of bitmap
+  QByteArray file;
+  QDataStream s(&file, QIODevice::WriteOnly);
+  s.setByteOrder(QDataStream::LittleEndian);
+  const quint32 offset = 14 + 40 + 8;
+  s.writeRawData("BM", 2);
+  s << quint32(offset + pixels.size()) << quint16(0) << quint16(0) << offset;
+  s << quint32(40) << qint32(4) << qint32(2) << quint16(1) << quint16(bits)
+    << quint32(bits == 8 ? 1 : 2) << quint32(pixels.size()) << qint32(0) << qint32(0) << quint32(2)
+    << quint32(0);
+  s << quint32(0x00000000) << quint32(0x00FF0000);  // palette: black, red
+  file.append(pixels);
+  return file;
+}
+
+class PictureTest : public ::testing::Test {
+ protected:
+  std::string Write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path.toStdString();
+  }
+  int ErrorOf(const std::string& path) {
+    try {
+      host_.LoadPicture(path);
+    } catch (const dosfs::DosError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  QTemporaryDir dir_;
+  qt::QtHost host_;
+};
+
+TEST_F(PictureTest, RunLengthBitmapsDecode) {
+  for (int bits : {8, 4}) {
+    SCOPED_TRACE(bits);
+    PicturePtr p = host_.LoadPicture(Write(bits == 8 ? "a.rle" : "b.rle", RleBitmap(bits)));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->width, 4);
+    ASSERT_EQ(p->height, 2);
+    EXPECT_EQ(p->pixels[0], 0xFF000000u);
+    EXPECT_EQ(p->pixels[1], 0xFF000000u);
+    EXPECT_EQ(p->pixels[2], 0xFFFF0000u);
+    EXPECT_EQ(p->pixels[4], 0xFFFF0000u);
+  }
+}
+
+TEST_F(PictureTest, BitmapsAndIconsDecodeByTheirContent) {
+  QImage green(16, 16, QImage::Format_ARGB32);
+  green.fill(QColor(0, 255, 0));
+  for (const char* format : {"bmp", "ico"}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(green.save(&buffer, format));
+    // A device-independent bitmap is a bitmap under another name.
+    const QString name = QString("p.") + (QString(format) == "bmp" ? "dib" : format);
+    PicturePtr p = host_.LoadPicture(Write(name, bytes));
+    ASSERT_TRUE(p) << format;
+    EXPECT_EQ(p->width, 16);
+    EXPECT_EQ(p->pixels[0] & 0x00FFFFFFu, 0x0000FF00u) << format;
+  }
+}
+
+TEST_F(PictureTest, WhatDoesNotDecodeIsRefused) {
+  EXPECT_EQ(ErrorOf(Write("text.bmp", "not a picture")), 481);
+  EXPECT_EQ(ErrorOf(dir_.filePath("missing.bmp").toStdString()), dosfs::kFileNotFound);
+  // A header that claims 16000 x 16000 pixels (a gigabyte) is refused before anything is
+  // allocated.
+  QByteArray huge = RleBitmap(8);
+  QDataStream s(&huge, QIODevice::ReadWrite);
+  s.setByteOrder(QDataStream::LittleEndian);
+  s.device()->seek(18);
+  s << qint32(16000) << qint32(16000);
+  EXPECT_EQ(ErrorOf(Write("huge.bmp", huge)), dosfs::kOutOfMemory);
+
+  // Metafiles need a decoder of their own.
+  const std::string wmf = Write("draw.wmf", QByteArray("\xD7\xCD\xC6\x9A", 4));
+  EXPECT_EQ(ErrorOf(wmf), 481);
+  auto decoded = std::make_shared<Picture>();
+  decoded->width = decoded->height = 1;
+  decoded->pixels = {0xFFFFFFFFu};
+  host_.SetMetafileDecoder([&](const std::string& path) -> PicturePtr {
+    return path == wmf ? decoded : nullptr;
+  });
+  EXPECT_EQ(host_.LoadPicture(wmf), decoded);
+}
+
+TEST(QtHost, TextMeasuresAndScreenAreInTwips) {
+  qt::QtHost host;
+  const Font font;
+  const TextExtent one = host.MeasureText(font, "W");
+  const TextExtent two = host.MeasureText(font, "WW");
+  const TextExtent lines = host.MeasureText(font, "WW\r\nW");
+  EXPECT_GT(one.width, 0);
+  EXPECT_NEAR(two.width, 2 * one.width, 15);
+  EXPECT_DOUBLE_EQ(lines.width, two.width);
+  EXPECT_DOUBLE_EQ(lines.height, 2 * one.height);
+
+  Application app(host);
+  qt::ApplyPrimaryScreen(app);
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(app.GetScreen().width, g.width() * 15);
+  EXPECT_EQ(app.GetScreen().height, g.height() * 15);
+}
+
+}  // namespace
+}  // namespace zx::test
