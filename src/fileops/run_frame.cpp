@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "app/program.h"
 #include "app/status.h"
 #include "platform/dosfs/wildcard.h"
@@ -12,7 +10,6 @@
 namespace zx::fileops {
 
 using app::Form1;
-using app::Side;
 using dosfs::DosError;
 using dosfs::EntryKind;
 
