@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -93,8 +94,11 @@ class FrontEndTest : public ::testing::Test {
 };
 
 TEST_F(FrontEndTest, WindowFollowsTheForm) {
+  int paints = 0;
+  form_.Paint = [&] { ++paints; };
   Show();
   QWidget* w = Window();
+  EXPECT_EQ(paints, 1);  // painted once when it appeared
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), QString("Front end test"));
   // The outer size includes the frame; the client area is what Qt sizes.
@@ -113,7 +117,13 @@ TEST_F(FrontEndTest, WindowFollowsTheForm) {
   form_.SetTopmost(true);
   Settle();
   EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(w->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(w->isVisible());
+  form_.SetBorderStyle(BorderStyle::kNone);
+  Settle();
+  EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->size(), QSize(9000 / 15, 6000 / 15));  // no frame to take off
 
   form_.Hide();
   EXPECT_FALSE(w->isVisible());
@@ -456,21 +466,20 @@ TEST_F(FrontEndTest, MouseOverTheBackgroundIsTheForms) {
   };
   form_.Command1.MouseMove = [&](int, int, double, double) { ++buttonMoves; };
   Show();
+  // Moves of the pointer arrive from the window system when it gets to them.
   QTest::mouseMove(Window(), QPoint(300, 350));
-  Settle();
-  EXPECT_GE(formMoves, 1);
+  EXPECT_TRUE(WaitUntil([&] { return formMoves >= 1; }));
   EXPECT_DOUBLE_EQ(lastX, 300 * 15);
   const int before = formMoves;
   QTest::mouseMove(Widget(form_.Command1), QPoint(20, 10));
+  EXPECT_TRUE(WaitUntil([&] { return buttonMoves >= 1; }));
   Settle();
-  EXPECT_GE(buttonMoves, 1);
   EXPECT_EQ(formMoves, before);
 
   // A disabled control hands its mouse to the form.
   form_.Command1.SetEnabled(false);
   QTest::mouseMove(Widget(form_.Command1), QPoint(30, 12));
-  Settle();
-  EXPECT_GT(formMoves, before);
+  EXPECT_TRUE(WaitUntil([&] { return formMoves > before; }));
 }
 
 TEST_F(FrontEndTest, TimerFiresWhileEnabledAndNeverReenters) {

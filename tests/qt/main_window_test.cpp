@@ -77,12 +77,11 @@ TEST_F(MainWindowOnQt, ClickingAnEntryMakesItsPaneActive) {
 TEST_F(MainWindowOnQt, HintsFollowTheMouse) {
   auto* label = qobject_cast<QLabel*>(Widget(Main().Label1));
   ASSERT_NE(label, nullptr);
+  // Moves of the pointer arrive from the window system when it gets to them.
   QTest::mouseMove(Widget(Main().Command4), QPoint(10, 10));
-  Settle();
-  EXPECT_EQ(label->text(), QString("Copy file(s) and directory(s)"));
+  EXPECT_TRUE(WaitUntil([&] { return label->text() == "Copy file(s) and directory(s)"; }));
   QTest::mouseMove(front_->WindowOf(Main()), QPoint(620, 300));
-  Settle();
-  EXPECT_EQ(label->text(), QString(""));
+  EXPECT_TRUE(WaitUntil([&] { return label->text().isEmpty(); }));
 }
 
 TEST_F(MainWindowOnQt, ClosingTheWindowAsksFirst) {

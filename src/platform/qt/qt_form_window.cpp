@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -172,6 +173,13 @@ void FormWindow::ApplyFlags() {
   if (f.Topmost()) flags |= Qt::WindowStaysOnTopHint;
   if (flags == windowFlags()) return;
   const bool wasVisible = isVisible();
+  // Only the topmost flag changed on a window on screen: tell the window system without
+  // hiding and showing it again.
+  if (wasVisible && windowHandle() && (flags ^ windowFlags()) == Qt::WindowStaysOnTopHint) {
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
+    return;
+  }
   const bool was = applying_;
   applying_ = true;
   setWindowFlags(flags);  // hides the window
