@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 #include "qt/qt_test_env.h"
+#include "support/temp_prefix.h"
 
 namespace zx::test {
 namespace {
@@ -37,7 +39,8 @@ class TestForm : public Form {
         List1(*this, "List1"),
         Picture1(*this, "Picture1"),
         Image1(*this, "Image1"),
-        Timer1(*this, "Timer1") {
+        Timer1(*this, "Timer1"),
+        Line1(*this, "Line1") {
     SetCaption("Front end test");
     Move(0, 0, 9000, 6000);
     Command1.SetCaption("&Go");
@@ -52,6 +55,7 @@ class TestForm : public Form {
     Picture1.SetTabIndex(3);
     Image1.Move(3300, 1500, 1500, 1500);
     Timer1.SetEnabled(false);
+    Line1.SetPoints(120, 3900, 3000, 3900);
   }
 
   CommandButton Command1;
@@ -60,6 +64,7 @@ class TestForm : public Form {
   PictureBox Picture1;
   Image Image1;
   Timer Timer1;
+  LineControl Line1;
 };
 
 class FrontEndTest : public ::testing::Test {
@@ -106,6 +111,13 @@ TEST_F(FrontEndTest, WindowFollowsTheForm) {
   EXPECT_EQ(Widget(form_.Command1)->geometry(), QRect(8, 8, 80, 25));
   EXPECT_EQ(qobject_cast<QPushButton*>(Widget(form_.Command1))->text(), QString("&Go"));
   EXPECT_EQ(Widget(form_.Timer1), nullptr);
+  // Lines are drawn on the form's grey background.
+  QImage shot = w->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(100, 3900 / 15), QColor(0, 0, 0));
+  EXPECT_EQ(shot.pixelColor(100, 3900 / 15 + 3), QColor(192, 192, 192));
+  form_.Line1.SetVisible(false);
+  shot = w->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(100, 3900 / 15), QColor(192, 192, 192));
 
   form_.SetCaption("Renamed");
   EXPECT_EQ(w->windowTitle(), QString("Renamed"));
@@ -332,6 +344,18 @@ TEST_F(FrontEndTest, ManyItemsCostOneModelReset) {
   EXPECT_EQ(resets.count(), 3);
   ClickRow(99999);
   EXPECT_TRUE(form_.List1.Selected(99999));
+
+  // Entries added later leave the list where it is; a list emptied and filled again starts
+  // at its top.
+  const int scrolled = List()->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  form_.List1.AddItem("Late");
+  Settle();
+  EXPECT_EQ(List()->verticalScrollBar()->value(), scrolled);
+  form_.List1.Clear();
+  for (int i = 0; i < 1000; ++i) form_.List1.AddItem("Again" + std::to_string(i));
+  Settle();
+  EXPECT_EQ(List()->verticalScrollBar()->value(), 0);
   EXPECT_TRUE(errors_.empty());
 }
 
@@ -642,6 +666,65 @@ TEST_F(FrontEndTest, OtherControlsChangeThroughTheModel) {
   EXPECT_EQ(f.Combo1.Text(), "*.bmp");
   EXPECT_EQ(combo->currentIndex(), 1);
   EXPECT_EQ(comboClicks, 2);
+  EXPECT_TRUE(errors_.empty());
+}
+
+// The disk controls: the drive selector, and the directory and file sources shown for once.
+class DiskForm : public Form {
+ public:
+  DiskForm(Application& app, dosfs::Disk& disk)
+      : Form(app, "DiskForm"), Drive1(*this, "Drive1", disk), Dir1(*this, "Dir1", disk),
+        File1(*this, "File1", disk) {
+    Move(0, 0, 6000, 4000);
+    Drive1.Move(120, 120, 3000, 288);
+    Dir1.Move(120, 600, 2000, 2000);
+    File1.Move(2400, 600, 2000, 2000);
+  }
+  DriveListBox Drive1;
+  DirListBox Dir1;
+  FileListBox File1;
+};
+
+TEST_F(FrontEndTest, DiskControlsShowTheDisk) {
+  TempPrefix prefix;
+  prefix.Dir("drive_c/ALPHA");
+  prefix.Dir("drive_c/BETA");
+  prefix.File("drive_c/one.txt", "1");
+  std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();
+  DiskForm f(app_, *disk);
+  f.Dir1.SetPath("C:\\");
+  f.File1.SetPath("C:\\");
+  int changes = 0;
+  f.Drive1.Change = [&] { ++changes; };
+  f.Show();
+  Settle();
+
+  auto* combo = qobject_cast<QComboBox*>(front_.WidgetOf(f.Drive1));
+  ASSERT_EQ(combo->count(), f.Drive1.ListCount());
+  EXPECT_EQ(combo->currentIndex(), f.Drive1.ListIndex());
+  EXPECT_EQ(combo->itemText(0).toStdString(), f.Drive1.List(0));
+  combo->setFocus();
+  const std::string before = f.Drive1.Drive();
+  QTest::keyClick(combo, f.Drive1.ListIndex() + 1 < f.Drive1.ListCount() ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_NE(f.Drive1.Drive(), before);
+  EXPECT_EQ(changes, 1);
+  // The program puts the drive back: so does the selector.
+  f.Drive1.SetDrive(before);
+  EXPECT_EQ(combo->currentIndex(), f.Drive1.ListIndex());
+
+  auto* dirs = qobject_cast<QListWidget*>(front_.WidgetOf(f.Dir1));
+  auto* files = qobject_cast<QListWidget*>(front_.WidgetOf(f.File1));
+  ASSERT_EQ(dirs->count(), 3);  // ALPHA, BETA and WINDOWS
+  EXPECT_EQ(dirs->item(0)->text(), QString("C:\\ALPHA"));
+  ASSERT_EQ(files->count(), 1);
+  EXPECT_EQ(files->item(0)->text(), QString("one.txt"));
+  // A double-click on a directory opens it.
+  const QRect r = dirs->visualItemRect(dirs->item(1));
+  QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(f.Dir1.Path(), "C:\\BETA");
+  Settle();
+  EXPECT_EQ(dirs->count(), 0);
   EXPECT_TRUE(errors_.empty());
 }
 

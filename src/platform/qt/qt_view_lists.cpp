@@ -57,6 +57,7 @@ class ItemsModel : public QAbstractListModel {
 
   void ResetNow() {
     pending_ = false;
+    if (beforeReset) beforeReset();
     beginResetModel();
     rows_ = owner_->Model() ? static_cast<int>(std::min<std::size_t>(items_->Count(), INT_MAX)) : 0;
     endResetModel();
@@ -64,6 +65,7 @@ class ItemsModel : public QAbstractListModel {
   }
 
   bool Pending() const { return pending_; }
+  std::function<void()> beforeReset;
   std::function<void()> afterReset;
 
  private:
@@ -116,6 +118,7 @@ class ListBoxView : public ControlView {
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setAutoFillBackground(true);
     items_ = new ItemsModel(*this, l, this);
+    items_->beforeReset = [this] { BeforeReset(); };
     items_->afterReset = [this] { AfterReset(); };
     list_->setModel(items_);
     list_->setItemDelegate(new ListDelegate(*this, this));
@@ -166,7 +169,10 @@ class ListBoxView : public ControlView {
  protected:
   void Apply(forms::Prop what) override {
     switch (what) {
-      case forms::Prop::kItems: items_->MarkDirty(); break;
+      case forms::Prop::kItems:
+        if (model_->ListCount() == 0) cleared_ = true;
+        items_->MarkDirty();
+        break;
       case forms::Prop::kSelection: list_->viewport()->update(); break;
       case forms::Prop::kListIndex:
         if (!items_->Pending()) ShowPosition();
@@ -242,9 +248,22 @@ class ListBoxView : public ControlView {
     }
   }
 
+  void BeforeReset() {
+    scrolledTo_ = {list_->horizontalScrollBar()->value(), list_->verticalScrollBar()->value()};
+  }
+
+  // A list that was emptied, or whose top entry the program set, shows that entry at the top;
+  // entries added to a list stay where the user scrolled it.
   void AfterReset() {
     if (!Live()) return;
-    ShowPosition(true);
+    if (cleared_ || model_->TopIndex() != shownTop_) {
+      ShowPosition(true);
+    } else {
+      list_->horizontalScrollBar()->setValue(scrolledTo_.x());
+      list_->verticalScrollBar()->setValue(scrolledTo_.y());
+      ShowPosition();
+    }
+    cleared_ = false;
     list_->viewport()->update();
   }
 
@@ -274,6 +293,8 @@ class ListBoxView : public ControlView {
   int columns_ = 0;
   int shownTop_ = -1;
   int shownFocus_ = -1;
+  bool cleared_ = true;
+  QPoint scrolledTo_;
 };
 
 void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
