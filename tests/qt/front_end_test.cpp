@@ -669,6 +669,57 @@ TEST_F(FrontEndTest, OtherControlsChangeThroughTheModel) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// A window over the whole screen on black, like the picture viewer: the scroll bar that
+// takes the keys lies outside the screen.
+class ViewerForm : public Form {
+ public:
+  explicit ViewerForm(Application& app) : Form(app, "Form8"), Image1(*this, "Image1"), VScroll1(*this, "VScroll1") {
+    SetCaption("Show");
+    SetBackColor(kBlack);
+    SetBorderStyle(BorderStyle::kSizable);
+    const Screen& s = app.GetScreen();
+    Move(0, 0, s.width, s.height);
+    Image1.SetStretch(true);
+    Image1.Move(0, 0, s.width, s.height);
+    VScroll1.Move(s.width, s.height, 255, 6975);
+    VScroll1.SetMax(6855);
+    VScroll1.SetSmallChange(25);
+    VScroll1.SetLargeChange(100);
+  }
+  Image Image1;
+  VScrollBar VScroll1;
+};
+
+TEST_F(FrontEndTest, MaximisedWindowsCoverTheScreen) {
+  ViewerForm f(app_);
+  auto white = std::make_shared<Picture>();
+  white->width = white->height = 2;
+  white->pixels.assign(4, 0xFFFFFFFFu);
+  f.Image1.SetPicture(white);
+  int clicks = 0;
+  f.Image1.Click = [&] { ++clicks; };
+  f.SetWindowState(WindowState::kMaximized);
+  f.Show();
+  QWidget* w = front_.WindowOf(f);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
+  // The arrow keys go to the scroll bar that no one sees.
+  ASSERT_TRUE(WaitUntil([&] { return app_.Focused() == &f.VScroll1; }));
+  QTest::keyClick(front_.WidgetOf(f.VScroll1), Qt::Key_Down);
+  EXPECT_EQ(f.VScroll1.Value(), 25);
+  const QImage shot = w->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(w->width() / 2, w->height() / 2), QColor(255, 255, 255));
+  QTest::mouseClick(front_.WidgetOf(f.Image1), Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+
+  // Without a border, maximised is the whole screen.
+  f.SetBorderStyle(BorderStyle::kNone);
+  Settle();
+  EXPECT_TRUE(w->windowState() & Qt::WindowFullScreen);
+  EXPECT_EQ(f.GetWindowState(), WindowState::kMaximized);
+  EXPECT_TRUE(errors_.empty());
+}
+
 // The disk controls: the drive selector, and the directory and file sources shown for once.
 class DiskForm : public Form {
  public:

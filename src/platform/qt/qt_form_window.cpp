@@ -21,10 +21,12 @@ forms::WindowState ModelState(Qt::WindowStates s) {
   return forms::WindowState::kNormal;
 }
 
-Qt::WindowStates QtState(forms::WindowState s) {
-  switch (s) {
+// A maximised window without a border covers the whole screen.
+Qt::WindowStates QtState(const forms::Form& f) {
+  switch (f.GetWindowState()) {
     case forms::WindowState::kMinimized: return Qt::WindowMinimized;
-    case forms::WindowState::kMaximized: return Qt::WindowMaximized;
+    case forms::WindowState::kMaximized:
+      return f.GetBorderStyle() == forms::BorderStyle::kNone ? Qt::WindowFullScreen : Qt::WindowMaximized;
     default: return Qt::WindowNoState;
   }
 }
@@ -121,7 +123,7 @@ void FormWindow::SyncAll() {
   setWindowTitle(ToQString(form_->Caption()));
   setEnabled(form_->Enabled());
   ApplyGeometry();
-  setWindowState(QtState(form_->GetWindowState()));
+  setWindowState(QtState(*form_));
   ApplyVisible();
   applying_ = was;
 }
@@ -184,7 +186,7 @@ void FormWindow::ApplyFlags() {
   applying_ = true;
   setWindowFlags(flags);  // hides the window
   if (wasVisible) {
-    setWindowState(QtState(f.GetWindowState()));
+    setWindowState(QtState(f));
     show();
   }
   applying_ = was;
@@ -200,7 +202,7 @@ void FormWindow::ApplyVisible() {
     if (isVisible() && windowModality() != modality) hide();
     if (!isVisible()) {
       setWindowModality(modality);
-      setWindowState(QtState(f.GetWindowState()));
+      setWindowState(QtState(f));
       show();
       if (f.GetWindowState() != forms::WindowState::kMinimized) {
         // The offscreen platform has no stacking order to raise in.
@@ -221,7 +223,7 @@ void FormWindow::ApplyWindowState() {
   const bool was = applying_;
   applying_ = true;
   setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) |
-                 QtState(s));
+                 QtState(*form_));
   if (s == forms::WindowState::kNormal) ApplyGeometry();
   applying_ = was;
 }

@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 #include <cstdio>
 
 #include "platform/dosfs/dos_error.h"

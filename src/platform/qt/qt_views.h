@@ -66,14 +66,14 @@ class ControlView : public QObject, public forms::Observer {
   virtual bool DoubleClickRaisesDblClick() const { return false; }
   // Mouse position in the units the control's events report (twips; user scale for pictures).
   virtual void ToEventUnits(QPoint pos, double& x, double& y) const;
-  // The key reached the control and no handler swallowed it; true when the widget may see it.
+  // Before the model sees a key (false drops it), and after the model handled one it owns.
   virtual bool BeforeKey(QKeyEvent& e) { return true; }
   virtual void AfterKey(QKeyEvent& e) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool FilterMouse(QWidget* source, QMouseEvent& e);
 
-  // Widgets of the kind that paint their own background get it through the palette.
+  // BackColor and ForeColor reach the widget through its palette.
   void ApplyPalette();
   void ApplyFont();
   void ApplyGeometry();
