@@ -154,15 +154,19 @@ struct DirKey {
 
 DirKey KeyOf(const struct stat& st) { return DirKey{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
 
+// How long a change stays within the time stamp granularity of a directory's file system.
+std::chrono::nanoseconds RaceMargin(const DirKey& k) {
+  const bool coarse = k.mtim.tv_nsec == 0 && k.ctim.tv_nsec == 0;
+  return std::chrono::nanoseconds(coarse ? 2500000000LL : 100000000LL);
+}
+
 // A change made within the time stamp granularity before a scan could be followed by another
 // one that leaves the stamps as they are; such a listing is not trusted again.
 bool IsRacy(const DirKey& k, std::chrono::system_clock::time_point scanStart) {
-  const bool coarse = k.mtim.tv_nsec == 0 && k.ctim.tv_nsec == 0;
-  const long long margin = coarse ? 2500000000LL : 100000000LL;
   const long long newest = std::max(Nanos(k.mtim), Nanos(k.ctim));
   const long long start =
       std::chrono::duration_cast<std::chrono::nanoseconds>(scanStart.time_since_epoch()).count();
-  return newest + margin > start;
+  return newest + RaceMargin(k).count() > start;
 }
 
 struct Parsed {
@@ -210,6 +214,11 @@ struct Disk::Impl {
   struct CachedDir {
     DirKey key;
     bool racy = false;
+    // A racy listing that the Disk's own changes have kept in step is trusted until this
+    // moment and read again after it: files copied one by one into a fresh directory would
+    // otherwise rescan it for every file.
+    bool keptInStep = false;
+    std::chrono::system_clock::time_point recheckAt{};
     bool collisions = false;  // some names differ only in case
     std::unordered_map<std::string, std::string> byFolded;
     std::vector<std::pair<std::string, std::string>> pending;  // (folded, name), sorted
@@ -255,10 +264,16 @@ struct Disk::Impl {
     CachedDir& cd = dirs[hostDir];
     cd.key = KeyOf(before);
     cd.racy = l.err != 0 || !stable || IsRacy(cd.key, start);
+    cd.keptInStep = false;
+    cd.recheckAt = start + RaceMargin(cd.key);
     // The lookup table is built when a lookup first needs it, so a listing alone stays cheap.
     cd.pending.reserve(l.order.size());
     for (std::uint32_t i : l.order) cd.pending.emplace_back(l.folded[i], l.raw[i].name);
     return l;
+  }
+
+  static bool Trusted(const CachedDir& cd) {
+    return !cd.racy || (cd.keptInStep && std::chrono::system_clock::now() < cd.recheckAt);
   }
 
   static void Materialize(CachedDir& cd) {
@@ -275,7 +290,7 @@ struct Disk::Impl {
   // The cached names of a directory, read again when it may have changed.
   const CachedDir* Names(const std::string& hostDir, int& err) {
     auto it = dirs.find(hostDir);
-    if (it != dirs.end() && !it->second.racy) {
+    if (it != dirs.end() && Trusted(it->second)) {
       struct stat st{};
       if (ops.Stat(hostDir, st) == 0 && KeyOf(st) == it->second.key) {
         Materialize(it->second);
@@ -354,7 +369,11 @@ struct Disk::Impl {
    public:
     DirChange(Impl& impl, std::string dir) : impl_(impl), dir_(std::move(dir)) {
       auto it = impl_.dirs.find(dir_);
-      if (it == impl_.dirs.end() || it->second.racy) return;
+      if (it == impl_.dirs.end()) return;
+      if (it->second.racy && std::chrono::system_clock::now() >= it->second.recheckAt) {
+        impl_.dirs.erase(it);
+        return;
+      }
       struct stat st{};
       current_ = impl_.ops.Stat(dir_, st) == 0 && KeyOf(st) == it->second.key;
       if (!current_) impl_.dirs.erase(it);
@@ -390,6 +409,7 @@ struct Disk::Impl {
         }
       }
       cd.key = KeyOf(st);
+      if (cd.racy) cd.keptInStep = true;
     }
     void Added(std::string name) { added_.push_back(std::move(name)); }
     void Removed(std::string name) { removed_.push_back(std::move(name)); }
