@@ -275,3 +275,26 @@ TEST_F(ChangesTest, BinaryFiles) {
 
 }  // namespace
 }  // namespace zx::dosfs
+
+namespace zx::dosfs {
+namespace {
+
+TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
+  for (int i = 0; i < 40; ++i) tp.File("drive_c/src/f" + std::to_string(i) + ".txt", "data");
+  disk->MkDir("C:\\NEW");
+  const int before = ops.Calls(HostCall::kListDir);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    // The source is named as stored: a folder that was just written by another program is
+    // rightly read again for every lookup by another spelling.
+    disk->CopyFile("C:\\src\\f" + std::to_string(i) + ".txt", "C:\\NEW\\" + name);
+  }
+  EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 6);
+  EXPECT_EQ(disk->Files("C:\\NEW", "*.*").size(), 40u);
+  // A file that another program adds is still found by any spelling.
+  tp.File("drive_c/NEW/Outside.txt", "x");
+  EXPECT_EQ(disk->FindFile("C:\\new\\OUTSIDE.TXT"), "Outside.txt");
+}
+
+}  // namespace
+}  // namespace zx::dosfs
