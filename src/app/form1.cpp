@@ -292,18 +292,10 @@ void Form1::StartUp() {
                             static_cast<forms::Control*>(&File1), static_cast<forms::Control*>(&File2)})
     c->SetVisible(false);
   List1.Clear();
-  auto addDirs = [](forms::ListBox& list, const forms::DirListBox& dir) {
-    std::size_t skip = dir.Path().size() == 3 ? 3 : dir.Path().size() + 1;
-    for (int i = 0, n = dir.ListCount(); i < n; ++i)
-      list.AddItem(std::string(kDirMarker) + Utf8Left(dir.List(i).substr(skip), 60));
-  };
-  auto addFiles = [](forms::ListBox& list, const forms::FileListBox& file) {
-    for (const std::string& name : file.Names()) list.AddItem(name);
-  };
-  addDirs(List1, Dir1);
-  addDirs(List2, Dir2);
-  addFiles(List2, File2);
-  addFiles(List1, File1);
+  AddDirEntries(Side::kLeft);
+  AddDirEntries(Side::kRight);
+  AddFileEntries(Side::kRight);
+  AddFileEntries(Side::kLeft);
   Text2.SetText(Dir2.Path());
   Text1.SetText(Dir1.Path());
   try {

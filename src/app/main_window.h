@@ -188,7 +188,12 @@ class Form1 : public forms::Form {
   void WireEvents();
   void GoUp(Side side, bool onlyDeviceErrorFallsBack);
   void EnterDirectory(Side side, const std::string& entry);
+  // The "[DIR] " entries and the file names of a pane, added to its list.
+  void AddDirEntries(Side side);
+  void AddFileEntries(Side side);
   void AddDirsAndFiles(Side side);
+  // The active pane's list; without an active pane the error window says so.
+  forms::ListBox* ActiveListOrReport();
   void ExitClick();
   void MakeDirClick();
   void QueryUnloadMain(bool& cancel, int mode);

@@ -13,13 +13,12 @@ namespace {
 bool IsRoot(const std::string& path) { return path.size() == 3; }
 }  // namespace
 
-void Form1::AddDirsAndFiles(Side side) {
+void Form1::AddDirEntries(Side side) {
   Pane& p = PaneOf(side);
   const std::string& path = p.dir.Path();
   std::size_t skip = IsRoot(path) ? 3 : path.size() + 1;
   int dirs = p.dir.ListCount();
-  const std::vector<std::string>& files = p.file.Names();
-  p.list.Reserve(static_cast<std::size_t>(p.list.ListCount() + dirs) + files.size());
+  p.list.Reserve(static_cast<std::size_t>(p.list.ListCount() + dirs));
   std::string entry;
   for (int i = 0; i < dirs; ++i) {
     std::string full = p.dir.List(i);
@@ -27,7 +26,18 @@ void Form1::AddDirsAndFiles(Side side) {
     entry += Utf8Left(std::string_view(full).substr(std::min(skip, full.size())), 60);
     p.list.AddItem(entry);
   }
+}
+
+void Form1::AddFileEntries(Side side) {
+  Pane& p = PaneOf(side);
+  const std::vector<std::string>& files = p.file.Names();
+  p.list.Reserve(static_cast<std::size_t>(p.list.ListCount()) + files.size());
   for (const std::string& name : files) p.list.AddItem(name);
+}
+
+void Form1::AddDirsAndFiles(Side side) {
+  AddDirEntries(side);
+  AddFileEntries(side);
 }
 
 void Form1::FillPaneList(Side side) {

@@ -108,35 +108,36 @@ void Form1::TimerTick() {
   }
 }
 
-void Form1::SelectAll() {
-  if (Busy()) return;
+forms::ListBox* Form1::ActiveListOrReport() {
   std::optional<Side> active = ActivePane();
   if (!active) {
     ReportError("No directory choosen");
-    return;
+    return nullptr;
   }
-  forms::ListBox& list = PaneOf(*active).list;
-  int n = list.ListCount();
+  return &PaneOf(*active).list;
+}
+
+void Form1::SelectAll() {
+  if (Busy()) return;
+  forms::ListBox* list = ActiveListOrReport();
+  if (!list) return;
+  int n = list->ListCount();
   for (int i = 0; i < n; ++i) {
-    list.SetSelected(i, true);
-    if (list.List(i) == kParentEntry) list.SetSelected(i, false);
+    list->SetSelected(i, true);
+    if (list->List(i) == kParentEntry) list->SetSelected(i, false);
   }
   // The second entry is unselected and selected again at once.
   if (n >= 2) {
-    list.SetSelected(1, false);
-    list.SetSelected(1, true);
+    list->SetSelected(1, false);
+    list->SetSelected(1, true);
   }
 }
 
 void Form1::UnselectAll() {
   if (Busy()) return;
-  std::optional<Side> active = ActivePane();
-  if (!active) {
-    ReportError("No directory choosen");
-    return;
-  }
-  forms::ListBox& list = PaneOf(*active).list;
-  for (int i = 0, n = list.ListCount(); i < n; ++i) list.SetSelected(i, false);
+  forms::ListBox* list = ActiveListOrReport();
+  if (!list) return;
+  for (int i = 0, n = list->ListCount(); i < n; ++i) list->SetSelected(i, false);
 }
 
 }  // namespace zx::app
