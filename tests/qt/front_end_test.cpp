@@ -106,8 +106,8 @@ TEST_F(FrontEndTest, WindowFollowsTheForm) {
   EXPECT_EQ(paints, 1);  // painted once when it appeared
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), QString("Front end test"));
-  // The outer size includes the frame; the client area is what Qt sizes.
-  EXPECT_EQ(w->size(), QSize(9000 / 15 - 8, 6000 / 15 - 27));
+  // The form's size is the client area; the window system's frame goes around it.
+  EXPECT_EQ(w->size(), QSize(9000 / 15, 6000 / 15));
   EXPECT_EQ(Widget(form_.Command1)->geometry(), QRect(8, 8, 80, 25));
   EXPECT_EQ(qobject_cast<QPushButton*>(Widget(form_.Command1))->text(), QString("&Go"));
   EXPECT_EQ(Widget(form_.Timer1), nullptr);
@@ -135,7 +135,7 @@ TEST_F(FrontEndTest, WindowFollowsTheForm) {
   Settle();
   EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(w->size(), QSize(9000 / 15, 6000 / 15));  // no frame to take off
+  EXPECT_EQ(w->size(), QSize(9000 / 15, 6000 / 15));
 
   form_.Hide();
   EXPECT_FALSE(w->isVisible());

@@ -43,6 +43,17 @@ class MainWindowOnQt : public ProgramTest {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
   }
 
+  // Every control the user can see lies inside its window, the lowest ones too.
+  void ExpectControlsInside(const forms::Form& form) {
+    const QRect client = front_->WindowOf(form)->rect();
+    for (const forms::Control* c : form.Controls()) {
+      QWidget* cw = Widget(*c);
+      if (cw && c->Visible()) {
+        EXPECT_TRUE(client.contains(cw->geometry())) << form.Name() << "." << c->Name();
+      }
+    }
+  }
+
   std::unique_ptr<qt::QtFrontEnd> front_;
   std::vector<std::string> errors_;
 };
@@ -50,7 +61,8 @@ class MainWindowOnQt : public ProgramTest {
 TEST_F(MainWindowOnQt, LooksAsDescribed) {
   QWidget* w = front_->WindowOf(Main());
   EXPECT_EQ(w->windowTitle(), QString("Zandorix V1.1"));
-  EXPECT_EQ(w->size(), QSize(9495 / 15 - 8, 6810 / 15 - 27));
+  EXPECT_EQ(w->size(), QSize(9495 / 15, 6810 / 15));
+  ExpectControlsInside(Main());
   const QImage shot = w->grab().toImage();
   EXPECT_EQ(shot.pixelColor(w->width() - 3, 3), QColor(192, 192, 192));
   // Neither pane is active: both path boxes yellow.
@@ -94,6 +106,7 @@ TEST_F(MainWindowOnQt, ClosingTheWindowAsksFirst) {
   ASSERT_NE(confirmation, nullptr);
   ASSERT_NE(front_->WindowOf(*confirmation), nullptr);
   EXPECT_TRUE(front_->WindowOf(*confirmation)->isVisible());
+  ExpectControlsInside(*confirmation);
 }
 
 }  // namespace

@@ -128,16 +128,13 @@ void FormWindow::SyncAll() {
   applying_ = was;
 }
 
-QSize FormWindow::FrameSize() const {
-  if (form_ && form_->GetBorderStyle() == forms::BorderStyle::kNone) return {0, 0};
-  return {kFrameWidth, kFrameHeight};
+QSize FormWindow::ClientSize() const {
+  return {std::max(1, ToPixels(form_->Width())), std::max(1, ToPixels(form_->Height()))};
 }
 
 void FormWindow::ApplyGeometry() {
   const forms::Form& f = *form_;
-  const QSize frame = FrameSize();
-  const QSize client(std::max(1, ToPixels(f.Width()) - frame.width()),
-                     std::max(1, ToPixels(f.Height()) - frame.height()));
+  const QSize client = ClientSize();
   const bool was = applying_;
   applying_ = true;
   if (f.GetBorderStyle() == forms::BorderStyle::kSizable) {
@@ -359,15 +356,11 @@ void FormWindow::resizeEvent(QResizeEvent* e) {
   forms::Form* f = Model();
   if (!f || applying_ || !isVisible() || f->GetBorderStyle() != forms::BorderStyle::kSizable) return;
   if (windowState() & Qt::WindowMinimized) return;
-  // The user (or the window system, when maximising) resized the window: the model's outer
-  // size follows, then Resize.
-  const QSize frame = FrameSize();
-  const int width = ToTwips(size().width() + frame.width());
-  const int height = ToTwips(size().height() + frame.height());
-  if (ToPixels(f->Width()) == size().width() + frame.width() &&
-      ToPixels(f->Height()) == size().height() + frame.height()) {
-    return;
-  }
+  // The user (or the window system, when maximising) resized the window: the model's size
+  // follows, then Resize.
+  if (ClientSize() == size()) return;
+  const int width = static_cast<int>(ToTwips(size().width()));
+  const int height = static_cast<int>(ToTwips(size().height()));
   frontEnd_->Guard([&] {
     applying_ = true;
     f->Move(f->Left(), f->Top(), width, height);

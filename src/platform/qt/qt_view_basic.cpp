@@ -59,7 +59,8 @@ class TextView : public ControlView {
   virtual void ApplyStyle() = 0;
   void Apply(forms::Prop what) override {
     switch (what) {
-      case forms::Prop::kCaption: ApplyText(); break;
+      case forms::Prop::kCaption:
+      case forms::Prop::kSelection: ApplyText(); break;  // the text and its caret
       case forms::Prop::kOther: ApplyStyle(); break;
       default: ControlView::Apply(what); break;
     }

@@ -20,10 +20,6 @@ namespace zx::qt {
 
 class FormWindow;
 
-// The classic window frame around the client area: 4 pixels a side and a 19 pixel caption.
-constexpr int kFrameWidth = 8;
-constexpr int kFrameHeight = 27;
-
 class ControlView : public QObject, public forms::Observer {
  public:
   ControlView(FormWindow& window, forms::Control& control);
@@ -134,7 +130,10 @@ class FormWindow : public QWidget, public forms::Observer {
   void ApplyFlags();
   void ApplyVisible();
   void ApplyWindowState();
-  QSize FrameSize() const;
+  // The client area of the window: the form's size. The sizes the windows are laid out with
+  // hold their controls only without a frame taken off (the exit confirmation is 585 twips
+  // high with buttons down to 495), so the window system's frame goes around them.
+  QSize ClientSize() const;
   // Whether a mouse event at `pos` belongs to the form itself and not to a control on it.
   bool OnBackground(QPoint pos) const;
   void QueuePaint();
