@@ -236,9 +236,25 @@ TEST_F(PictureTest, WhatDoesNotDecodeIsRefused) {
   s << qint32(16000) << qint32(16000);
   EXPECT_EQ(ErrorOf(Write("huge.bmp", huge)), dosfs::kOutOfMemory);
 
-  // Metafiles need a decoder of their own.
-  const std::string wmf = Write("draw.wmf", QByteArray("\xD7\xCD\xC6\x9A", 4));
+  // Metafiles go to a decoder of their own, which refuses what is none.
+  const std::string wmf = Write("draw.wmf", "not a metafile at all");
   EXPECT_EQ(ErrorOf(wmf), 481);
+  EXPECT_EQ(ErrorOf(Write("draw.emf", "nor this")), 481);
+  // A real one: a 100 x 50 metafile with nothing drawn, through the platform's renderer.
+  QByteArray meta;
+  {
+    QDataStream m(&meta, QIODevice::WriteOnly);
+    m.setByteOrder(QDataStream::LittleEndian);
+    m << quint16(1) << quint16(9) << quint16(0x0300) << quint32(9 + 5 + 5 + 3) << quint16(1)
+      << quint32(5) << quint16(0);
+    m << quint32(5) << quint16(0x020B) << quint16(0) << quint16(0);    // window origin
+    m << quint32(5) << quint16(0x020C) << quint16(50) << quint16(100);  // window extent
+    m << quint32(3) << quint16(0);                                      // end
+  }
+  PicturePtr drawn = host_.LoadPicture(Write("plain.wmf", meta));
+  ASSERT_TRUE(drawn);
+  EXPECT_FALSE(drawn->Empty());
+
   auto decoded = std::make_shared<Picture>();
   decoded->width = decoded->height = 1;
   decoded->pixels = {0xFFFFFFFFu};

@@ -20,6 +20,7 @@
 #include "platform/dosfs/dos_error.h"
 #include "platform/forms/form.h"
 #include "platform/qt/qt_convert.h"
+#include "platform/system/wmf_picture.h"
 
 namespace zx::qt {
 
@@ -57,7 +58,11 @@ struct QtHost::ModalRun {
   QEventLoop* loop;
 };
 
-QtHost::QtHost() : started_(std::chrono::steady_clock::now()) { current_ = this; }
+QtHost::QtHost()
+    : started_(std::chrono::steady_clock::now()),
+      metafileDecoder_([](const std::string& hostPath) { return sys::LoadWmfPicture(hostPath); }) {
+  current_ = this;
+}
 
 QtHost::~QtHost() {
   if (current_ == this) current_ = nullptr;
@@ -212,17 +217,16 @@ forms::PicturePtr QtHost::LoadPicture(const std::string& hostPath) {
   if (!info.exists() || info.isDir()) throw dosfs::DosError(dosfs::kFileNotFound);
   if (!info.isReadable()) throw dosfs::DosError(dosfs::kPermissionDenied);
 
-  const QString ext = info.suffix().toLower();
-  if (ext == QLatin1String("wmf") || ext == QLatin1String("emf")) {
+  // The content decides, not the name: .rle and .dib are bitmaps (RLE4/RLE8 compressed or
+  // not), and what Qt cannot read may be a metafile.
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  if (!reader.canRead()) {
     if (metafileDecoder_) {
       if (forms::PicturePtr p = metafileDecoder_(hostPath)) return p;
     }
     throw dosfs::DosError(kInvalidPicture, "Invalid picture");
   }
-
-  // The content decides: .rle and .dib are bitmaps (RLE4/RLE8 compressed or not).
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
   reader.setAllocationLimit(kMaxPictureMiB);
   const QSize size = reader.size();
   if (size.isValid()) {

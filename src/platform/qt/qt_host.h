@@ -33,8 +33,9 @@ class QtHost : public forms::Host {
 
   bool Quitting() const { return quitting_; }
 
-  // Qt reads no Windows metafiles; a decoder for .wmf/.emf files can be plugged in here. It
-  // returns nullptr for a file it cannot decode.
+  // Qt reads no Windows metafiles: what Qt cannot read goes to this decoder, by default the
+  // platform's metafile renderer. It returns nullptr (or throws 481) for a file it cannot
+  // decode.
   using PictureDecoder = std::function<forms::PicturePtr(const std::string& hostPath)>;
   void SetMetafileDecoder(PictureDecoder decoder) { metafileDecoder_ = std::move(decoder); }
 
