@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);
     zx::sys::WindowsApi windows(app, disk);
+    // The stub files and the program table are in place before anything can be opened.
+    windows.Starter().Install();
     zx::app::Program program(app, disk, windows);
     front.SetEndCheck([&program] { return program.Ended(); });
     program.Start();

@@ -88,10 +88,12 @@ void TextBox::SetCaption(std::string_view text) {
 void TextBox::SetSelStart(int v) {
   selStart_ = std::clamp(v, 0, static_cast<int>(caption_.size()));
   selLength_ = 0;
+  Notify(Prop::kSelection);
 }
 
 void TextBox::SetSelLength(int v) {
   selLength_ = std::clamp(v, 0, static_cast<int>(caption_.size()) - selStart_);
+  Notify(Prop::kSelection);
 }
 
 void TextBox::UserEdit(std::string_view newText) {

@@ -321,10 +321,10 @@ class PictureBox : public Control {
   // User scale: Scale (x1, y1)-(x2, y2) maps the inner area to those coordinates.
   void Scale(double x1, double y1, double x2, double y2);
   void ResetScale();  // twips
-  double ScaleLeft() const { return scaleLeft_; }
-  double ScaleTop() const { return scaleTop_; }
-  double ScaleWidth() const { return scaleWidth_; }
-  double ScaleHeight() const { return scaleHeight_; }
+  double ScaleLeft() const { return userScale_ ? scaleLeft_ : 0; }
+  double ScaleTop() const { return userScale_ ? scaleTop_ : 0; }
+  double ScaleWidth() const { return userScale_ ? scaleWidth_ : Width(); }
+  double ScaleHeight() const { return userScale_ ? scaleHeight_ : Height(); }
 
   double CurrentX() const { return currentX_; }
   double CurrentY() const { return currentY_; }

@@ -28,6 +28,8 @@ void Form::EnsureLoaded() {
 void Form::Show(bool modal) {
   EnsureLoaded();
   if (!loaded_) return;  // the Load handler unloaded it
+  // Modal is set before the window appears, so that it shows as modal at once.
+  if (modal) modal_ = true;
   if (!visible_) {
     visible_ = true;
     Notify(Prop::kVisible);
@@ -35,7 +37,6 @@ void Form::Show(bool modal) {
   App().SetActiveForm(this);
   Activate.Raise();
   if (modal) {
-    modal_ = true;
     App().GetHost().RunModal(*this);
     modal_ = false;
   }
