@@ -221,3 +221,23 @@ TEST_F(NavigationTest, NothingNavigatesWhileBusy) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(NavigationTest, FailedDriveChangeWhileThePanesOwnDriveIsGoneStopsOnce) {
+  std::ofstream(Root() + "/drives", std::ios::app) << "E: " << Root() << "/no_such_folder\n";
+  app::Form1& f = Start();
+  f.Drive2.SetDrive("d:");
+  ASSERT_EQ(f.Dir2.Path(), "D:\\");
+  std::filesystem::rename(HostPath("D:\\"), Root() + "/drive_d_away");
+  int reports = 0;
+  Prog().ErrorWindow().Label1.Change = [&] { ++reports; };
+  f.Drive2.SetDrive("e:");
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready");
+  EXPECT_EQ(f.Drive2.Drive(), "d:");
+}
+
+}  // namespace
+}  // namespace zx::test
