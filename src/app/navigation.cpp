@@ -55,14 +55,7 @@ void Form1::FillPaneList(Side side) {
 }
 
 void Form1::RefreshPanes() {
-  try {
-    Dir1.SetPath(savedLeftPath);
-  } catch (const DosError&) {
-  }
-  try {
-    Dir2.SetPath(savedRightPath);
-  } catch (const DosError&) {
-  }
+  RestoreSavedPaths();
   Dir1.Refresh();
   Dir2.Refresh();
   try {

@@ -556,31 +556,25 @@ void PictureBox::DropCoveredOps() {
   ops_ = std::move(kept);
 }
 
-void PictureBox::FillBox(double x1, double y1, double x2, double y2, Color color) {
+void PictureBox::Shape(DrawOp::Type type, double x1, double y1, double x2, double y2, Color color) {
   DrawOp op;
-  op.type = DrawOp::Type::kFillBox;
+  op.type = type;
   op.x1 = x1, op.y1 = y1, op.x2 = x2, op.y2 = y2, op.color = color;
   Record(std::move(op));
   currentX_ = x2;
   currentY_ = y2;
+}
+
+void PictureBox::FillBox(double x1, double y1, double x2, double y2, Color color) {
+  Shape(DrawOp::Type::kFillBox, x1, y1, x2, y2, color);
 }
 
 void PictureBox::Box(double x1, double y1, double x2, double y2, Color color) {
-  DrawOp op;
-  op.type = DrawOp::Type::kBox;
-  op.x1 = x1, op.y1 = y1, op.x2 = x2, op.y2 = y2, op.color = color;
-  Record(std::move(op));
-  currentX_ = x2;
-  currentY_ = y2;
+  Shape(DrawOp::Type::kBox, x1, y1, x2, y2, color);
 }
 
 void PictureBox::Line(double x1, double y1, double x2, double y2, Color color) {
-  DrawOp op;
-  op.type = DrawOp::Type::kLine;
-  op.x1 = x1, op.y1 = y1, op.x2 = x2, op.y2 = y2, op.color = color;
-  Record(std::move(op));
-  currentX_ = x2;
-  currentY_ = y2;
+  Shape(DrawOp::Type::kLine, x1, y1, x2, y2, color);
 }
 
 void PictureBox::Print(std::string_view text) {

@@ -355,6 +355,7 @@ class PictureBox : public Control {
 
  private:
   void Record(DrawOp op);
+  void Shape(DrawOp::Type type, double x1, double y1, double x2, double y2, Color color);
   void DropCoveredOps();
   static constexpr std::size_t kOpsBeforePruning = 32;
   double scaleLeft_ = 0, scaleTop_ = 0, scaleWidth_ = 0, scaleHeight_ = 0;
