@@ -484,13 +484,24 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
     if (HasWildcards(c)) Fail(kBadFileName);
   }
   const std::string& root = d.drives_.at(p.drive);
-  struct stat rootSt{};
-  if (ops.Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)) Fail(kDiskNotReady);
-
   HostTarget t;
   std::vector<std::string> stored;
   std::string cur = root;
-  for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) {
+  struct stat rootSt{};
+  // The directories on the way are most often named as stored, which is also what a lookup
+  // tries first: one stat of that folder then stands for the walk through every component.
+  if (p.comps.size() >= 2) {
+    std::string parent = root;
+    for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
+    struct stat st{};
+    if (ops.Stat(parent, st) == 0 && S_ISDIR(st.st_mode)) {
+      stored.assign(p.comps.begin(), p.comps.end() - 1);
+      cur = std::move(parent);
+    }
+  }
+  if (stored.empty() && (ops.Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
+    Fail(kDiskNotReady);
+  for (std::size_t i = stored.size(); i + 1 < p.comps.size(); ++i) {
     struct stat st{};
     int err = 0;
     const auto name = Find(cur, p.comps[i], st, err);
@@ -1148,8 +1159,10 @@ void Disk::Rename(std::string_view fromDos, std::string_view toDos) {
 void Disk::CopyFile(std::string_view fromDos, std::string_view toDos) {
   const HostTarget src = impl_->Locate(*this, fromDos);
   if (!src.exists) Fail(kFileNotFound);
-  struct stat srcSt{};
-  if (int e = ops_->Stat(src.path, srcSt)) ThrowErrno(e);
+  // The lookup's lstat already describes a file that is not a link.
+  struct stat srcSt = src.st;
+  if (S_ISLNK(src.st.st_mode))
+    if (int e = ops_->Stat(src.path, srcSt)) ThrowErrno(e);
   if (!S_ISREG(srcSt.st_mode)) Fail(kPathFileAccessError);
   const HostTarget dst = impl_->Locate(*this, toDos);
   if (dst.isRoot) Fail(kPathFileAccessError);
