@@ -163,6 +163,22 @@ std::vector<Row> FileOperations() {
         if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
       }));
 
+  // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
+  rows.push_back(Compare(
+      "copy tree, time stamps kept", "cp -r --preserve=timestamps",
+      [&] {
+        b.Remove("B/tree");
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\MASTER", "C:\\B");
+        b.Main().Command4.UserClick();
+      },
+      [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
+      [&] {
+        if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
+      }));
+
   rows.push_back(Compare(
       "move tree 10k files, one fs", "python os.rename loop",
       [&] {

@@ -110,6 +110,23 @@ TEST_F(ChangesTest, FailureInTheMiddleLeavesTheOldTargetWhole) {
   EXPECT_EQ(tp.Read("drive_d/target.bin"), TempPrefix::Pattern(5u << 20, 2));
 }
 
+TEST_F(ChangesTest, FailedCopyToANewNameLeavesNothingBehind) {
+  tp.FileOfSize("drive_c/big.bin", 5u << 20, 2);
+  tp.File("drive_d/other.txt", "a neighbour");
+  const auto before = tp.Snap();
+  const std::function<void()> faults[] = {
+      [&] { ops.Fail(HostCall::kCopyFileRange, ENOSPC, 2); },
+      [&] { ops.Fail(HostCall::kFutimens, EPERM); },
+      [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, "new.bin"); },
+  };
+  for (const auto& arm : faults) {
+    arm();
+    EXPECT_NE(ErrorOf([&] { disk->CopyFile("C:\\big.bin", "D:\\new.bin"); }), 0);
+    ops.Clear();
+    EXPECT_EQ(tp.Snap(), before) << Diff(before);
+  }
+}
+
 TEST_F(ChangesTest, CopyRefusals) {
   tp.File("drive_c/a.txt", "a");
   tp.File("drive_d/locked.txt", "locked");

@@ -1185,10 +1185,24 @@ void Disk::CopyFile(std::string_view fromDos, std::string_view toDos) {
   Impl::DirChange change(*impl_, dst.dir);
   int out = -1;
   std::string temp;
+  // A new file is written in place: a failure removes it again, and there is no old target to
+  // keep whole. Only a file that replaces another goes through a temporary name.
+  bool inPlace = false;
+  if (!dst.exists) {
+    const int e =
+        ops_->Open(dst.path, O_WRONLY | O_CREAT | O_EXCL, (srcSt.st_mode & 0777) | S_IWUSR, out);
+    if (e == 0) {
+      inPlace = true;
+      temp = dst.path;
+    } else if (e != EEXIST) {
+      ops_->Close(in);
+      ThrowErrno(e, e == ENOENT);
+    }
+  }
   static std::atomic<unsigned> counter{0};
   const unsigned long long seed = static_cast<unsigned long long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; !inPlace; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, ".zx-copy-%llx-%x.tmp",
                   seed ^ reinterpret_cast<std::uintptr_t>(&counter), counter.fetch_add(1));
@@ -1224,7 +1238,8 @@ void Disk::CopyFile(std::string_view fromDos, std::string_view toDos) {
     const int fd = out;
     out = -1;
     if (int e = ops_->Close(fd)) ThrowErrno(e);
-    if (int e = ops_->RenameReplace(temp, dst.path)) ThrowErrno(e);
+    if (!inPlace)
+      if (int e = ops_->RenameReplace(temp, dst.path)) ThrowErrno(e);
   } catch (...) {
     if (out >= 0) ops_->Close(out);
     ops_->Close(in);
