@@ -39,7 +39,11 @@ std::vector<Row> PaneListing() {
   BenchProgram program(tmp.Path(), driveC);
   app::Form1& main = program.Main();
   main.Dir1.SetPath("C:\\BIG");
-  double ours = MedianMs(7, [&] { main.FillPaneList(app::Side::kLeft); });
+  // Each run reads the directory from the host, as ls does.
+  double ours = MedianMs(7, [&] {
+    program.Disk().DropCaches();
+    main.FillPaneList(app::Side::kLeft);
+  });
   if (main.List1.ListCount() != 1 + kDirs + kFiles) throw std::runtime_error("wrong entry count");
   Row row{"pane listing 100k files + 5k dirs", ours, -1, "ls -1 -a"};
   if (HaveTool("ls")) row.theirsMs = MedianMs(7, [&] { RunOrThrow({"ls", "-1", "-a", big}); });

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
@@ -140,6 +144,34 @@ TEST(Listing, UnreadableFolderIsReported) {
   ops.Fail(HostCall::kListDir, EACCES);
   EXPECT_EQ(ErrorOf([&] { disk->List("C:\\T"); }), 70);
   EXPECT_EQ(disk->Files("C:\\T", "*.*"), std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
+}  // namespace zx::dosfs
+
+namespace zx::dosfs {
+namespace {
+
+TEST(Listing, AnUnchangedFolderIsListedAgainWithoutReadingItButChangesShow) {
+  TempPrefix tp;
+  tp.File("drive_c/T/a.txt");
+  tp.Dir("drive_c/elsewhere");
+  tp.Link("drive_c/T/link", tp.Host("drive_c/elsewhere"));
+  // Past the time stamp granularity, so that the folder's stamps can be trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  FaultOps ops;
+  auto disk = tp.OpenDisk(ops);
+  ASSERT_EQ(disk->List("C:\\T").size(), 2u);
+  const int reads = ops.Calls(HostCall::kListDir);
+  EXPECT_EQ(disk->Subdirectories("C:\\T"), std::vector<std::string>{"link"});
+  EXPECT_EQ(ops.Calls(HostCall::kListDir), reads);
+  // Where the link leads changes without the folder changing.
+  ::rmdir(tp.Host("drive_c/elsewhere").c_str());
+  tp.File("drive_c/elsewhere", "now a file");
+  EXPECT_EQ(disk->Files("C:\\T", "*.*"), (std::vector<std::string>{"a.txt", "link"}));
+  // Another program adds a file.
+  tp.File("drive_c/T/b.txt");
+  EXPECT_EQ(disk->Files("C:\\T", "*.*"), (std::vector<std::string>{"a.txt", "b.txt", "link"}));
 }
 
 }  // namespace

@@ -228,6 +228,15 @@ struct Disk::Impl {
   std::map<char, std::string> canonicalRoots;
   std::unordered_map<std::string, CachedDir> dirs;
 
+  // The last directory listed, kept while its stamps say nothing changed: a pane reads the
+  // same directory for its subdirectories and for its files one after the other.
+  struct LastListing {
+    std::string hostDir;
+    DirKey key;
+    std::vector<DirEntry> entries;
+  };
+  std::optional<LastListing> lastListing;
+
   struct Listing {
     std::vector<RawEntry> raw;
     std::vector<std::string> folded;    // per raw entry; empty for names left out
@@ -949,10 +958,32 @@ FileInfo Disk::Info(std::string_view dosPath) const {
   return fi;
 }
 
+void Disk::DropCaches() {
+  impl_->dirs.clear();
+  impl_->lastListing.reset();
+}
+
 std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
   const HostTarget t = impl_->Locate(*this, dosDir);
   if (!t.exists) Fail(kPathNotFound);
   if (!t.isRoot && !IsDirKind(impl_->KindOf(t.path, t.st))) Fail(kPathNotFound);
+  if (impl_->lastListing && impl_->lastListing->hostDir == t.path) {
+    struct stat st{};
+    if (ops_->Stat(t.path, st) == 0 && KeyOf(st) == impl_->lastListing->key) {
+      std::vector<DirEntry> out = impl_->lastListing->entries;
+      // Where a link leads can change without its directory changing.
+      for (DirEntry& e : out) {
+        if (!e.IsLink()) continue;
+        struct stat target{};
+        if (ops_->Stat(JoinHost(t.path, e.name), target) != 0)
+          e.kind = EntryKind::kBrokenLink;
+        else
+          e.kind = S_ISDIR(target.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
+      }
+      return out;
+    }
+  }
+  impl_->lastListing.reset();
   Impl::Listing l = impl_->Scan(t.path);
   if (l.err && l.raw.empty()) {
     if (l.err == ENOENT || l.err == ENOTDIR) Fail(kPathNotFound);
@@ -984,6 +1015,10 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
     e.name = std::move(r.name);
     out.push_back(std::move(e));
   }
+  // Only a complete listing that no change can have slipped past is kept.
+  const auto cached = impl_->dirs.find(t.path);
+  if (l.err == 0 && cached != impl_->dirs.end() && !cached->second.racy)
+    impl_->lastListing = Impl::LastListing{t.path, cached->second.key, out};
   return out;
 }
 

@@ -195,6 +195,10 @@ class Disk {
   void CopyLink(std::string_view fromDos, std::string_view toDos);
   // Sets the modification time of the entry itself (a link is not followed).
   void SetFileTime(std::string_view dosPath, FileTime when);
+  // Forgets every listing kept for lookups and for listing again, so that the next look reads
+  // the host afresh (benchmarks measure a cold read this way).
+  void DropCaches();
+
   // Free bytes of a drive; throws 68 / 71.
   std::uint64_t FreeBytes(char letter) const;
 
