@@ -300,13 +300,17 @@ TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
   for (int i = 0; i < 40; ++i) tp.File("drive_c/src/f" + std::to_string(i) + ".txt", "data");
   disk->MkDir("C:\\NEW");
   const int before = ops.Calls(HostCall::kListDir);
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     const std::string name = "F" + std::to_string(i) + ".TXT";
     // The source is named as stored: a folder that was just written by another program is
     // rightly read again for every lookup by another spelling.
     disk->CopyFile("C:\\src\\f" + std::to_string(i) + ".txt", "C:\\NEW\\" + name);
   }
-  EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 6);
+  // The folder is read again at most once per tenth of a second while it is being filled.
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start).count() / 100;
+  EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 3 + tenths);
   EXPECT_EQ(disk->Files("C:\\NEW", "*.*").size(), 40u);
   // A file that another program adds is still found by any spelling.
   tp.File("drive_c/NEW/Outside.txt", "x");
