@@ -193,6 +193,9 @@ void RunFrame::CleanUp(unsigned panes) {
 // ------------------------------------------------------------------ tree pieces
 
 Listing ReadListing(const dosfs::Disk& disk, const std::string& dir) {
+  // A directory that was listed as one may have been swapped for a link since (a question can
+  // keep a walk waiting for long): a tree walk never goes through it.
+  if (disk.Info(dir).kind != EntryKind::kDirectory) throw DosError(dosfs::kPathFileAccessError);
   Listing l;
   for (dosfs::DirEntry& e : disk.List(dir)) {
     if (e.kind == EntryKind::kDirectory)

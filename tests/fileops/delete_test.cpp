@@ -242,3 +242,23 @@ TEST_F(DeleteTest, ASelectedFileThatHasGoneIsPassedOver) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(DeleteTest, ADirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
+  P().File("drive_c/OUT/precious.txt", "keep me");
+  Open();
+  Select(Side::kLeft, {"[DIR] Docs"});
+  // Abort tests: 1 [DIR] Docs, 2 Sub/two.txt; Empty is walked after Sub and is a link by then.
+  Host().AtDoEvents(2, [&] {
+    ASSERT_EQ(::rmdir(P().Host("drive_c/SRC/Docs/Empty").c_str()), 0);
+    P().Link("drive_c/SRC/Docs/Empty", P().Host("drive_c/OUT"));
+  });
+  Delete();
+  EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
+  EXPECT_EQ(P().Read("drive_c/OUT/precious.txt"), "keep me");
+}
+
+}  // namespace
+}  // namespace zx::test
