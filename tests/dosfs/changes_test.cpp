@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
 #include "support/fault_ops.h"
@@ -315,6 +318,39 @@ TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
   // A file that another program adds is still found by any spelling.
   tp.File("drive_c/NEW/Outside.txt", "x");
   EXPECT_EQ(disk->FindFile("C:\\new\\OUTSIDE.TXT"), "Outside.txt");
+}
+
+}  // namespace
+}  // namespace zx::dosfs
+
+namespace zx::dosfs {
+namespace {
+
+TEST_F(ChangesTest, AFileAnotherProgramAddsDuringACopyIsFoundSoonAfter) {
+  tp.File("drive_c/src.txt", "data");
+  tp.Dir("drive_c/T");
+  // Old enough for its listing to be trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  disk->List("C:\\T");
+  // Another program writes into the target folder while our copy is under way.
+  ops.Before(HostCall::kFutimens, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); });
+  disk->CopyFile("C:\\src.txt", "C:\\T\\copy.txt");
+  ops.Clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(disk->FindFile("C:\\T\\outside.txt"), "OUTSIDE.TXT");
+  // A copy by the other spelling replaces it instead of making a twin.
+  disk->CopyFile("C:\\src.txt", "C:\\T\\outside.txt");
+  EXPECT_EQ(tp.Names("drive_c/T"), (std::vector<std::string>{"OUTSIDE.TXT", "copy.txt"}));
+  EXPECT_EQ(tp.Read("drive_c/T/OUTSIDE.TXT"), "data");
+}
+
+TEST_F(ChangesTest, CreatingNeverWritesThroughADanglingLink) {
+  tp.Link("drive_c/WINDOWS/Config.cfg", tp.Host("drive_d/elsewhere.cfg"));
+  EXPECT_EQ(ErrorOf([&] { disk->OpenReadWrite("C:\\WINDOWS\\Config.cfg", true); }), 75);
+  EXPECT_FALSE(tp.Exists("drive_d/elsewhere.cfg"));
+  // A plain new name is created.
+  disk->OpenReadWrite("C:\\WINDOWS\\NEW.CFG", true).WriteAt(0, "x", 1);
+  EXPECT_EQ(tp.Read("drive_c/WINDOWS/NEW.CFG"), "x");
 }
 
 }  // namespace

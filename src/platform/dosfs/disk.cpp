@@ -417,8 +417,13 @@ struct Disk::Impl {
           if (name < pos->second) pos->second = name;
         }
       }
+      // Another program may have changed the directory between the two stats as well, which
+      // the new stamps would hide: the names are trusted only for a short while, then read
+      // again.
       cd.key = KeyOf(st);
-      if (cd.racy) cd.keptInStep = true;
+      cd.racy = true;
+      cd.keptInStep = true;
+      cd.recheckAt = std::chrono::system_clock::now() + RaceMargin(cd.key);
     }
     void Added(std::string name) { added_.push_back(std::move(name)); }
     void Removed(std::string name) { removed_.push_back(std::move(name)); }
@@ -1336,8 +1341,12 @@ BinaryFile Disk::OpenReadWrite(std::string_view dosPath, bool create) {
   std::optional<Impl::DirChange> change;
   if (!t.exists) change.emplace(*impl_, t.dir);
   int fd = -1;
-  if (int e = ops_->Open(t.path, O_RDWR | O_NONBLOCK | (create ? O_CREAT : 0), 0666, fd))
+  // Only a name that is not there is created: never a file at the far end of a dangling link.
+  const int createFlags = !t.exists && create ? O_CREAT | O_EXCL : 0;
+  if (int e = ops_->Open(t.path, O_RDWR | O_NONBLOCK | createFlags, 0666, fd)) {
+    if (e == ENOENT && S_ISLNK(t.st.st_mode)) Fail(kPathFileAccessError);
     ThrowErrno(e, e == ENOENT && create);
+  }
   if (change) {
     change->Added(t.name);
     change->Commit();
