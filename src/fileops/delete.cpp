@@ -31,6 +31,15 @@ void ClearAttributes(dosfs::Disk& disk, const std::string& path, unsigned attrib
   }
 }
 
+// Puts back the attributes of a file that stays after all; failures are ignored, the file's
+// own failure is what the user hears about.
+void RestoreAttributes(dosfs::Disk& disk, const std::string& path, unsigned attributes) {
+  try {
+    disk.SetAttr(path, attributes & ~unsigned(dosfs::kDirectory));
+  } catch (const DosError&) {
+  }
+}
+
 class DeleteRun {
  public:
   explicit DeleteRun(Form1& window) : run_(window), disk_(window.Prog().Disk()) {}
@@ -65,18 +74,35 @@ bool DeleteRun::DeleteTree(const std::string& dir, const Listing& listing) {
     // A link to a directory is an item here too; its directory bit is no attribute to ask about.
     const unsigned attributes = disk_.GetAttr(path) & ~unsigned(dosfs::kDirectory);
     const unsigned value = app::AttributeValueWithoutArchive(attributes);
+    bool cleared = false;
     if (value != 0) {
       if (run_.Ask(AttributeQuestion(value, item.name)) == forms::kNo) {
         stays = true;
         run_.CountDone();
       } else {
         ClearAttributes(disk_, path, attributes);
+        cleared = true;
       }
     }
-    if (run_.AbortRequested()) return false;
+    if (run_.AbortRequested()) {
+      if (cleared) RestoreAttributes(disk_, path, attributes);
+      return false;
+    }
     if (!stays) run_.CountDone();
     run_.Progress();
-    if (!stays) disk_.RemoveFile(path);
+    if (stays) continue;
+    // The walk only goes on inside a real directory: one swapped for a link meanwhile would
+    // lead the deletion outside the selection.
+    if (disk_.Info(dir).kind != EntryKind::kDirectory) {
+      if (cleared) RestoreAttributes(disk_, path, attributes);
+      throw DosError(dosfs::kPathFileAccessError);
+    }
+    try {
+      disk_.RemoveFile(path);
+    } catch (const DosError&) {
+      if (cleared) RestoreAttributes(disk_, path, attributes);
+      throw;
+    }
   }
   try {
     disk_.RmDir(dir);
@@ -112,7 +138,11 @@ void DeleteRun::Go() {
         }
       }
     }
-    if (run_.AbortRequested()) return End();
+    const bool cleared = file && value != 0 && answer != forms::kNo;
+    if (run_.AbortRequested()) {
+      if (cleared) RestoreAttributes(disk_, path, file->attributes);
+      return End();
+    }
     if (file && value == 0 && FlagValue(w.Label9.Caption()) == 1)
       answer = run_.Ask("Are you sure you want to delete " + sel.entry);
     const bool yes = answer != forms::kNo;
@@ -122,6 +152,7 @@ void DeleteRun::Go() {
     try {
       disk_.RemoveFile(path);
     } catch (const DosError& e) {
+      if (cleared) RestoreAttributes(disk_, path, file->attributes);
       run_.ReportInBox("Error ID: " + e.message());
       return End();
     }
@@ -132,13 +163,10 @@ void DeleteRun::Go() {
     if (!sel.isDirEntry) break;  // the first file entry ends the phase
     if (sel.dirName.empty()) break;
     const std::string path = run_.InSource(sel.dirName);
-    bool isLink = false;
-    Listing listing;
     try {
       const dosfs::FileInfo info = disk_.Info(path);
       if (info.kind != EntryKind::kDirectory && info.kind != EntryKind::kLinkToDir) break;
-      isLink = info.kind == EntryKind::kLinkToDir;
-      if (!isLink) listing = ReadListing(disk_, path);
+      if (info.kind == EntryKind::kDirectory) ReadListing(disk_, path);
     } catch (const DosError&) {
       break;  // cannot be entered: the phase ends normally
     }
@@ -146,9 +174,10 @@ void DeleteRun::Go() {
         run_.Ask("Are you sure you want to delete " + sel.dirName) == forms::kNo)
       continue;
     try {
-      if (isLink) {
+      // Looked at again after the question: the answer may have taken a while.
+      if (disk_.Info(path).kind == EntryKind::kLinkToDir) {
         disk_.RemoveFile(path);  // the link only, never what it leads to
-      } else if (!DeleteTree(path, listing)) {
+      } else if (!DeleteTree(path, ReadListing(disk_, path))) {
         return End();
       }
     } catch (const DosError& e) {

@@ -1,5 +1,7 @@
 #include "fileops/run_frame.h"
 
+#include <unordered_map>
+
 #include <sys/stat.h>
 
 #include "app/program.h"
@@ -49,8 +51,25 @@ bool RunFrame::TakeSelection() {
   const forms::DirListBox& dir = pane.dir;
   const std::string& path = dir.Path();
   const std::size_t skip = path.size() == 3 ? 3 : path.size() + 1;
+  // A list entry holds at most 60 characters of a directory's name. The full name is taken
+  // from the directory source: by position while the list was built from what the source
+  // holds now, else only when one subdirectory alone can stand behind the entry.
+  std::vector<std::string> stored;
+  for (int i = 0, n = dir.ListCount(); i < n; ++i) {
+    const std::string full = dir.List(i);
+    stored.push_back(full.size() > skip ? full.substr(skip) : std::string());
+  }
+  std::vector<int> dirEntries;  // list positions of the "[DIR] " entries
+  for (int i = 0, n = list.ListCount(); i < n; ++i)
+    if (list.At(static_cast<std::size_t>(i)).rfind(app::kDirMarker, 0) == 0) dirEntries.push_back(i);
+  bool inStep = dirEntries.size() == stored.size();
+  for (std::size_t k = 0; inStep && k < stored.size(); ++k)
+    inStep = app::DirNameOfEntry(list.At(static_cast<std::size_t>(dirEntries[k]))) == app::Utf8Left(stored[k], 60);
+  std::unordered_map<std::string, int> sharing;  // first 60 characters -> how many names
+  for (const std::string& name : stored) ++sharing[app::Utf8Left(name, 60)];
+
   selection_.clear();
-  int dirIndex = 0;  // which subdirectory of the directory source a "[DIR] " entry stands for
+  std::size_t dirIndex = 0;
   for (int i = 0, n = list.ListCount(); i < n; ++i) {
     const std::string& text = list.At(static_cast<std::size_t>(i));
     const bool isDir = text.rfind(app::kDirMarker, 0) == 0;
@@ -58,10 +77,11 @@ bool RunFrame::TakeSelection() {
       SelectedEntry e{text, isDir, {}};
       if (isDir) {
         e.dirName = app::DirNameOfEntry(text);
-        if (dirIndex < dir.ListCount()) {
-          std::string full = dir.List(dirIndex);
-          std::string stored = full.size() > skip ? full.substr(skip) : std::string();
-          if (!stored.empty() && app::Utf8Left(stored, 60) == e.dirName) e.dirName = std::move(stored);
+        if (inStep) {
+          e.dirName = stored[dirIndex];
+        } else if (sharing[e.dirName] == 1) {
+          for (const std::string& name : stored)
+            if (app::Utf8Left(name, 60) == e.dirName) e.dirName = name;
         }
         // Only a name inside the source directory: never the directory itself, its parent
         // or a path that leads elsewhere.

@@ -262,3 +262,37 @@ TEST_F(DeleteTest, ADirectorySwappedForALinkDuringTheWalkIsNotFollowed) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(DeleteTest, ASelectedDirectorySwappedForALinkMidWalkIsNotFollowed) {
+  P().File("drive_c/VICTIM/a.txt", "keep me");
+  P().File("drive_c/VICTIM/b.txt", "keep me too");
+  P().File("drive_c/SRC/Keep/b.txt", "b");
+  Open();
+  Select(Side::kLeft, {"[DIR] Keep"});
+  // Abort tests: 1 [DIR] Keep, 2 Keep/b.txt, 3 Keep/k.txt: the folder is swapped before the second file.
+  Host().AtDoEvents(3, [&] {
+    ASSERT_EQ(::rename(P().Host("drive_c/SRC/Keep").c_str(), P().Host("drive_c/Keep.old").c_str()), 0);
+    P().Link("drive_c/SRC/Keep", P().Host("drive_c/VICTIM"));
+  });
+  Delete();
+  EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
+  EXPECT_EQ(P().Names("drive_c/VICTIM"), (Strings{"a.txt", "b.txt"}));
+  EXPECT_EQ(P().Names("drive_c/Keep.old"), (Strings{"k.txt"}));
+}
+
+TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {
+  Open();
+  Disk().SetAttr("C:\\SRC\\a.txt", dosfs::kReadOnly | dosfs::kHidden);
+  Select(Side::kLeft, {"a.txt"});
+  Host().QueueAnswer(forms::kYes);
+  Host().AtDoEvents(1, [&] { W().Command1.UserClick(); });
+  Delete();
+  ASSERT_TRUE(P().Exists("drive_c/SRC/a.txt"));
+  EXPECT_EQ(Disk().GetAttr("C:\\SRC\\a.txt") & 7u, unsigned(dosfs::kReadOnly | dosfs::kHidden));
+}
+
+}  // namespace
+}  // namespace zx::test

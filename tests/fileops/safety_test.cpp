@@ -252,3 +252,26 @@ INSTANTIATE_TEST_SUITE_P(EachOperation, CloseWhileRunningTest,
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(SafetyTest, ALongNameEntryNeverStandsForAnotherDirectoryAfterTheFolderChanged) {
+  const std::string cut(60, 'n');
+  P().File("drive_c/SRC/" + cut + "-B/b.txt", "b");
+  P().Dir("drive_c/DST/Sub");
+  Start();
+  Show(Side::kRight, "C:\\DST");
+  Show(Side::kLeft, "C:\\SRC");
+  // Another program adds a directory that shares the first 60 characters and sorts first; the
+  // left list is not rebuilt, but its directory source is read again.
+  P().File("drive_c/SRC/" + cut + "-A/a.txt", "a");
+  Select(Side::kLeft, {"[DIR] " + cut});
+  W().RefreshPanes();
+  W().Command7.UserClick();
+  EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-A/a.txt"));
+  EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-B/b.txt"));
+}
+
+}  // namespace
+}  // namespace zx::test
