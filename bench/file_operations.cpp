@@ -148,36 +148,25 @@ std::vector<Row> FileOperations() {
   Bench b;
   std::vector<Row> rows;
 
-  rows.push_back(Compare(
-      "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r",
-      [&] {
-        b.Remove("B/tree");
-        b.Sync();
-      },
-      [&] {
-        b.SelectTree("C:\\MASTER", "C:\\B");
-        b.Main().Command4.UserClick();
-      },
-      [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
-      [&] {
-        if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
-      }));
-
+  const auto clearCopy = [&] {
+    b.Remove("B/tree");
+    b.Sync();
+  };
+  const auto ourCopy = [&] {
+    b.SelectTree("C:\\MASTER", "C:\\B");
+    b.Main().Command4.UserClick();
+  };
+  const auto checkCopy = [&] {
+    if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
+  };
+  rows.push_back(Compare("copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
+                         [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
+                         checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
   rows.push_back(Compare(
-      "copy tree, time stamps kept", "cp -r --preserve=timestamps",
-      [&] {
-        b.Remove("B/tree");
-        b.Sync();
-      },
-      [&] {
-        b.SelectTree("C:\\MASTER", "C:\\B");
-        b.Main().Command4.UserClick();
-      },
+      "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
-      [&] {
-        if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
-      }));
+      checkCopy));
 
   rows.push_back(Compare(
       "move tree 10k files, one fs", "python os.rename loop",
