@@ -7,6 +7,10 @@ scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DZX_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+# Test trees live beside the build: attributes need a file system with extended attributes,
+# which a tmpfs /tmp may not offer.
+export TMPDIR="$PWD/build/test-tmp"
+mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"
