@@ -55,6 +55,15 @@ void Form1::DosShellClick() {
     name = disk.FindFile(dir + "dosprmpt.pif");
   }
   if (!name) return;  // no shell at all: nothing happens
+  // The shell opens in the folder the user is looking at: the active pane's, else the right
+  // pane's, whose drive the free-space refresh left current.
+  const std::string folder = PaneOf(ActivePane().value_or(Side::kRight)).dir.Path();
+  try {
+    disk.SetCurrentDrive(folder[0]);
+    disk.ChDir(folder);
+  } catch (const DosError&) {
+    // A folder that has gone leaves the shell where the drive's current directory is.
+  }
   try {
     StartProgram(*name, sys::kNormalFocus);
   } catch (const DosError& e) {

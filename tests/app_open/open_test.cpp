@@ -233,6 +233,21 @@ TEST_F(OpenTest, DosShellLookupOrder) {
   EXPECT_TRUE(Host().Prompts().empty());
 }
 
+TEST_F(OpenTest, DosShellOpensInTheFolderOfTheActivePane) {
+  rec_->Install();
+  MakeDir("D:\\WORK");
+  TypePath(Side::kLeft, "D:\\WORK");
+  ClickEntry(Side::kRight, "[DIR] DOCS");  // the right pane becomes active
+  Main().Command5.UserClick();
+  EXPECT_EQ(Disk().CurrentDrive(), 'C');
+  EXPECT_EQ(Disk().CurrentDir('C'), "C:\\");
+  ClickEntry(Side::kLeft, "Parent ..");
+  Main().Command5.UserClick();
+  EXPECT_EQ(Disk().CurrentDrive(), 'D');
+  EXPECT_EQ(Disk().CurrentDir('D'), "D:\\WORK");
+  EXPECT_EQ(rec_->WorkingDir(), HostPath("D:\\WORK"));
+}
+
 TEST_F(OpenTest, DosShellThatCannotStartSaysSo) {
   rec_->failAt = 1;
   Main().Command5.UserClick();

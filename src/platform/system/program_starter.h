@@ -68,6 +68,9 @@ class ProgramStarter {
   // MCI error number.
   virtual int SendMediaString(std::string_view command);
 
+  // The host folder programs start in: that of the current DOS directory ("" when it has gone).
+  std::string WorkingDir() const;
+
  private:
   struct Found {
     std::string dosPath;   // empty for a program found on the host PATH
@@ -83,7 +86,6 @@ class ProgramStarter {
   int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth);
   int SpawnHost(std::vector<std::string> argv, int showStyle);
   std::vector<std::string> TableCommand(std::string_view key);
-  std::string WorkingDir() const;
 
   dosfs::Disk* disk_;
   HostView host_;
