@@ -65,7 +65,7 @@ class CopyRun {
 bool CopyRun::CopyItems(const std::string& from, const std::string& to, const Listing& listing) {
   return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
     CopyItem(disk_, item.kind, dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));
-  });
+  }, {from, to});
 }
 
 bool CopyRun::CopyTree(const std::string& from, const std::string& to, const Listing& listing) {

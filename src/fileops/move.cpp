@@ -52,7 +52,7 @@ void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir) {
 bool MoveRun::MoveItems(const std::string& from, const std::string& to, const Listing& listing) {
   return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
     disk_.Rename(dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));
-  });
+  }, {from, to});
 }
 
 bool MoveRun::MoveTree(const std::string& from, const std::string& to, const Listing& listing) {

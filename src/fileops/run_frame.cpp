@@ -1,5 +1,6 @@
 #include "fileops/run_frame.h"
 
+#include <chrono>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -155,11 +156,21 @@ bool RunFrame::AbortRequested() {
 }
 
 bool RunFrame::EachItem(const std::vector<dosfs::DirEntry>& items,
-                        const std::function<void(const dosfs::DirEntry&)>& act) {
+                        const std::function<void(const dosfs::DirEntry&)>& act,
+                        const std::vector<std::string>& walkedDirs) {
+  // Long waits (a question, a busy disk, the user at the window) are when a directory can be
+  // swapped for a link behind the walk's back; checking after them keeps the walk cheap.
+  constexpr auto kRecheckAfter = std::chrono::milliseconds(20);
+  auto checked = std::chrono::steady_clock::now();
   for (const dosfs::DirEntry& item : items) {
     if (AbortRequested()) return false;
     CountDone();
     Progress();
+    if (!walkedDirs.empty() && std::chrono::steady_clock::now() - checked >= kRecheckAfter) {
+      for (const std::string& dir : walkedDirs)
+        if (Disk().Info(dir).kind != EntryKind::kDirectory) throw DosError(dosfs::kPathFileAccessError);
+      checked = std::chrono::steady_clock::now();
+    }
     act(item);
   }
   return true;

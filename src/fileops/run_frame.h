@@ -83,9 +83,12 @@ class RunFrame {
   // The run flag without letting input in, for the tree loops' "as long as it runs".
   bool Running() const;
   // The step of a tree walk for each item of a directory: abort test, items done + 1, progress,
-  // then `act` (which throws on a failure). False when the run was aborted.
+  // then `act` (which throws on a failure). False when the run was aborted. `walkedDirs` (the
+  // directories the items are taken from and put into) are looked at again whenever the walk
+  // has waited a while, and a directory that has become a link since ends it with 75.
   bool EachItem(const std::vector<dosfs::DirEntry>& items,
-                const std::function<void(const dosfs::DirEntry&)>& act);
+                const std::function<void(const dosfs::DirEntry&)>& act,
+                const std::vector<std::string>& walkedDirs = {});
   void CountDone();
   void AddToTotal(long n);
   // progressPercent from the counters, drawn when asked; kept while the total is still 0.

@@ -3,6 +3,9 @@
 // selected, or go on after the main window has closed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 #include "fileops/fileops_fixture.h"
@@ -272,6 +275,38 @@ TEST_F(SafetyTest, ALongNameEntryNeverStandsForAnotherDirectoryAfterTheFolderCha
   EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-A/a.txt"));
   EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-B/b.txt"));
 }
+
+}  // namespace
+}  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+class SwappedTargetTest : public SafetyTest, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(SwappedTargetTest, ATargetDirectorySwappedForALinkAfterAWaitIsNotWrittenThrough) {
+  P().File("drive_c/SRC/Docs/p1.txt", "ours");
+  P().File("drive_c/SRC/Docs/p2.txt", "ours");
+  P().File("drive_c/VICTIM/p1.txt", "precious");
+  P().File("drive_c/VICTIM/p2.txt", "precious");
+  Start();
+  Show(Side::kRight, "C:\\DST");
+  Show(Side::kLeft, "C:\\SRC");
+  Select(Side::kLeft, {"[DIR] Docs"});
+  // Abort tests: 1 the entry, 2 one.txt, 3 p1.txt: the target is swapped while the user waits.
+  Host().AtDoEvents(3, [&] {
+    ASSERT_EQ(::rename(P().Host("drive_c/DST/Docs").c_str(), P().Host("drive_c/DST.old").c_str()), 0);
+    P().Link("drive_c/DST/Docs", P().Host("drive_c/VICTIM"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  });
+  Run(GetParam());
+  EXPECT_EQ(P().Read("drive_c/VICTIM/p1.txt"), "precious");
+  EXPECT_EQ(P().Read("drive_c/VICTIM/p2.txt"), "precious");
+  EXPECT_EQ(P().Names("drive_c/VICTIM"), (Strings{"p1.txt", "p2.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyAndMove, SwappedTargetTest, ::testing::Values(Op::kCopy, Op::kMove),
+                         [](const auto& info) { return OpName(info.param); });
 
 }  // namespace
 }  // namespace zx::test
