@@ -104,11 +104,7 @@ bool DeleteRun::DeleteTree(const std::string& dir, const Listing& listing) {
       throw;
     }
   }
-  try {
-    disk_.RmDir(dir);
-  } catch (const DosError&) {
-    // A file left in place keeps its directory, silently.
-  }
+  RemoveIfEmpty(disk_, dir);
   return true;
 }
 

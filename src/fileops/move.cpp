@@ -41,14 +41,6 @@ class MoveRun {
   std::string realTop_;
 };
 
-void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir) {
-  try {
-    disk.RmDir(dir);
-  } catch (const DosError&) {
-    // Still holds something (a subdirectory not yet moved): it stays, without a message.
-  }
-}
-
 bool MoveRun::MoveItems(const std::string& from, const std::string& to, const Listing& listing) {
   return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
     disk_.Rename(dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));

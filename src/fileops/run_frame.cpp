@@ -223,6 +223,15 @@ void RunFrame::CleanUp(unsigned panes) {
 
 // ------------------------------------------------------------------ tree pieces
 
+void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir) {
+  try {
+    disk.RmDir(dir);
+  } catch (const DosError&) {
+    // It still holds something (a file left in place, a subdirectory not yet done): it stays,
+    // without a message.
+  }
+}
+
 Listing ReadListing(const dosfs::Disk& disk, const std::string& dir) {
   // A directory that was listed as one may have been swapped for a link since (a question can
   // keep a walk waiting for long): a tree walk never goes through it.

@@ -123,6 +123,8 @@ struct Listing {
   std::vector<dosfs::DirEntry> items;
   std::vector<std::string> dirs;
 };
+// Removes a directory that has become empty; one that still holds something stays.
+void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir);
 // Throws the disk's error when the directory cannot be read.
 Listing ReadListing(const dosfs::Disk& disk, const std::string& dir);
 
