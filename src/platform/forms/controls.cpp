@@ -723,21 +723,33 @@ void DriveListBox::UserSelect(int index) {
   SetDrive(std::string(1, letters_[index]));
 }
 
-// ---------------------------------------------------------------- DirListBox
+// ---------------------------------------------------------------- DiskSource
 
-DirListBox::DirListBox(Form& owner, std::string name, dosfs::Disk& disk)
-    : Control(owner, std::move(name), Kind::kDirListBox), disk_(&disk) {
-  path_ = disk.CurrentDir(disk.CurrentDrive());
-}
+DiskSource::DiskSource(Form& owner, std::string name, Kind kind, dosfs::Disk& disk)
+    : Control(owner, std::move(name), kind), disk_(&disk), path_(disk.CurrentDir(disk.CurrentDrive())) {}
 
-void DirListBox::SetPath(std::string_view path) {
+bool DiskSource::MoveTo(std::string_view path) {
   std::string full = disk_->ExistingDir(path, path_);
   stale_ = true;
   listIndex_ = -1;
-  if (full == path_) return;
+  if (full == path_) return false;
   path_ = std::move(full);
   Notify(Prop::kItems);
-  Change.Raise();
+  return true;
+}
+
+void DiskSource::Refresh() {
+  stale_ = true;
+  Notify(Prop::kItems);
+}
+
+// ---------------------------------------------------------------- DirListBox
+
+DirListBox::DirListBox(Form& owner, std::string name, dosfs::Disk& disk)
+    : DiskSource(owner, std::move(name), Kind::kDirListBox, disk) {}
+
+void DirListBox::SetPath(std::string_view path) {
+  if (MoveTo(path)) Change.Raise();
 }
 
 void DirListBox::Load() const {
@@ -762,26 +774,13 @@ int DirListBox::ListCount() const {
   return static_cast<int>(subdirs_.size());
 }
 
-void DirListBox::Refresh() {
-  stale_ = true;
-  Notify(Prop::kItems);
-}
-
 // ---------------------------------------------------------------- FileListBox
 
 FileListBox::FileListBox(Form& owner, std::string name, dosfs::Disk& disk)
-    : Control(owner, std::move(name), Kind::kFileListBox), disk_(&disk) {
-  path_ = disk.CurrentDir(disk.CurrentDrive());
-}
+    : DiskSource(owner, std::move(name), Kind::kFileListBox, disk) {}
 
 void FileListBox::SetPath(std::string_view path) {
-  std::string full = disk_->ExistingDir(path, path_);
-  stale_ = true;
-  listIndex_ = -1;
-  if (full == path_) return;
-  path_ = std::move(full);
-  Notify(Prop::kItems);
-  PathChange.Raise();
+  if (MoveTo(path)) PathChange.Raise();
 }
 
 void FileListBox::SetPattern(std::string_view pattern) {
@@ -828,9 +827,5 @@ int FileListBox::ListCount() const {
   return static_cast<int>(names_.size());
 }
 
-void FileListBox::Refresh() {
-  stale_ = true;
-  Notify(Prop::kItems);
-}
 
 }  // namespace zx::forms

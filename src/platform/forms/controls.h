@@ -435,37 +435,47 @@ class DriveListBox : public Control {
   char drive_;
 };
 
-// The directory source: holds a path and enumerates its subdirectories.
-class DirListBox : public Control {
+// What the directory and file sources share: a directory of the disk, read on first use after
+// it changed.
+class DiskSource : public Control {
  public:
-  DirListBox(Form& owner, std::string name, dosfs::Disk& disk);
+  DiskSource(Form& owner, std::string name, Kind kind, dosfs::Disk& disk);
   const std::string& Path() const { return path_; }
-  // Accepts every DOS path form, resolved against the present path; a bare drive "d:" goes to
-  // that drive's current directory. Throws the disk's error (76, 68, 71, 64). Raises Change.
-  void SetPath(std::string_view path);
-  // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
-  std::string List(int index) const;
-  int ListCount() const;
   int ListIndex() const { return listIndex_; }
   void SetListIndex(int i) { listIndex_ = i; }
-  // Reads the directory again (the listing is read on first use after a path change too).
+  // Reads the directory again (it is read on first use after a path change too).
   void Refresh();
 
- private:
-  void Load() const;
+ protected:
+  // Resolves every DOS path form against the present path and moves there; throws the disk's
+  // error (76, 68, 71, 64). True when the path changed.
+  bool MoveTo(std::string_view path);
   dosfs::Disk* disk_;
   std::string path_;
-  mutable std::vector<std::string> subdirs_;  // names
   mutable bool stale_ = true;
   int listIndex_ = -1;
 };
 
+// The directory source: holds a path and enumerates its subdirectories.
+class DirListBox : public DiskSource {
+ public:
+  DirListBox(Form& owner, std::string name, dosfs::Disk& disk);
+  // A bare drive "d:" goes to that drive's current directory. Raises Change.
+  void SetPath(std::string_view path);
+  // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
+  std::string List(int index) const;
+  int ListCount() const;
+
+ private:
+  void Load() const;
+  mutable std::vector<std::string> subdirs_;  // names
+};
+
 // The file source: the files of a directory that match a pattern.
-class FileListBox : public Control {
+class FileListBox : public DiskSource {
  public:
   FileListBox(Form& owner, std::string name, dosfs::Disk& disk);
-  const std::string& Path() const { return path_; }
-  // Accepts every DOS path form, resolved against the present path. Raises PathChange.
+  // Raises PathChange.
   void SetPath(std::string_view path);
   const std::string& Pattern() const { return pattern_; }
   // ";"-joined DOS patterns. Raises PatternChange.
@@ -477,22 +487,15 @@ class FileListBox : public Control {
   std::string List(int index) const;
   int ListCount() const;
   const std::vector<std::string>& Names() const;
-  int ListIndex() const { return listIndex_; }
-  void SetListIndex(int i) { listIndex_ = i; }
-  void Refresh();
   Event<> PathChange;
   Event<> PatternChange;
 
  private:
   void Load() const;
-  dosfs::Disk* disk_;
-  std::string path_;
   std::string pattern_ = "*.*";
   bool hidden_ = false;
   bool system_ = false;
   mutable std::vector<std::string> names_;
-  mutable bool stale_ = true;
-  int listIndex_ = -1;
 };
 
 }  // namespace zx::forms
