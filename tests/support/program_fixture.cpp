@@ -7,6 +7,10 @@
 namespace zx::test {
 
 ProgramTest::ProgramTest() {
+  // The disk's clock stands still: every folder the test writes stays too fresh to be trusted
+  // from the cache, and no window of the cache ends halfway, however slow the machine. A test
+  // that wants time to pass moves it on with Faults().AdvanceClock.
+  faults_.FreezeClock();
   // Every outside program is "not available" unless a test points it somewhere.
   Programs("NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
            "PATH = C:\\\n");

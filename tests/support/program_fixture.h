@@ -43,7 +43,8 @@ class ProgramTest : public ::testing::Test {
   forms::Application& App() { return *app_; }
   TempPrefix& P() { return prefix_; }
   const std::string& Root() const { return prefix_.Path(); }
-  // The disk's host calls pass through here: a test can make a chosen one fail.
+  // The disk's host calls pass through here: a test can make a chosen one fail. Its clock
+  // stands still unless the test advances it.
   FaultOps& Faults() { return faults_; }
 
   // ---- tables, before Start
