@@ -116,7 +116,7 @@ void ProgramTest::Show(app::Side side, const std::string& dosPath) {
 }
 
 std::string ProgramTest::ErrorShown() {
-  systools::Form18* f = program_->ErrorWindowIfLoaded();
+  systools::Form18* f = program_->LoadedWindow<systools::Form18>();
   if (!f || !f->Loaded() || !f->Visible()) return "";
   return f->Label1.Caption();
 }
