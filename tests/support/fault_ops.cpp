@@ -351,4 +351,8 @@ int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsig
   return real_.SyncFileRange(fd, offset, n, flags);
 }
 
+std::chrono::system_clock::time_point FaultOps::Now() {
+  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
+}
+
 }  // namespace zx::test
