@@ -114,6 +114,8 @@ class Form1 : public forms::Form {
   std::string savedLeftPath;
   std::string savedRightPath;
   int progressPercent = 0;
+  // The percentage the bar shows now; none before the first drawing.
+  std::optional<int> drawnPercent_;
 
   // ---- one pane's controls
   struct Pane {
@@ -134,6 +136,8 @@ class Form1 : public forms::Form {
   void RefreshPanes();
   void ShowFreeSpace();
   void ShowEntryStatus(Side side);
+  // Draws the bar for progressPercent; a bar that already shows it is left as it is, so that
+  // a run of thousands of small files repaints it at most once per percent.
   void DrawProgress();
   // progressPercent from the counts, then DrawProgress; nothing while the total is 0.
   void SetProgress(long done, long total);
