@@ -1,6 +1,7 @@
 // Copy, move and delete of a tree (10,000 files of 4 KiB in 100 directories, plus 4 files of
 // 256 MiB) through the main window's buttons, against `cp -r`, a minimal Python loop doing the
-// same renames and removals, and `rm -rf`. Each run starts from a fresh tree and a `sync`, so
+// same renames and removals, and `rm -rf`; then the small files alone, a flat folder of 100,000
+// empty files and a sparse file of 4 GiB. Each run starts from a fresh tree and a `sync`, so
 // that neither side pays for the other's write-back; ours and theirs take turns.
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,16 @@ for b in range(int(sys.argv[4])):
         for _ in range(int(sys.argv[5]) // len(chunk)):
             out.write(chunk)
 )";
+
+const char* const kFlatScript = R"(import os, sys
+folder = sys.argv[1]
+os.makedirs(folder)
+for f in range(int(sys.argv[2])):
+    open(os.path.join(folder, 'E%06d' % f), 'wb').close()
+)";
+
+constexpr int kFlatFiles = 100000;
+constexpr long long kSparseSize = 4LL << 30;
 
 // The same work as the program's move: create the target directory, rename the files into it,
 // descend, remove the emptied source directory.
@@ -101,6 +112,15 @@ class Bench {
     std::ofstream(tmp_.Path() + "/move.py") << kMoveScript;
     RunOrThrow({"python3", build, Host("MASTER/tree"), std::to_string(kDirs), std::to_string(kFilesPerDir),
                 std::to_string(kBigFiles), std::to_string(kBigSize)});
+    RunOrThrow({"python3", build, Host("MASTER/small"), std::to_string(kDirs), std::to_string(kFilesPerDir), "0", "0"});
+    const std::string flat = tmp_.Path() + "/flat.py";
+    std::ofstream(flat) << kFlatScript;
+    RunOrThrow({"python3", flat, Host("MASTER/flat"), std::to_string(kFlatFiles)});
+    // 4 GiB of which only 4 KiB in the middle hold data.
+    RunOrThrow({"mkdir", "-p", Host("MASTER/sparse")});
+    RunOrThrow({"truncate", "-s", std::to_string(kSparseSize), Host("MASTER/sparse/disk.img")});
+    RunOrThrow({"dd", "if=/dev/urandom", "of=" + Host("MASTER/sparse/disk.img"), "bs=4096", "count=1",
+                "seek=" + std::to_string(kSparseSize / 2 / 4096), "conv=notrunc"});
     program_ = std::make_unique<BenchProgram>(tmp_.Path(), driveC_);
   }
 
@@ -109,7 +129,7 @@ class Bench {
   app::Form1& Main() { return program_->Main(); }
 
   // Both panes at their directories, the tree selected in the left one.
-  void SelectTree(const std::string& left, const std::string& right) {
+  void SelectTree(const std::string& left, const std::string& right, const std::string& tree = "tree") {
     app::Form1& w = Main();
     w.Dir2.SetPath(right);
     w.savedRightPath = right;
@@ -118,7 +138,7 @@ class Bench {
     w.savedLeftPath = left;
     w.FillPaneList(app::Side::kLeft);
     w.MakeActive(app::Side::kLeft);
-    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] tree");
+    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] " + tree);
     if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select in " + left);
   }
 
@@ -131,6 +151,14 @@ class Bench {
     return n;
   }
   bool Exists(const std::string& rel) { return RunQuiet({"test", "-e", Host(rel)}) == 0; }
+  // Bytes a file takes on the disk, by `du`.
+  long long DiskBytes(const std::string& rel) {
+    const std::string out = tmp_.Path() + "/du.txt";
+    RunOrThrow({"sh", "-c", "du -B1 \"$0\" | cut -f1 > \"$1\"", Host(rel), out});
+    long long n = -1;
+    std::ifstream(out) >> n;
+    return n;
+  }
   void Remove(const std::string& rel) { RunOrThrow({"rm", "-rf", Host(rel)}); }
   void Sync() { RunOrThrow({"sync"}); }
 
@@ -199,6 +227,45 @@ std::vector<Row> FileOperations() {
       [&] { RunOrThrow({"rm", "-rf", b.Host("A/tree")}); },
       [&] {
         if (b.Exists("A/tree")) throw std::runtime_error("delete incomplete");
+      }));
+
+  // The same copy of other trees: which one is selected, and what must arrive.
+  const auto copyRow = [&](const std::string& name, const std::string& tree, const std::function<void()>& check) {
+    return Compare(name, "cp -r",
+                   [&] {
+                     b.Remove("B/" + tree);
+                     b.Sync();
+                   },
+                   [&] {
+                     b.SelectTree("C:\\MASTER", "C:\\B", tree);
+                     b.Main().Command4.UserClick();
+                   },
+                   [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/" + tree), b.Host("B/")}); }, check);
+  };
+  rows.push_back(copyRow("copy 10k x 4KiB alone", "small", [&] {
+    if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir) throw std::runtime_error("copy incomplete");
+  }));
+  rows.push_back(copyRow("copy flat 100k empty files", "flat", [&] {
+    if (b.CountFiles("B/flat") != kFlatFiles) throw std::runtime_error("copy incomplete");
+  }));
+  rows.push_back(copyRow("copy 4 GiB sparse file", "sparse", [&] {
+    if (b.CountFiles("B/sparse") != 1 || b.DiskBytes("B/sparse/disk.img") > (1 << 20))
+      throw std::runtime_error("sparse copy missing or not sparse");
+  }));
+  rows.push_back(Compare(
+      "delete flat 100k empty files", "rm -rf",
+      [&] {
+        b.Remove("A/flat");
+        RunOrThrow({"cp", "-r", b.Host("MASTER/flat"), b.Host("A/flat")});
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\A", "C:\\B", "flat");
+        b.Main().Command7.UserClick();
+      },
+      [&] { RunOrThrow({"rm", "-rf", b.Host("A/flat")}); },
+      [&] {
+        if (b.Exists("A/flat")) throw std::runtime_error("delete incomplete");
       }));
   return rows;
 }

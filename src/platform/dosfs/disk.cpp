@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -354,7 +356,18 @@ struct Disk::Impl {
                       bool* present = nullptr, unsigned* raw = nullptr) {
     std::string value;
     std::optional<unsigned> bits;
-    if (ops.GetXattr(path, kDosAttrib, value) == 0) bits = ParseDosAttrib(value);
+    const int e = ops.GetXattr(path, kDosAttrib, value);
+    if (e == 0) {
+      bits = ParseDosAttrib(value);
+    } else if ((e == ENOTSUP || e == EOPNOTSUPP) && !IsLinkKind(kind)) {
+      // A disk without extended attributes may keep DOS attributes of its own (FAT).
+      int fd = -1;
+      if (ops.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd) == 0) {
+        std::uint32_t fat = 0;
+        if (ops.Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) bits = fat & kStoredBits;
+        ops.Close(fd);
+      }
+    }
     if (present) *present = bits.has_value();
     if (raw) *raw = bits.value_or(0);
     return bits ? (*bits & kStoredBits) : DefaultStoredBits(name, kind);
@@ -1094,6 +1107,15 @@ void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
         (attributes & settable))
       Fail(kPathFileAccessError);
     return;
+  }
+  {
+    // A FAT disk keeps the attributes itself.
+    const Folder folder = Folder::Open(*ops_, t.dir);
+    if (folder.IsFat()) {
+      NodeStat st{};
+      if (int e = folder.StatChild(t.name, st)) ThrowErrno(e);
+      return folder.SetAttributes(t.name, st, attributes);
+    }
   }
   const bool readOnly = (attributes & kReadOnly) != 0;
   const unsigned wanted = attributes & kStoredBits;
