@@ -105,13 +105,17 @@ Row Compare(const std::string& name, const std::string& tool, const std::functio
 
 class Bench {
  public:
-  Bench() : driveC_(tmp_.Path() + "/drive_c") {
+  explicit Bench(bool otherTrees = false) : driveC_(tmp_.Path() + "/drive_c") {
     RunOrThrow({"mkdir", "-p", driveC_ + "/MASTER", driveC_ + "/A", driveC_ + "/B"});
     const std::string build = tmp_.Path() + "/build.py";
     std::ofstream(build) << kBuildScript;
     std::ofstream(tmp_.Path() + "/move.py") << kMoveScript;
-    RunOrThrow({"python3", build, Host("MASTER/tree"), std::to_string(kDirs), std::to_string(kFilesPerDir),
-                std::to_string(kBigFiles), std::to_string(kBigSize)});
+    if (!otherTrees) {
+      RunOrThrow({"python3", build, Host("MASTER/tree"), std::to_string(kDirs), std::to_string(kFilesPerDir),
+                  std::to_string(kBigFiles), std::to_string(kBigSize)});
+      program_ = std::make_unique<BenchProgram>(tmp_.Path(), driveC_);
+      return;
+    }
     RunOrThrow({"python3", build, Host("MASTER/small"), std::to_string(kDirs), std::to_string(kFilesPerDir), "0", "0"});
     const std::string flat = tmp_.Path() + "/flat.py";
     std::ofstream(flat) << kFlatScript;
@@ -229,6 +233,15 @@ std::vector<Row> FileOperations() {
         if (b.Exists("A/tree")) throw std::runtime_error("delete incomplete");
       }));
 
+  return rows;
+}
+
+// Copies and deletes of other shapes of tree: many small files, one flat folder, a sparse file.
+std::vector<Row> OtherTrees() {
+  if (!HaveTool("python3") || !HaveTool("cp") || !HaveTool("rm") || !HaveTool("truncate"))
+    throw std::runtime_error("python3, cp, rm and truncate are needed");
+  Bench b(true);
+  std::vector<Row> rows;
   // The same copy of other trees: which one is selected, and what must arrive.
   const auto copyRow = [&](const std::string& name, const std::string& tree, const std::function<void()>& check) {
     return Compare(name, "cp -r",
@@ -271,6 +284,7 @@ std::vector<Row> FileOperations() {
 }
 
 const Registration registration("file_operations", FileOperations);
+const Registration others("other_trees", OtherTrees);
 
 }  // namespace
 }  // namespace zx::bench

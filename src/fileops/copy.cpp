@@ -100,7 +100,7 @@ Step CopyRun::Visit(const TreeEntry& e) {
   run_.CountDone();
   run_.Progress();
   try {
-    copier_.Copy(*e.folder, e.name, e.st, stack_.back().target, e.name);
+    copier_.Copy(*e.folder, e.name, e.st, stack_.back().target, e.name, stack_.back().created);
   } catch (const DosError& err) {
     if (e.IsSpecial()) {
       // A node the host will not make here (a device without the right to): said, passed over.

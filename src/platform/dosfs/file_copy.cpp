@@ -19,7 +19,7 @@ namespace {
 [[noreturn]] void Fail(int number) { throw DosError(number); }
 
 // A batch waits for its flush until it holds this many files or bytes.
-constexpr std::size_t kBatchFiles = 64;
+constexpr std::size_t kBatchFiles = 128;
 constexpr std::uint64_t kBatchBytes = 128ull << 20;
 constexpr std::size_t kRangeChunk = 4u << 20;
 constexpr std::size_t kBufSize = 256u << 10;
@@ -60,18 +60,20 @@ struct FileCopier::Waiting {
 
 FileCopier::FileCopier(HostOps& ops) : ops_(ops), umask_(CurrentUmask()) {}
 
-std::size_t FileCopier::Pending() const { return pending_.size(); }
+std::size_t FileCopier::Pending() const { return pending_.size() + previous_.size(); }
 
 FileCopier::~FileCopier() {
-  for (Waiting& w : pending_) {
-    ops_.Close(w.fd);
-    if (!w.temp.empty()) ops_.UnlinkAt(w.to->Fd(), w.temp, 0);
+  for (auto* batch : {&previous_, &pending_}) {
+    for (Waiting& w : *batch) {
+      ops_.Close(w.fd);
+      if (!w.temp.empty()) ops_.UnlinkAt(w.to->Fd(), w.temp, 0);
+    }
   }
 }
 
 void FileCopier::Copy(const Folder& from, const std::string& name, const NodeStat& st,
-                      const std::shared_ptr<const Folder>& to, const std::string& toName) {
-  if (st.kind == NodeKind::kFile) return CopyFile(from, name, st, to, toName);
+                      const std::shared_ptr<const Folder>& to, const std::string& toName, bool freshTarget) {
+  if (st.kind == NodeKind::kFile) return CopyFile(from, name, st, to, toName, freshTarget);
   NodeStat there{};
   const bool exists = to->StatChild(toName, there) == 0;
   if (exists && there.SameEntry(st)) return;  // onto itself
@@ -107,7 +109,7 @@ void FileCopier::Copy(const Folder& from, const std::string& name, const NodeSta
 }
 
 void FileCopier::CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
-                          const std::shared_ptr<const Folder>& to, const std::string& toName) {
+                          const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh) {
   int in = -1;
   if (int e = from.OpenFileChild(name, in)) {
     if (e == ELOOP) Fail(kPathFileAccessError);  // swapped for a link
@@ -128,7 +130,8 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
 
   // The target entry itself decides, never what a link there leads to.
   NodeStat there{};
-  const bool exists = to->StatChild(toName, there) == 0;
+  // FAT ignores case: a fresh folder there may still hold a twin of the name.
+  const bool exists = !(fresh && !to->IsFat()) && to->StatChild(toName, there) == 0;
   if (exists) {
     if (there.SameEntry(src)) return;  // onto itself
     if (there.kind == NodeKind::kDirectory) Fail(kPathFileAccessError);
@@ -148,7 +151,32 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
   w.toName = toName;
   w.replace = exists;
   w.size = src.size;
-  int e = noTmpFile_ ? EOPNOTSUPP : ops_.OpenAt(to->Fd(), ".", O_TMPFILE | O_WRONLY, mode, w.fd);
+  int e = 0;
+  if (!exists && src.size == 0) {
+    // No data that a crash could cut short: made under its name at once.
+    e = ops_.OpenAt(to->Fd(), toName, O_WRONLY | O_CREAT | O_EXCL, mode, w.fd);
+    if (e == 0) {
+      try {
+        const bool readOnly = !(src.mode & S_IWUSR);
+        const unsigned bits = (from.StoredBitsOf(in, name, false) & (kHidden | kSystem)) | kArchive;
+        const int ae = to->WriteStoredBitsOf(w.fd, toName, false, bits, readOnly);
+        if (ae && ae != ENOTSUP && ae != EOPNOTSUPP) ThrowErrno(ae);
+        const timespec times[2] = {{0, UTIME_OMIT}, src.mtime};
+        if (int te = ops_.Futimens(w.fd, times)) ThrowErrno(te);
+        if (readOnly)
+          if (int ce = ops_.Fchmod(w.fd, mode & ~umask_ & 0555)) ThrowErrno(ce);
+      } catch (...) {
+        ops_.Close(w.fd);
+        ops_.UnlinkAt(to->Fd(), toName, 0);
+        throw;
+      }
+      if (int ce = ops_.Close(w.fd)) ThrowErrno(ce);
+      return;
+    }
+    if (e != EEXIST) ThrowErrno(e, e == ENOENT);
+    w.replace = true;  // it came meanwhile: replaced as any other
+  }
+  e = noTmpFile_ ? EOPNOTSUPP : ops_.OpenAt(to->Fd(), ".", O_TMPFILE | O_WRONLY, mode, w.fd);
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     noTmpFile_ = true;
     for (int attempt = 0;; ++attempt) {
@@ -182,7 +210,7 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
   }
   pendingBytes_ += w.size;
   pending_.push_back(std::move(w));
-  if (pending_.size() >= kBatchFiles || pendingBytes_ >= kBatchBytes) Commit();
+  if (pending_.size() >= kBatchFiles || pendingBytes_ >= kBatchBytes) Rotate();
 }
 
 void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair) {
@@ -278,13 +306,9 @@ void FileCopier::Name(Waiting& w) {
   }
 }
 
-void FileCopier::Commit() {
-  std::vector<Waiting> batch;
-  batch.swap(pending_);
-  pendingBytes_ = 0;
+void FileCopier::NameBatch(std::vector<Waiting>& batch, std::optional<DosError>& first) {
   if (batch.empty()) return;
   ++counts_.flushes;
-  std::optional<DosError> first;
   // Every file's data is on the disk before any of them gets its name.
   for (Waiting& w : batch) {
     if (w.size == 0 || w.fd < 0) continue;
@@ -307,6 +331,27 @@ void FileCopier::Commit() {
     if (int e = ops_.Close(w.fd); e && !first) first = DosError(ErrnoToDosError(e));
     w.fd = -1;
   }
+  batch.clear();
+}
+
+void FileCopier::Rotate() {
+  std::optional<DosError> first;
+  std::vector<Waiting> older;
+  older.swap(previous_);
+  previous_.swap(pending_);
+  pendingBytes_ = 0;
+  NameBatch(older, first);
+  if (first) throw *first;
+}
+
+void FileCopier::Commit() {
+  std::vector<Waiting> older, newer;
+  older.swap(previous_);
+  newer.swap(pending_);
+  pendingBytes_ = 0;
+  std::optional<DosError> first;
+  NameBatch(older, first);
+  NameBatch(newer, first);
   if (first) throw *first;
   RunFinishes();
 }
@@ -341,7 +386,7 @@ void FileCopier::FinishFolder(const Folder& source, std::shared_ptr<const Folder
 
 void FileCopier::FinishFolder(const FolderLook& look, std::shared_ptr<const Folder> target) {
   finishes_.emplace_back(look, std::move(target));
-  if (pending_.empty()) RunFinishes();
+  if (pending_.empty() && previous_.empty()) RunFinishes();
 }
 
 void FileCopier::RunFinishes() {

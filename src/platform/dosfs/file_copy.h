@@ -7,6 +7,7 @@
 // are recreated, never followed; fifos, sockets and device nodes are made anew.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ class FileCopier {
   // (75); onto itself (the very same entry) nothing happens. A link replaces only a link (58
   // otherwise); a fifo, socket or device node needs a free name (58). Throws DosError; the
   // target is then as it was. A file may get its name only at the next Commit.
+  // `freshTarget`: `to` was made by this copy and held nothing, so nothing there needs a look.
   void Copy(const Folder& from, const std::string& name, const NodeStat& st,
-            const std::shared_ptr<const Folder>& to, const std::string& toName);
+            const std::shared_ptr<const Folder>& to, const std::string& toName, bool freshTarget = false);
   // Gives every file written so far its name, after one flush of their data. Throws the first
   // failure (the others are still named).
   void Commit();
@@ -71,12 +73,19 @@ class FileCopier {
   void RunFinishes();
   std::vector<std::pair<FolderLook, std::shared_ptr<const Folder>>> finishes_;
   void CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
-                const std::shared_ptr<const Folder>& to, const std::string& toName);
+                const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh);
+  // Waits for the data of a batch and names its files; the first failure is kept in `first`.
+  void NameBatch(std::vector<Waiting>& batch, std::optional<DosError>& first);
+  // Names the batch before the last and makes the last one wait.
+  void Rotate();
   void CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair);
   void Name(Waiting& w);
 
   HostOps& ops_;
+  // Files are named a batch behind: while one batch is written, the one before it reaches the
+  // disk, so that waiting for it costs little.
   std::vector<Waiting> pending_;
+  std::vector<Waiting> previous_;
   std::uint64_t pendingBytes_ = 0;
   std::vector<std::uint64_t> noClone_;  // device pairs that refused a clone
   bool noTmpFile_ = false;
