@@ -216,14 +216,15 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
 void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair) {
   if (st.size == 0) return;
   if (std::find(noClone_.begin(), noClone_.end(), devPair) == noClone_.end()) {
-    int src = in;
-    const int e = ops_.Ioctl(out, FICLONE, &src);
+    // FICLONE takes the source descriptor itself as its argument.
+    const int e = ops_.Ioctl(out, FICLONE, reinterpret_cast<void*>(static_cast<std::intptr_t>(in)));
     if (e == 0) {
       ++counts_.cloned;
       return;
     }
     // Most refusals hold for every file between the two disks.
-    if (e == EOPNOTSUPP || e == EXDEV || e == EINVAL || e == ENOTTY || e == ENOSYS) noClone_.push_back(devPair);
+    if (e == EOPNOTSUPP || e == EXDEV || e == EINVAL || e == ENOTTY || e == ENOSYS || e == EBADF)
+      noClone_.push_back(devPair);
   }
   ++counts_.copied;
   // A range of data at a time; the holes between are left out, so a sparse file stays sparse.
