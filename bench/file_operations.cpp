@@ -258,6 +258,25 @@ std::vector<Row> OtherTrees() {
   rows.push_back(copyRow("copy 10k x 4KiB alone", "small", [&] {
     if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir) throw std::runtime_error("copy incomplete");
   }));
+  // Our copy waits until the data is on the disk before it names a file; cp -r does not wait at
+  // all. The same copy with cp followed by a sync of the target shows what waiting costs.
+  rows.push_back(Compare("copy 10k x 4KiB, written out", "cp -r && sync -f",
+                         [&] {
+                           b.Remove("B/small");
+                           b.Sync();
+                         },
+                         [&] {
+                           b.SelectTree("C:\\MASTER", "C:\\B", "small");
+                           b.Main().Command4.UserClick();
+                         },
+                         [&] {
+                           RunOrThrow({"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", b.Host("MASTER/small"),
+                                       b.Host("B/")});
+                         },
+                         [&] {
+                           if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir)
+                             throw std::runtime_error("copy incomplete");
+                         }));
   rows.push_back(copyRow("copy flat 100k empty files", "flat", [&] {
     if (b.CountFiles("B/flat") != kFlatFiles) throw std::runtime_error("copy incomplete");
   }));
