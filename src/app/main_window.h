@@ -38,10 +38,6 @@ long FlagValue(std::string_view caption);
 std::string Utf8Left(std::string_view text, std::size_t count);
 // The directory name of an entry: characters 7 to 66 of "[DIR] name".
 std::string DirNameOfEntry(std::string_view entry);
-// The last three characters of an entry (all of it when shorter): its key for opening.
-std::string LastThree(std::string_view text);
-// "Notepad " for a file smaller than 61000 bytes, "Write " for a larger one.
-std::string EditorCommand(std::uint64_t size);
 
 class Form1 : public forms::Form {
  public:
@@ -174,12 +170,8 @@ class Form1 : public forms::Form {
   void PathBoxClick(Side side);
   void PathBoxGotFocus(Side side);
 
-  // Opens a file entry with the program that suits it.
+  // Opens a file entry with the program that suits it (OpenByType).
   void OpenFileEntry(Side side, const std::string& fullPath, const std::string& entry);
-  // Starts a command line through the platform in a window style; throws its error.
-  int StartProgram(const std::string& commandLine, int showStyle);
-  // After a start: the focused window is made topmost when Label18 is 1.
-  void ApplyTopmostRule();
   void EditClick();      // "&Edit"
   void DosShellClick();  // "&Dos Shell"
 

@@ -1,5 +1,7 @@
 #include "platform/system/program_table.h"
 
+#include "platform/system/host_process.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,7 +180,29 @@ bool Runnable(const HostView& host, const std::string& program) {
   return FindOnHostPath(host, program).has_value();
 }
 
+// The host command of a desktop file id, when the program it names is there.
+std::vector<std::string> DesktopEntryCommand(const HostView& host, const std::string& id) {
+  if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return {};
+  for (const std::string& d : DataDirs(host)) {
+    std::optional<std::string> entry = host.readSmallFile(d + "/applications/" + id);
+    if (!entry) continue;
+    std::optional<std::string> exec = IniValue(*entry, "Desktop Entry", "Exec");
+    if (!exec) continue;
+    std::vector<std::string> words = ExecWords(*exec);
+    if (!words.empty() && Runnable(host, words[0])) return words;
+  }
+  return {};
+}
+
+// What the desktop opens files of this type with: first as the desktop itself answers
+// (xdg-mime knows every desktop's own lists), then from the standard lists read here.
 std::vector<std::string> DesktopDefaultFor(const HostView& host, std::string_view mime) {
+  if (host.defaultApp) {
+    if (std::optional<std::string> id = host.defaultApp(std::string(mime))) {
+      std::vector<std::string> words = DesktopEntryCommand(host, std::string(Trim(*id)));
+      if (!words.empty()) return words;
+    }
+  }
   std::vector<std::string> lists;
   for (const std::string& d : ConfigDirs(host)) lists.push_back(d + "/mimeapps.list");
   for (const std::string& d : DataDirs(host)) {
@@ -191,15 +215,8 @@ std::vector<std::string> DesktopDefaultFor(const HostView& host, std::string_vie
     std::optional<std::string> ids = IniValue(*text, "Default Applications", mime);
     if (!ids) continue;
     for (const std::string& id : SplitList(*ids, ';')) {
-      if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) continue;
-      for (const std::string& d : DataDirs(host)) {
-        std::optional<std::string> entry = host.readSmallFile(d + "/applications/" + id);
-        if (!entry) continue;
-        std::optional<std::string> exec = IniValue(*entry, "Desktop Entry", "Exec");
-        if (!exec) continue;
-        std::vector<std::string> words = ExecWords(*exec);
-        if (!words.empty() && Runnable(host, words[0])) return words;
-      }
+      std::vector<std::string> words = DesktopEntryCommand(host, id);
+      if (!words.empty()) return words;
     }
   }
   return {};
@@ -228,6 +245,15 @@ HostView RealHostView(dosfs::HostOps& ops) {
     return ops.Stat(path, st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
   v.readSmallFile = [](const std::string& path) { return ReadSmall(path); };
+  v.defaultApp = [v](const std::string& mime) -> std::optional<std::string> {
+    std::optional<std::string> xdgMime = FindOnHostPath(v, "xdg-mime");
+    if (!xdgMime) return std::nullopt;
+    std::optional<std::string> out = RunForOutput(*xdgMime, {"xdg-mime", "query", "default", mime}, 4096, 3000);
+    if (!out) return std::nullopt;
+    std::string id(Trim(std::string_view(*out).substr(0, out->find('\n'))));
+    if (id.empty()) return std::nullopt;
+    return id;
+  };
   return v;
 }
 
@@ -265,16 +291,20 @@ std::optional<std::string> FindOnHostPath(const HostView& host, const std::strin
 
 std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& host) {
   std::map<std::string, std::vector<std::string>> d;
-  std::vector<std::string> editor = DesktopDefaultFor(host, "text/plain");
-  if (editor.empty())
-    editor = FirstRunnable(host, {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"},
-                                  {"pluma"}, {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
+  // Each kind goes to what the desktop opens such files with, else to the first of a fixed list.
+  auto kind = [&host](std::string_view mime, const std::vector<std::vector<std::string>>& fixed) {
+    std::vector<std::string> c = DesktopDefaultFor(host, mime);
+    return c.empty() ? FirstRunnable(host, fixed) : c;
+  };
+  std::vector<std::string> editor =
+      kind("text/plain", {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"}, {"pluma"},
+                          {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
   d[std::string(kNotepadKey)] = editor;
-  std::vector<std::string> writer =
-      FirstRunnable(host, {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
+  std::vector<std::string> writer = kind("application/vnd.oasis.opendocument.text",
+                                         {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
   d[std::string(kWriteKey)] = writer.empty() ? editor : writer;
   d[std::string(kPifEditKey)] = editor;
-  d[std::string(kWinHelpKey)] = FirstRunnable(host, {{"xdg-open"}});
+  d[std::string(kWinHelpKey)] = kind("application/winhlp", {{"xdg-open"}});
 
   // The shell runs in a terminal window; each terminal names "run this program" its own way.
   std::string shell = UserShell(host);
@@ -286,11 +316,10 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
   d[std::string(kCommandKey)] = terminal;
   d[std::string(kDosPromptKey)] = terminal;
 
-  d[std::string(kSoundKey)] =
-      FirstRunnable(host, {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
-                           {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
-  d[std::string(kMediaKey)] = FirstRunnable(
-      host, {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
+  d[std::string(kSoundKey)] = kind("audio/x-wav", {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
+                                                   {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
+  d[std::string(kMediaKey)] =
+      kind("video/x-msvideo", {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
   return d;
 }
 
