@@ -1,6 +1,8 @@
 #include "platform/system/program_table.h"
 
+#include "platform/dosfs/dos_error.h"
 #include "platform/system/host_process.h"
+#include "platform/system/safe_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,24 +55,12 @@ std::vector<std::string> SplitList(std::string_view s, char sep) {
 }
 
 std::optional<std::string> ReadSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  try {
+    std::vector<unsigned char> data = ReadRegularFile(path, kMaxProbeFileBytes, true);
+    return std::string(data.begin(), data.end());
+  } catch (const dosfs::DosError&) {
     return std::nullopt;
   }
-  std::string data;
-  char buf[8192];
-  while (data.size() < kMaxProbeFileBytes) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (data.size() > kMaxProbeFileBytes) data.resize(kMaxProbeFileBytes);
-  return data;
 }
 
 // ---------------------------------------------------------------- the desktop's default editor
