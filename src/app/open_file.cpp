@@ -60,10 +60,8 @@ void ShowPicture(Program& program, const std::string& fullPath) {
   // Decoded before the viewer is touched: creating it shows it, and a file that does not
   // decode shows nothing at all.
   forms::PicturePtr picture = program.Host().LoadPicture(program.Disk().ToHost(fullPath));
-  systools::Form8& viewer = program.PictureViewer();
-  long stretch = FlagValue(program.MainWindow().Label8.Caption());
-  if (stretch == 1) viewer.Image1.SetStretch(true);
-  if (stretch == 0) viewer.Image1.SetStretch(false);
+  systools::Form8& viewer = program.Window<systools::Form8>();
+  systools::ApplyStretchRule(program.MainWindow(), viewer.Image1);
   viewer.Image1.SetPicture(picture);
   viewer.Open();
 }

@@ -67,7 +67,7 @@ class OpenTest : public ProgramTest {
   // Shows C:\DOCS in the left pane after the test made its files.
   void ShowDocs() { TypePath(Side::kLeft, "C:\\DOCS"); }
   void CloseWindows() {
-    if (systools::Form18* e = Prog().ErrorWindowIfLoaded()) e->Unload();
+    if (systools::Form18* e = Prog().LoadedWindow<systools::Form18>()) e->Unload();
     if (auto* v = static_cast<systools::Form8*>(App().FindForm("Form8"))) v->ClosePicture();
     if (forms::Form* z = App().FindForm("Form10")) z->Unload();
   }
@@ -351,7 +351,7 @@ TEST_F(OpenArgvTest, AProgramThatIsNotSetIsNamedWithWhereToSetIt) {
   const std::string table = Root() + "/programs";
   DoubleClickEntry(Side::kLeft, "a.txt");
   EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the text editor (NOTEPAD in " + table + ")");
-  Prog().ErrorWindow().Unload();
+  Prog().LoadedWindow<systools::Form18>()->Unload();
   ClickEntry(Side::kLeft, "a.txt");
   Main().Command17.UserClick();
   EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the text editor (NOTEPAD in " + table + ")");
