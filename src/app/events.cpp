@@ -32,7 +32,7 @@ void Form1::WireEvents() {
     pane->pathBox.GotFocus = [this, side] { PathBoxGotFocus(side); };
     pane->freeBox.MouseDown = [this](int, int, double, double) { ShowHint("Bytes available"); };
   }
-  Text1.Change = [this] { ShowFreeSpace(); };
+  Text1.Change = [this] { ShowFreeSpaceForNewFolder(); };
   Text1.MouseMove = [this](int, int, double, double) {
     PathBoxGotFocus(Side::kLeft);
     ShowHint("Change path ");

@@ -129,6 +129,9 @@ class Form1 : public forms::Form {
   void FillPaneList(Side side);
   void RefreshPanes();
   void ShowFreeSpace();
+  // ShowFreeSpace when a pane's folder or drive changed since the figures were last asked for
+  // (the left path box's Change).
+  void ShowFreeSpaceForNewFolder();
   void ShowEntryStatus(Side side);
   void DrawProgress();
   // progressPercent from the counts, then DrawProgress; nothing while the total is 0.
@@ -190,7 +193,10 @@ class Form1 : public forms::Form {
   void MakeDirClick();
   void QueryUnloadMain(bool& cancel, int mode);
 
+  std::string FreeSpaceKey() const;
+
   Program* program_;
+  std::string freeSpaceAsked_;  // the drives and folders the free-space figures are for
   Pane left_;
   Pane right_;
 };

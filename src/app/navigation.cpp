@@ -5,6 +5,8 @@
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/host.h"
 
+#include <cctype>
+
 namespace zx::app {
 
 using dosfs::DosError;
@@ -232,7 +234,9 @@ void Form1::DriveChange(Side side) {
     p.file.SetPath(newDrive);
     p.dir.SetPath(newDrive + "\\");
     p.list.Clear();
-    p.dir.SetPath(newDrive);
+    // The drive's own current directory: a bare "d:" would now be read against the root the
+    // source was just set to.
+    p.dir.SetPath(Prog().Disk().CurrentDir(static_cast<char>(std::toupper(static_cast<unsigned char>(newDrive[0])))));
     p.file.SetPath(p.dir.Path());
     p.pathBox.SetText(p.dir.Path());
   } catch (const DosError& e) {
@@ -293,13 +297,14 @@ void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
   p.file.Refresh();
   AddDirsAndFiles(side);
   p.savedPath = p.dir.Path();
-  RefreshPanes();
-  // The selector follows a typed path onto another drive; for the pane's own drive this is
-  // no drive change and leaves the pane where it is.
+  // The selector follows a typed path onto another drive before the free-space figures are
+  // asked for; for the pane's own drive this is no drive change and leaves the pane where it is.
   try {
     p.drive.SetDrive(p.dir.Path());
   } catch (const DosError&) {
   }
+  RefreshPanes();
+  ShowFreeSpaceForNewFolder();
 }
 
 void Form1::PathBoxClick(Side side) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/settings_record.h"
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
 
@@ -134,6 +135,52 @@ TEST_F(NavigationTest, DriveSelectorChangesToTheDrivesCurrentDirectory) {
   EXPECT_EQ(f.savedRightPath, "D:\\");
   EXPECT_EQ(f.savedLeftPath, "C:\\");
   EXPECT_NE(f.Label5.Caption(), "");
+  // Not the root: the drive's own current directory, as typing "D:" gives.
+  MakeDir("D:\\Data\\Deep");
+  Disk().ChDir("D:\\Data\\Deep");
+  f.Drive1.SetDrive("d:");
+  EXPECT_EQ(f.Dir1.Path(), "D:\\Data\\Deep");
+  EXPECT_EQ(f.Text1.Text(), "D:\\Data\\Deep");
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent .."}));
+  TypePath(Side::kRight, "C:\\beta");
+  TypePath(Side::kRight, "D:");
+  EXPECT_EQ(f.Dir2.Path(), "D:\\Data\\Deep");
+}
+
+// A start directory on another drive than the selector showed: the pane starts there, not in
+// that drive's current directory (the selector follows the pane, it does not move it).
+TEST_F(NavigationTest, AStartDirectoryOnAnotherDriveIsWhereThePaneStarts) {
+  settings::SettingsRecord r;
+  r.oneColumn = settings::kOptionSelected;
+  r.showClock = r.showFreeMemory = r.showInfoLabel = 1;
+  r.parentButtonWidth = 135;
+  r.leftStartDir = "D:\\Data";
+  r.rightStartDir = "C:\\Alpha";
+  settings::RecordBytes b = settings::EncodeRecord(r);
+  WriteFile("C:\\WINDOWS\\Config.cfg", std::string(b.begin(), b.end()));
+  app::Form1& f = Start();
+  EXPECT_EQ(f.Dir1.Path(), "D:\\Data");
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Dir2.Path(), "C:\\Alpha");
+}
+
+// The free-space figures are of the drives the selectors show once a typed path has moved a
+// pane, and typing in a path box asks the disk nothing until a folder changes.
+TEST_F(NavigationTest, FreeSpaceFollowsTypedPathsAndIsNotAskedPerKeystroke) {
+  app::Form1& f = Start();
+  ASSERT_NE(f.Label4.Caption(), "0");
+  Faults().Fail(HostCall::kStatVfs, EIO, 1, "drive_d", 0);  // D: has no figure: it shows 0
+  TypePath(Side::kLeft, "D:\\Data");
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Label4.Caption(), "0");
+  TypePath(Side::kLeft, "C:\\Alpha");
+  EXPECT_NE(f.Label4.Caption(), "0");
+
+  const int asked = Faults().Calls(HostCall::kStatVfs);
+  f.Text1.UserFocus();
+  for (char c : std::string("C:\\beta")) f.Text1.UserKey(c, 0, c);
+  EXPECT_EQ(f.Text1.Text(), "C:\\AlphaC:\\beta");
+  EXPECT_EQ(Faults().Calls(HostCall::kStatVfs), asked);
 }
 
 TEST_F(NavigationTest, DriveWithoutMediumReportsAndPutsTheSelectorBack) {
