@@ -33,8 +33,8 @@ Qt::WindowStates QtState(const forms::Form& f) {
 
 }  // namespace
 
-FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form)
-    : QWidget(nullptr), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
+FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form, QWidget* owner)
+    : QWidget(owner, Qt::Window), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
   setObjectName(ToQString(form.Name()));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -47,6 +47,12 @@ FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form)
     views_.push_back(std::move(view));
   }
   for (auto& v : views_) v->SyncAll();
+  // Labels and images are drawn on the form in the classic toolkit, beneath every windowed
+  // control: a label that overlaps a drive selector is hidden by it.
+  for (forms::Control* c : form.Controls()) {
+    if (!c || (c->GetKind() != forms::Kind::kLabel && c->GetKind() != forms::Kind::kImage)) continue;
+    if (QWidget* w = WidgetOf(*c)) w->lower();
+  }
   ApplyTabOrder();
   SyncAll();
 }
@@ -109,6 +115,7 @@ void FormWindow::OnChanged(forms::Widget& w, forms::Prop what) {
       case forms::Prop::kOther:
         ApplyFlags();
         ApplyGeometry();
+        frontEnd_->OwnerTopmostChanged(this);
         break;
       default: break;
     }
@@ -169,7 +176,7 @@ void FormWindow::ApplyFlags() {
       }
     }
   }
-  if (f.Topmost()) flags |= Qt::WindowStaysOnTopHint;
+  if (f.Topmost() || OwnerTopmost()) flags |= Qt::WindowStaysOnTopHint;
   if (flags == windowFlags()) return;
   const bool wasVisible = isVisible();
   // Only the topmost flag changed on a window on screen: tell the window system without
@@ -187,6 +194,33 @@ void FormWindow::ApplyFlags() {
     show();
   }
   applying_ = was;
+}
+
+bool FormWindow::OwnerTopmost() const {
+  const auto* owner = dynamic_cast<const FormWindow*>(parentWidget());
+  const forms::Form* f = owner ? owner->Model() : nullptr;
+  return f && f->Topmost();
+}
+
+void FormWindow::FollowOwner() {
+  if (!Model()) return;
+  const bool was = applying_;
+  applying_ = true;
+  frontEnd_->Guard([&] { ApplyFlags(); });
+  applying_ = was;
+}
+
+bool FormWindow::PressCancel() {
+  forms::Form* f = Model();
+  if (!f) return false;
+  for (forms::Control* c : f->Controls()) {
+    if (!c || c->GetKind() != forms::Kind::kCommandButton) continue;
+    auto* button = static_cast<forms::CommandButton*>(c);
+    if (!button->IsCancel() || !button->Visible() || !button->Enabled()) continue;
+    frontEnd_->Guard([button] { button->UserClick(); });
+    return true;
+  }
+  return false;
 }
 
 void FormWindow::ApplyVisible() {
@@ -305,6 +339,7 @@ void FormWindow::keyPressEvent(QKeyEvent* e) {
   forms::Form* f = Model();
   // Only keys for the form itself: a control that did not use a key does not pass it on.
   if (!f || (focusWidget() && focusWidget() != this)) return QWidget::keyPressEvent(e);
+  if (e->key() == Qt::Key_Escape && PressCancel()) return;
   const KeyInfo k = KeyOf(*e);
   frontEnd_->Guard([&] {
     int code = k.keyCode;

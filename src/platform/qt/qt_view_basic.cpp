@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -88,11 +89,17 @@ class LabelView : public TextView {
     if (HasMnemonic(text) || text.contains(QLatin1String("&&"))) {
       QWidget* buddy = Buddy();
       label_->setBuddy(buddy);
-      label_->setText(buddy ? text : StripMnemonic(text));
+      label_->setText(Breakable(buddy ? text : StripMnemonic(text)));
     } else {
       label_->setBuddy(nullptr);
-      label_->setText(text);
+      label_->setText(Breakable(text));
     }
+    Fit();
+  }
+
+  void Apply(forms::Prop what) override {
+    TextView::Apply(what);
+    if (what == forms::Prop::kGeometry || what == forms::Prop::kFont || what == forms::Prop::kOther) Fit();
   }
 
   void ApplyStyle() override {
@@ -120,6 +127,45 @@ class LabelView : public TextView {
     }
     return best ? Window().WidgetOf(*best) : nullptr;
   }
+
+  // A long path breaks after one of its backslashes (an invisible break chance follows each),
+  // never inside a name.
+  static QString Breakable(QString text) {
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
+    return text;
+  }
+
+  static bool Fits(const QFont& font, const QString& text, QSize box, int lineHeight, int flags) {
+    const QFontMetrics fm(font);
+    static const QRegularExpression gaps(QStringLiteral("[ \\n\u200B]"));
+    for (const QString& word : text.split(gaps, Qt::SkipEmptyParts))
+      if (fm.horizontalAdvance(word) > box.width()) return false;
+    const QRect need = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20), flags, text);
+    return need.height() <= std::max(box.height(), lineHeight);
+  }
+
+  // The text is always shown whole: when it does not fit its box in the model's face (a
+  // terabyte figure in the free-space box, a long message in the error window), the face
+  // shrinks until it does.
+  void Fit() {
+    if (!Model()) return;
+    const QFont base = ToQFont(model_->GetFont());
+    const QSize box = label_->contentsRect().size();
+    const QString text = label_->text();
+    QFont font = base;
+    if (!text.isEmpty() && box.width() > 0) {
+      const int lineHeight = QFontMetrics(base).height();
+      const int flags = Qt::TextWordWrap | static_cast<int>(ToQtAlignment(model_->GetAlignment()));
+      double size = base.pointSizeF() > 0 ? base.pointSizeF() : 8.25;
+      while (size > kSmallestFace && !Fits(font, text, box, lineHeight, flags)) {
+        size = std::max(kSmallestFace, size - 0.5);
+        font.setPointSizeF(size);
+      }
+    }
+    if (label_->font() != font) label_->setFont(font);
+  }
+
+  static constexpr double kSmallestFace = 4.0;
 
   forms::Label* model_;
   QLabel* label_;
