@@ -21,6 +21,8 @@ void Form1::WireEvents() {
     pane->list.MouseDown = [this, side](int, int, double, double) { ListMouseDown(side); };
     pane->list.DblClick = [this, side] { OpenEntry(side); };
     pane->list.KeyPress = [this, side](int& key) { ListKeyPress(side, key); };
+    pane->list.KeyDown = [this, side](int&, int) { ListKeyDown(side); };
+    pane->list.KeyUp = [this, side](int&, int) { ListKeyUp(side); };
     pane->list.MouseMove = [this, side](int, int, double, double) {
       if (Label1.Visible()) ShowEntryStatus(side);
     };

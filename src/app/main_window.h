@@ -167,6 +167,10 @@ class Form1 : public forms::Form {
   void ListMouseDown(Side side);
   void OpenEntry(Side side);
   void ListKeyPress(Side side, int& keyAscii);
+  void ListKeyDown(Side side);
+  void ListKeyUp(Side side);
+  // Moves a pane's focus to the next entry whose name starts with a typed character.
+  void JumpToLetter(Side side, int ascii);
   void ParentButtonClick(Side side);
   void DriveChange(Side side);
   void PathBoxKeyPress(Side side, int& keyAscii);
@@ -197,6 +201,7 @@ class Form1 : public forms::Form {
 
   Program* program_;
   std::string freeSpaceAsked_;  // the drives and folders the free-space figures are for
+  int keyIndexBefore_ = -1;     // a list's focus entry when a key went down
   Pane left_;
   Pane right_;
 };

@@ -159,7 +159,52 @@ void Form1::OpenEntry(Side side) {
   if (entry.rfind(kDirMarker, 0) == 0) EnterDirectory(side, entry);
 }
 
+namespace {
+// The name an entry is found by when its first letter is typed: a folder's after "[DIR] ".
+std::string_view TypedName(std::string_view entry) {
+  if (entry.substr(0, kDirMarker.size()) == kDirMarker) entry.remove_prefix(kDirMarker.size());
+  return entry;
+}
+bool StartsWithLetter(std::string_view name, int ascii) {
+  if (name.empty()) return false;
+  return std::tolower(static_cast<unsigned char>(name[0])) == std::tolower(ascii);
+}
+}  // namespace
+
+void Form1::JumpToLetter(Side side, int ascii) {
+  forms::ListBox& list = PaneOf(side).list;
+  const int n = list.ListCount();
+  // The next entry that starts with it, after the one with the focus, round to the top.
+  for (int step = 1; step <= n; ++step) {
+    const int i = (std::max(list.ListIndex(), -1) + step + n) % n;
+    if (StartsWithLetter(TypedName(list.At(static_cast<std::size_t>(i))), ascii)) {
+      list.SetListIndex(i);
+      return;
+    }
+  }
+}
+
+void Form1::ListKeyDown(Side side) { keyIndexBefore_ = PaneOf(side).list.ListIndex(); }
+
+void Form1::ListKeyUp(Side side) {
+  // The focus moved by the keyboard: the pane, the current entry and the status follow as for
+  // a click, without touching the selection.
+  Pane& p = PaneOf(side);
+  if (Busy() || p.list.ListIndex() == keyIndexBefore_ || p.list.ListIndex() < 0) return;
+  keyIndexBefore_ = p.list.ListIndex();
+  ResetPatterns();
+  MakeActive(side);
+  Label2.SetCaption(p.list.List(p.list.ListIndex()));
+  if (Label1.Visible()) ShowEntryStatus(side);
+}
+
 void Form1::ListKeyPress(Side side, int& keyAscii) {
+  if (keyAscii > ' ' && keyAscii != 127 && keyAscii != forms::kKeyReturn) {
+    if (Busy()) return;
+    JumpToLetter(side, keyAscii);
+    keyAscii = 0;
+    return;
+  }
   if (keyAscii != forms::kKeyReturn) return;
   if (Busy()) return;
   Pane& p = PaneOf(side);

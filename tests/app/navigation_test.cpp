@@ -286,5 +286,55 @@ TEST_F(NavigationTest, FailedDriveChangeWhileThePanesOwnDriveIsGoneStopsOnce) {
   EXPECT_EQ(f.Drive2.Drive(), "d:");
 }
 
+// The keys users expect of a list: columns, pages, a typed first letter; the pane, the current
+// entry and the status follow the focus as for a click.
+TEST_F(NavigationTest, ListKeysMoveByColumnPageAndLetter) {
+  MakeDir("C:\\MANY\\bin");
+  MakeDir("C:\\MANY\\Docs");
+  for (int i = 0; i < 30; ++i) MakeFile("C:\\MANY\\f" + std::to_string(10 + i) + ".txt", 7);
+  MakeFile("C:\\MANY\\big.dat", 1234);
+  app::Form1& f = Start();
+  TypePath(Side::kRight, "C:\\MANY");
+  forms::ListBox& list = f.List2;
+  auto press = [&](int code, int ascii = 0) {
+    list.UserKey(code, 0, ascii);
+    list.KeyUp.Raise(code, 0);
+  };
+  // Parent .., [DIR] bin, [DIR] Docs, big.dat, f10.txt ... f39.txt
+  ASSERT_EQ(list.ListCount(), 34);
+  f.MakeActive(Side::kLeft);
+  press(forms::kKeyDown);  // after a rebuild the first Down is the first entry
+  EXPECT_EQ(list.ListIndex(), 0);
+  EXPECT_EQ(f.ActivePane(), Side::kRight);
+  EXPECT_EQ(f.Label2.Caption(), "Parent ..");
+  list.SetColumns(2);
+  list.SetPageRows(10);
+  press(forms::kKeyRight);
+  EXPECT_EQ(list.ListIndex(), 10);
+  press(forms::kKeyRight);
+  press(forms::kKeyRight);
+  EXPECT_EQ(list.ListIndex(), 30);
+  press(forms::kKeyLeft);
+  EXPECT_EQ(list.ListIndex(), 20);
+  press(forms::kKeyPageUp);  // a page of two columns
+  EXPECT_EQ(list.ListIndex(), 0);
+  press(forms::kKeyPageDown);
+  EXPECT_EQ(list.ListIndex(), 20);
+  list.SetColumns(1);
+  press(forms::kKeyPageUp);
+  EXPECT_EQ(list.ListIndex(), 10);
+  // A letter: the next entry starting with it, folders by their name, round to the top.
+  press('B', 'b');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] bin");
+  press('B', 'b');
+  EXPECT_EQ(f.Label2.Caption(), "big.dat");
+  EXPECT_EQ(f.Label1.Caption(), "Normal, 1234 Bytes");
+  press('B', 'B');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] bin");
+  press('D', 'd');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] Docs");
+  EXPECT_EQ(list.SelCount(), 0);  // moving the focus selects nothing
+}
+
 }  // namespace
 }  // namespace zx::test
