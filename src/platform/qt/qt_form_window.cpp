@@ -34,7 +34,7 @@ Qt::WindowStates QtState(const forms::Form& f) {
 }  // namespace
 
 FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form, QWidget* owner)
-    : QWidget(owner, Qt::Window), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
+    : QWidget(owner, owner ? Qt::Dialog : Qt::Window), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
   setObjectName(ToQString(form.Name()));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -162,7 +162,9 @@ void FormWindow::ApplyGeometry() {
 
 void FormWindow::ApplyFlags() {
   const forms::Form& f = *form_;
-  Qt::WindowFlags flags = Qt::Window;
+  // An owned window is of the dialog type: only for those does the window system learn whom
+  // it belongs to (WM_TRANSIENT_FOR) and keep it above its owner.
+  Qt::WindowFlags flags = parentWidget() ? Qt::Dialog : Qt::Window;
   if (f.GetBorderStyle() == forms::BorderStyle::kNone) {
     flags |= Qt::FramelessWindowHint;
   } else {
