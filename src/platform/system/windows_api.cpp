@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
+#include "platform/system/icons.h"
 
 namespace zx::sys {
 
@@ -83,6 +86,64 @@ std::string WindowsApi::GetModuleFileName() {
   std::string target;
   if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
   return disk_->ToDos(target).value_or("");
+}
+
+DateForms WindowsApi::SystemDateForms() { return desktop_ ? desktop_->SystemDateForms() : DateForms{}; }
+
+namespace {
+
+class FileIconSource final : public IconSource {
+ public:
+  explicit FileIconSource(dosfs::BinaryFile& file) : file_(&file), size_(file.Size()) {}
+  std::uint64_t Size() override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    return file_->ReadAt(offset, buf, n);
+  }
+
+ private:
+  dosfs::BinaryFile* file_;
+  std::uint64_t size_;
+};
+
+forms::PicturePtr DecodeThroughDesktop(std::span<const std::uint8_t> bytes, void* desktop) {
+  return static_cast<Desktop*>(desktop)->DecodeImage(bytes);
+}
+
+}  // namespace
+
+forms::PicturePtr WindowsApi::ExtractIcon(int, std::string_view dosPath, int index) {
+  try {
+    dosfs::BinaryFile file = disk_->OpenRead(dosPath);
+    FileIconSource source(file);
+    return sys::ExtractIcon(source, index, desktop_ ? DecodeThroughDesktop : nullptr, desktop_);
+  } catch (const dosfs::DosError&) {
+    return nullptr;
+  }
+}
+
+forms::PicturePtr WindowsApi::TypeIcon(std::string_view dosPath) {
+  if (!desktop_) return nullptr;
+  try {
+    return desktop_->TypeIcon(disk_->ToHost(dosPath), kIconSide);
+  } catch (const dosfs::DosError&) {
+    return nullptr;
+  }
+}
+
+int WindowsApi::DrawIcon(forms::PictureBox& box, int x, int y, const forms::PicturePtr& icon) {
+  if (!icon || icon->Empty()) return 0;
+  // Pixels to the box's own scale.
+  const forms::Screen& screen = app_->GetScreen();
+  const double w = std::max(1, box.Width()), h = std::max(1, box.Height());
+  box.DrawIcon(icon, box.ScaleLeft() + x * screen.twipsPerPixelX * box.ScaleWidth() / w,
+               box.ScaleTop() + y * screen.twipsPerPixelY * box.ScaleHeight() / h);
+  return 1;
+}
+
+void WindowsApi::SetFileTime(std::string_view dosPath, std::string_view dateTime) {
+  const std::optional<DateTime> when = ParseMonthDayYear(SystemDateForms(), dateTime);
+  if (!when) throw dosfs::DosError(dosfs::kTypeMismatch);
+  disk_->SetFileTime(dosPath, FromLocal(*when));
 }
 
 ProgramStarter& WindowsApi::Starter() {

@@ -7,6 +7,9 @@
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/system/date_text.h"
+#include "platform/system/desktop.h"
 #include "platform/system/program_starter.h"
 
 namespace zx::sys {
@@ -43,6 +46,27 @@ class WindowsApi {
   // The program's own executable as a DOS path ("" when no drive holds it).
   virtual std::string GetModuleFileName();
 
+  // ---- the desktop (icon theme, image formats, date forms); nullptr: none
+  void UseDesktop(Desktop* desktop) { desktop_ = desktop; }
+  Desktop* GetDesktop() const { return desktop_; }
+  // The system's short date and time forms.
+  DateForms SystemDateForms();
+
+  // ---- icons
+  // Icon `index` of an icon file or a DOS/Windows executable (DOS path), nullptr when the file
+  // has none (any other file, a damaged one, or one that cannot be read).
+  virtual forms::PicturePtr ExtractIcon(int instance, std::string_view dosPath, int index);
+  // The desktop's icon for the file's type, nullptr when it has none.
+  virtual forms::PicturePtr TypeIcon(std::string_view dosPath);
+  // Draws an icon with its top-left corner at (x, y) pixels of the picture box. 0 without an icon.
+  int DrawIcon(forms::PictureBox& box, int x, int y, const forms::PicturePtr& icon);
+
+  // ---- the disk-statistics library
+  // Sets the modification time of a file from "mm/dd/yyyy" followed by a blank and the time in
+  // the system's time form. Throws 13 "Type mismatch" for text that is no date, else the
+  // disk's error (70 for a read-only file system or a file of someone else).
+  virtual void SetFileTime(std::string_view dosPath, std::string_view dateTime);
+
   // ---- starting programs and media
   // The program starter (created on first use); a test may put a recording one in its place
   // (nullptr goes back to the own one).
@@ -66,6 +90,7 @@ class WindowsApi {
   dosfs::Disk* disk_;
 
  private:
+  Desktop* desktop_ = nullptr;
   std::unique_ptr<ProgramStarter> ownStarter_;
   ProgramStarter* starter_ = nullptr;
 };
