@@ -1,6 +1,7 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "attributes/file_info.h"
 #include "fileops/file_operations.h"
 #include "systools/make_directory.h"
 
@@ -82,6 +83,7 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
+  Command16.Click = [this] { attributes::OpenFileInfo(*this); };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
