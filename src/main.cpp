@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 #include "platform/system/windows_api.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);
     zx::sys::WindowsApi windows(app, disk);
+    zx::qt::QtDesktop desktop;
+    windows.UseDesktop(&desktop);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
     zx::app::Program program(app, disk, windows);

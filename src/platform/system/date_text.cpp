@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <vector>
 
 namespace zx::sys {
 
@@ -42,50 +43,78 @@ void Walk(std::string_view pattern, Field field, Literal lit) {
   }
 }
 
-bool Supported(std::string_view pattern, std::string_view letters, int maxRun) {
+// Only fields that can be written and read back by number: d, dd, M, MM, yy, yyyy; h, hh, H, HH,
+// m, mm, s, ss, the day-half marker and the zone name (which is left out).
+bool Supported(std::string_view pattern, bool date) {
   bool ok = true;
   Walk(
       pattern,
       [&](char c, int n) {
-        if (letters.find(c) == std::string_view::npos || n > maxRun) ok = false;
+        if (date)
+          ok = ok && ((c == 'd' || c == 'M') ? n <= 2 : c == 'y' && (n == 2 || n == 4));
+        else
+          ok = ok && (std::string_view("hHms").find(c) != std::string_view::npos ? n <= 2
+                                                                                  : std::string_view("aAPpt").find(c) != std::string_view::npos);
       },
       [](std::string_view) {});
   return ok;
 }
 
+bool Blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ') return false;
+  return true;
+}
+
 std::string Rebuild(std::string_view pattern, bool date) {
-  std::string out;
-  bool seconds = false, minutes = false;
+  struct Token {
+    bool field;
+    char c;
+    int n;
+    std::string text;
+  };
+  std::vector<Token> tokens;
   Walk(
-      pattern,
-      [&](char c, int n) {
-        if (date && c == 'y') n = 4;
-        if (c == 's') seconds = true;
-        if (c == 'm') minutes = true;
-        if (c == 't') {
-          // The zone name: dropped with the blank before it.
-          while (!out.empty() && out.back() == ' ') out.pop_back();
-          return;
-        }
-        out.append(static_cast<std::size_t>(n), c);
-      },
-      [&](std::string_view text) {
-        out += '\'';
-        out += text;
-        out += '\'';
-      });
-  if (!date && minutes && !seconds) {
-    // Seconds after the minutes, with the separator the hours and minutes use.
-    const std::size_t m = out.find("mm") != std::string::npos ? out.find("mm") : out.find('m');
-    const std::size_t mEnd = out.find_first_not_of('m', m);
-    std::string sep = ":";
-    const std::size_t h = out.find_first_of("hH");
-    if (h != std::string::npos) {
-      const std::size_t q1 = out.find('\'', h);
-      const std::size_t q2 = q1 == std::string::npos ? q1 : out.find('\'', q1 + 1);
-      if (q2 != std::string::npos && q2 < m) sep = out.substr(q1 + 1, q2 - q1 - 1);
+      pattern, [&](char c, int n) { tokens.push_back({true, c, date && c == 'y' ? 4 : n, {}}); },
+      [&](std::string_view text) { tokens.push_back({false, 0, 0, std::string(text)}); });
+  // The zone name goes, with the blank in front of it.
+  for (std::size_t i = 0; i < tokens.size();) {
+    if (tokens[i].field && tokens[i].c == 't') {
+      tokens.erase(tokens.begin() + static_cast<long>(i));
+      if (i > 0 && !tokens[i - 1].field && Blank(tokens[i - 1].text)) {
+        tokens.erase(tokens.begin() + static_cast<long>(i - 1));
+        --i;
+      }
+    } else {
+      ++i;
     }
-    out.insert(mEnd == std::string::npos ? out.size() : mEnd, "'" + sep + "'ss");
+  }
+  while (!tokens.empty() && !tokens.back().field && Blank(tokens.back().text)) tokens.pop_back();
+  if (!date) {
+    bool seconds = false;
+    for (const Token& t : tokens) seconds = seconds || (t.field && t.c == 's');
+    if (!seconds) {
+      // Seconds after the minutes, with the separator between hours and minutes.
+      std::string sep = ":";
+      for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (tokens[i].field && (tokens[i].c == 'h' || tokens[i].c == 'H') && !tokens[i + 1].field &&
+            tokens[i + 2].field && tokens[i + 2].c == 'm')
+          sep = tokens[i + 1].text;
+      }
+      for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].field && tokens[i].c == 'm') {
+          tokens.insert(tokens.begin() + static_cast<long>(i) + 1, {{false, 0, 0, sep}, {true, 's', 2, {}}});
+          break;
+        }
+      }
+    }
+  }
+  std::string out;
+  for (const Token& t : tokens) {
+    if (t.field)
+      out.append(static_cast<std::size_t>(t.n), t.c);
+    else
+      out += "'" + t.text + "'";
   }
   return out;
 }
@@ -180,13 +209,13 @@ std::optional<DateTime> ParseWith(const DateForms& forms, std::string_view dateP
 DateForms MakeDateForms(std::string_view shortDate, std::string_view time, std::string_view am,
                         std::string_view pm) {
   DateForms forms;
-  if (Supported(shortDate, "dMy", 4)) {
+  if (Supported(shortDate, true)) {
     std::string d = Rebuild(shortDate, true);
     bool day = false, month = false, year = false;
     Walk(d, [&](char c, int) { day |= c == 'd'; month |= c == 'M'; year |= c == 'y'; }, [](std::string_view) {});
     if (day && month && year) forms.shortDate = d;
   }
-  if (Supported(time, "hHmsaAPpt", 2)) {
+  if (Supported(time, false)) {
     std::string t = Rebuild(time, false);
     bool hour = false, minute = false;
     Walk(t, [&](char c, int) { hour |= c == 'h' || c == 'H'; minute |= c == 'm'; }, [](std::string_view) {});
