@@ -1,5 +1,6 @@
 #include "attributes/file_info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -100,6 +101,13 @@ void Form7::CountDescriptions() {
     } catch (const DosError&) {
       HScroll1.SetLargeChange(1);  // a step of 0 is refused
     }
+    // The line at the scroll bar shows at once: a file of one line could not be shown at all
+    // otherwise. A scroll bar past a shorter file's end goes back to its last line.
+    const int value = std::clamp(HScroll1.Value(), 1, std::max(1, HScroll1.Max()));
+    if (value != HScroll1.Value())
+      HScroll1.SetValue(value);
+    else
+      ShowDescription();
   } catch (const DosError& e) {
     Report("Error ID: " + e.message());
   }

@@ -12,7 +12,7 @@ namespace zx::test {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(ZX_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(ZX_TESTS_SOURCE) + "/system/data/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
