@@ -1,20 +1,34 @@
 #include "platform/qt/qt_desktop.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QPixmap>
+#include <QStandardPaths>
 
 #include "platform/qt/qt_convert.h"
 
 namespace zx::qt {
 
 QtDesktop::QtDesktop(QLocale locale) : locale_(std::move(locale)) {
-  // Outside a full desktop session Qt knows no theme; the common one stands in, and the
-  // user's own theme still comes first where there is one.
-  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  // Outside a desktop session Qt knows neither the icon folders nor a theme: the installed
+  // folders and the first common theme found there stand in. A desktop's own theme is kept.
+  if (!QIcon::themeName().isEmpty()) return;
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                      QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+    if (!paths.contains(dir)) paths << dir;
+  QIcon::setThemeSearchPaths(paths);
+  for (const char* theme : {"Adwaita", "breeze", "gnome", "oxygen", "Tango", "hicolor"}) {
+    for (const QString& dir : paths) {
+      if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(theme) + QStringLiteral("/index.theme"))) {
+        QIcon::setThemeName(QLatin1String(theme));
+        return;
+      }
+    }
+  }
 }
 
 forms::PicturePtr QtDesktop::TypeIcon(const std::string& hostPath, int side) {
