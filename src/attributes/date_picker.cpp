@@ -34,7 +34,7 @@ void PrintCentred(forms::PictureBox& box, std::string_view text, double x, doubl
 }  // namespace
 
 Cal::Cal(app::Program& program)
-    : app::ToolWindow(program, "Cal", "Calender", 5580, 3600, app::kCentred | app::kShowNormal),
+    : app::ToolWindow(program, "Cal", "Calender", 5475, 3195, app::kCentred | app::kShowNormal),
       Pic2(*this, "Pic2"), Pic(*this, "Pic"), Label1(*this, "Label1"), HScroll1(*this, "HScroll1"),
       Label2(*this, "Label2"), HScroll2(*this, "HScroll2"), Label3(*this, "Label3"),
       HScroll3(*this, "HScroll3"), Label4(*this, "Label4"), HScroll4(*this, "HScroll4"),

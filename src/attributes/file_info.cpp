@@ -23,7 +23,7 @@ std::optional<app::Side> ActiveSide(app::Form1& main) { return main.ActivePane()
 }  // namespace
 
 Form7::Form7(app::Program& program)
-    : app::ToolWindow(program, "Form7", "Fileinfo", 7275, 5235, app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+    : app::ToolWindow(program, "Form7", "Fileinfo", 7155, 4470, app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       List1(*this, "List1"), Label5(*this, "Label5"), Label1(*this, "Label1"), Label2(*this, "Label2"),
       Label3(*this, "Label3"), Label4(*this, "Label4"), Label6(*this, "Label6"), Label7(*this, "Label7"),
       Label8(*this, "Label8"), Label9(*this, "Label9"), Label14(*this, "Label14"),

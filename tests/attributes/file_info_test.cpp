@@ -57,6 +57,10 @@ TEST_F(FileInfoTest, ListsOnlyTheSelectedFilesAndShowsTheClickedOne) {
   EXPECT_TRUE(w->Picture1.Ops().empty());
   EXPECT_EQ(w->Label7.Caption(), "2 Bytes");
   EXPECT_EQ(ErrorShown(), "");
+  // A date that is no date is not handed on as one.
+  w->Label9.SetCaption("soon");
+  w->Command3.UserClick();
+  EXPECT_EQ(ErrorShown(), "Error ID: Type mismatch");
 
   w->Command2.UserClick();
   EXPECT_EQ(Prog().LoadedWindow<Form7>(), nullptr);

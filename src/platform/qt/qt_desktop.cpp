@@ -13,9 +13,11 @@
 namespace zx::qt {
 
 QtDesktop::QtDesktop(QLocale locale) : locale_(std::move(locale)) {
-  // Outside a desktop session Qt knows neither the icon folders nor a theme: the installed
-  // folders and the first common theme found there stand in. A desktop's own theme is kept.
-  if (!QIcon::themeName().isEmpty()) return;
+  // Outside a desktop session Qt knows no theme but the bare base one (and offscreen not even
+  // the icon folders): the installed folders and the first common theme found there stand in.
+  // A desktop's own theme is kept.
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
   QStringList paths = QIcon::themeSearchPaths();
   for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
                                                       QStringLiteral("icons"), QStandardPaths::LocateDirectory))
