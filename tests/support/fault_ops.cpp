@@ -232,4 +232,8 @@ std::optional<std::string> FaultOps::GetEnv(const std::string& name) {
   return real_.GetEnv(name);
 }
 
+std::chrono::system_clock::time_point FaultOps::Now() {
+  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
+}
+
 }  // namespace zx::test
