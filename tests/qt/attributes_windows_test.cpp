@@ -71,6 +71,11 @@ TEST_F(AttributesOnQt, BothWindowsDrawAndClose) {
   };
   EXPECT_EQ(corner(cell), QColor(0, 0, 0));
   EXPECT_EQ(corner(cell == 1 ? 2 : 1), QColor(255, 255, 255));
+  // A click in the middle of the third row's third cell picks its day.
+  QWidget* pic = front_->WidgetOf(cal->Pic);
+  QTest::mouseClick(pic, Qt::LeftButton, {}, QPoint(pic->width() * 5 / 14, pic->height() * 5 / 12));
+  Settle();
+  EXPECT_EQ(cal->Day(), attributes::DayOfCell(cal->Year(), cal->Month(), attributes::CellAt(3, 3)));
   cal->Cancel.UserClick();
   Settle();
   EXPECT_EQ(front_->WindowOf(*cal), nullptr);
