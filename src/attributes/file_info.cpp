@@ -15,13 +15,6 @@ namespace zx::attributes {
 
 using dosfs::DosError;
 
-namespace {
-
-// The active pane's directory source; the window is only open while a pane is active.
-std::optional<app::Side> ActiveSide(app::Form1& main) { return main.ActivePane(); }
-
-}  // namespace
-
 Form7::Form7(app::Program& program)
     : app::ToolWindow(program, "Form7", "Fileinfo", 7155, 4470, app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       List1(*this, "List1"), Label5(*this, "Label5"), Label1(*this, "Label1"), Label2(*this, "Label2"),
@@ -81,7 +74,7 @@ std::string Form7::PathOf(const std::string& name) const {
 
 void Form7::OnLoad() {
   // The directory is the active pane's until the opener puts it into Label5 as well.
-  if (std::optional<app::Side> side = ActiveSide(Main())) Label5.SetCaption(Main().PaneOf(*side).dir.Path());
+  if (std::optional<app::Side> side = Main().ActivePane()) Label5.SetCaption(Main().PaneOf(*side).dir.Path());
   CountDescriptions();
   FillFileList();
   try {
@@ -115,7 +108,7 @@ void Form7::CountDescriptions() {
 
 void Form7::FillFileList() {
   app::Form1& main = Main();
-  std::optional<app::Side> side = ActiveSide(main);
+  std::optional<app::Side> side = main.ActivePane();
   if (!side) return;
   const forms::ListBox& list = main.PaneOf(*side).list;
   const dosfs::Disk& disk = Prog().Disk();
@@ -209,7 +202,7 @@ void Form7::SaveDateClick() {
 
 void Form7::RefreshClick() {
   app::Form1& main = Main();
-  std::optional<app::Side> side = ActiveSide(main);
+  std::optional<app::Side> side = main.ActivePane();
   if (!side) return;
   List1.Clear();
   Label10.SetCaption("");
