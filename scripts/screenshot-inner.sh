@@ -4,7 +4,7 @@ export ZANDORIX_PREFIX="$WORK"/prefix
 export HOME="$WORK"/home
 mkdir -p $HOME/Documents $HOME/Pictures $HOME/Projects/zandorix; echo hi > $HOME/notes.txt; echo x > $HOME/readme.me
 for i in 1 2 3 4 5 6; do head -c $((i*1000)) /dev/zero > $HOME/Documents/report$i.txt; done
-printf 'report1.txt First quarter, sales by region\r\nreport2.txt Second quarter, with the new branch\r\n"old notes.txt" Kept for the record\r\n' > $HOME/Documents/Descript.ION
+[ "$SHOT" != main ] && printf 'report1.txt First quarter, sales by region\r\nreport2.txt Second quarter, with the new branch\r\n"old notes.txt" Kept for the record\r\n' > $HOME/Documents/Descript.ION
 touch -d '2024-03-05 14:07:09' $HOME/Documents/report1.txt
 cd $HOME
 "$ZX_BIN" &
