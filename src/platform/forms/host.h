@@ -56,6 +56,13 @@ class Host {
   virtual TextExtent MeasureText(const Font& font, std::string_view text) = 0;
   // Ends the program's event loop once the current handler returns.
   virtual void Quit() = 0;
+  // The toolkit's double-click interval for the program's own windows (milliseconds); setting
+  // it lasts while the program runs.
+  virtual int DoubleClickTime() { return doubleClickMs_; }
+  virtual void SetDoubleClickTime(int ms) { doubleClickMs_ = ms; }
+
+ private:
+  int doubleClickMs_ = 500;
 };
 
 }  // namespace zx::forms

@@ -30,6 +30,9 @@ class QtHost : public forms::Host {
   forms::PicturePtr LoadPicture(const std::string& hostPath) override;
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
   void Quit() override;
+  // Qt's double-click interval, which every widget of the program follows.
+  int DoubleClickTime() override;
+  void SetDoubleClickTime(int ms) override;
 
   bool Quitting() const { return quitting_; }
 
