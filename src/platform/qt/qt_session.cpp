@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QInputDevice>
+#include <QLocale>
 #include <QVariant>
 
 #include <atomic>
@@ -85,6 +86,11 @@ bool QtSystemInfo::MousePresent() {
       return true;
   }
   return false;
+}
+
+std::string QtSystemInfo::ThousandsSeparator() {
+  const QString sep = QLocale::system().groupSeparator();
+  return sep.isEmpty() ? sys::SystemInfo::ThousandsSeparator() : sep.toStdString();
 }
 
 }  // namespace zx::qt

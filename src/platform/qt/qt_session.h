@@ -33,6 +33,7 @@ class QtSessionManager : public sys::SessionManager {
 class QtSystemInfo : public sys::SystemInfo {
  public:
   bool MousePresent() override;
+  std::string ThousandsSeparator() override;
 };
 
 }  // namespace zx::qt

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -241,6 +242,12 @@ bool SystemInfo::ButtonsSwapped() {
   if (!schema) return false;
   std::optional<std::string> answer = Capture({"gsettings", "get", schema, key});
   return answer ? ParseBool(*answer).value_or(false) : false;
+}
+
+std::string SystemInfo::ThousandsSeparator() {
+  const std::lconv* c = std::localeconv();
+  if (c && c->thousands_sep && *c->thousands_sep) return c->thousands_sep;
+  return ",";
 }
 
 }  // namespace zx::sys

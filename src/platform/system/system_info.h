@@ -35,6 +35,8 @@ class SystemInfo {
   virtual bool MousePresent();
   // Whether the desktop has the mouse buttons swapped (left-handed); false when it does not say.
   virtual bool ButtonsSwapped();
+  // The locale's thousands separator; "," where the locale groups no digits.
+  virtual std::string ThousandsSeparator();
 
   // ---- the parts, for tests and for the overrides above
   // The MONOTONIC= line of a logind session file: when the session started, in microseconds.

@@ -68,11 +68,6 @@ std::string WindowsApi::GetModuleFileName() {
   return disk_->ToDos(target).value_or("");
 }
 
-int WindowsApi::GetClassWord(int hwnd, int index) {
-  if (index != kGcwHModule || !app_->FromHandle(hwnd)) return 0;
-  return 1;
-}
-
 std::uint32_t WindowsApi::GetVersion() { return 3u | 10u << 8; }
 
 int WindowsApi::getnumtasks() { return Info().RunningTasks(); }

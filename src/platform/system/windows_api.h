@@ -26,8 +26,6 @@ constexpr int kSwShowMaximized = 3;
 // GetSystemMetrics indexes.
 constexpr int kSmMousePresent = 19;
 constexpr int kSmSwapButton = 23;
-// GetClassWord index of the module handle.
-constexpr int kGcwHModule = -16;
 // ExitWindows return codes.
 constexpr std::uint32_t kEwExitWindows = 1;
 constexpr std::uint32_t kEwRestartWindows = 0x42;
@@ -53,8 +51,6 @@ class WindowsApi {
   virtual std::uint64_t GetCurrentTime();
   // The program's own executable as a DOS path ("" when no drive holds it).
   virtual std::string GetModuleFileName();
-  // The module of a window's class: the program's own (1) for every window it has, else 0.
-  virtual int GetClassWord(int hwnd, int index);
   // Version 3.10: low byte major, high byte minor.
   virtual std::uint32_t GetVersion();
   // The user's running processes.
