@@ -3,7 +3,9 @@
 // printed on the window's surface.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QStyleHints>
 #include <QTest>
 
@@ -94,6 +96,21 @@ TEST_F(ToolWindowsOnQt, QuitWindowsDrawsItsButtons) {
   ASSERT_NE(w, nullptr);
   ExpectDrawn(*w);
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(ToolWindowsOnQt, CaptionsTooWideForTheDesktopsFaceShrinkRatherThanBeCut) {
+  Main().Command20.UserClick();
+  Main().Command18.UserClick();
+  auto* quit = qobject_cast<QLabel*>(front_->WidgetOf(Prog().LoadedWindow<systools::Form14>()->Label1));
+  ASSERT_NE(quit, nullptr);
+  const QRectF need = QFontMetricsF(quit->font()).boundingRect(QRectF(quit->rect()), Qt::TextWordWrap, "Quit Windows");
+  EXPECT_LE(need.height(), quit->height());
+  EXPECT_LE(need.width(), quit->width());
+  EXPECT_LE(quit->font().pointSizeF(), 24);
+  // A caption with room keeps the size it was given.
+  auto* title = qobject_cast<QLabel*>(front_->WidgetOf(Prog().LoadedWindow<settings::Form4>()->Label1));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->font().pointSizeF(), 18);
 }
 
 TEST(QtHostDoubleClick, IsQtsIntervalForTheProgram) {
