@@ -41,8 +41,8 @@ case "$ZX_WINDOW" in
     WID=$(shoot_window 573 "Zandorix Sysinfo")
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   quitwin)
-    WID=$(shoot_window 589 "Quit Windows|^Zandorix V1.1$")
-    # The main window has the same caption: the newest window of that name is Quit Windows.
+    # Quit Windows has the main window's caption: the newer window of that name is it.
+    WID=$(shoot_window 589 "^Zandorix V1.1$")
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   *)
     xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png ;;
