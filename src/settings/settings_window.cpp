@@ -34,16 +34,36 @@ double OptionValue(const forms::OptionButton& o) { return o.Value() ? kOptionSel
 Form4::Form4(app::Program& program)
     : app::ToolWindow(program, "Form4", "Zandorix config v1.0e", 6900, 5625,
                       app::kCentred | app::kShowNormal),
-      Label1(*this, "Label1"), Command5(*this, "Command5"), Command6(*this, "Command6"),
-      Command7(*this, "Command7"), Label3(*this, "Label3"), Option2(*this, "Option2"),
-      Option1(*this, "Option1"), Label2(*this, "Label2"), Label4(*this, "Label4"),
-      Label5(*this, "Label5"), Label6(*this, "Label6"), Text2(*this, "Text2"), Text3(*this, "Text3"),
-      Command1(*this, "Command1"), Check2(*this, "Check2"), Check8(*this, "Check8"),
-      Check3(*this, "Check3"), HScroll1(*this, "HScroll1"), Check6(*this, "Check6"),
-      Label9(*this, "Label9"), Check5(*this, "Check5"), Check7(*this, "Check7"),
-      Command2(*this, "Command2"), HScroll2(*this, "HScroll2"), Label7(*this, "Label7"),
-      Check9(*this, "Check9"), Check10(*this, "Check10"), Check11(*this, "Check11"),
-      Check12(*this, "Check12"), Check1(*this, "Check1") {
+      Label1(*this, "Label1"),
+      Command5(*this, "Command5"),
+      Command6(*this, "Command6"),
+      Command7(*this, "Command7"),
+      Label3(*this, "Label3"),
+      Option2(*this, "Option2"),
+      Option1(*this, "Option1"),
+      Label2(*this, "Label2"),
+      Label4(*this, "Label4"),
+      Label5(*this, "Label5"),
+      Label6(*this, "Label6"),
+      Text2(*this, "Text2"),
+      Text3(*this, "Text3"),
+      Command1(*this, "Command1"),
+      Check2(*this, "Check2"),
+      Check8(*this, "Check8"),
+      Check3(*this, "Check3"),
+      HScroll1(*this, "HScroll1"),
+      Check6(*this, "Check6"),
+      Label9(*this, "Label9"),
+      Check5(*this, "Check5"),
+      Check7(*this, "Check7"),
+      Command2(*this, "Command2"),
+      HScroll2(*this, "HScroll2"),
+      Label7(*this, "Label7"),
+      Check9(*this, "Check9"),
+      Check10(*this, "Check10"),
+      Check11(*this, "Check11"),
+      Check12(*this, "Check12"),
+      Check1(*this, "Check1") {
   Place({{Label1, 840, 120, 5295, 735, 0, "Ridovaraz config v1.0"},
          {Command5, 120, 5160, 1812, 372, 1, "&Save"},
          {Command6, 2400, 5160, 1812, 372, 2, "&Use"},
@@ -217,7 +237,8 @@ void Form4::Use() {
   main.Label16.SetCaption(Flag(Check12));
   main.Label18.SetCaption(Flag(Check1));
   // Every width the scroll bar offers fits left of the button's right edge.
-  if (HScroll2.Value() != main.Command2.Width()) Quietly([&] { ResizeParentButtons(main, HScroll2.Value()); });
+  if (HScroll2.Value() != main.Command2.Width())
+    Quietly([&] { ResizeParentButtons(main, HScroll2.Value()); });
   Prog().Windows().SetDoubleClickTime(HScroll1.Value());
   main.Label8.SetCaption(Flag(Check3));
   main.Label14.SetVisible(Check5.Value() == 1);
@@ -254,7 +275,9 @@ void Form4::OnUnload(bool&) {
 
 Form12::Form12(app::Program& program)
     : app::ToolWindow(program, "Form12", "Startup Dir", 2310, 3570, app::kCentred),
-      Dir1(*this, "Dir1", program.Disk()), Command2(*this, "Command2"), Command1(*this, "Command1"),
+      Dir1(*this, "Dir1", program.Disk()),
+      Command2(*this, "Command2"),
+      Command1(*this, "Command1"),
       Drive1(*this, "Drive1", program.Disk()) {
   Place({{Dir1, 120, 480, 2055, 2505, 0},
          {Command2, 1320, 3120, 855, 375, 1, "&Cancel"},

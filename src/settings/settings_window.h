@@ -18,36 +18,36 @@ class Form4 : public app::ToolWindow {
  public:
   explicit Form4(app::Program& program);
 
-  forms::Label Label1;             // title
-  forms::CommandButton Command5;   // "&Save"
-  forms::CommandButton Command6;   // "&Use"
-  forms::CommandButton Command7;   // "&Cancel"
-  forms::Label Label3;             // "Listbox Columns :"
-  forms::OptionButton Option2;     // "2 Columns"
-  forms::OptionButton Option1;     // "&1 Column"
-  forms::Label Label2;             // "Double click time :"
-  forms::Label Label4;             // "Startup directory:"
-  forms::Label Label5;             // "Listbox1:"
-  forms::Label Label6;             // "Listbox2:"
-  forms::TextBox Text2;            // start directory of the left pane
-  forms::TextBox Text3;            // start directory of the right pane
-  forms::CommandButton Command1;   // "&Path": the chooser for the selected field
-  forms::CheckBox Check2;          // "Show system files"
-  forms::CheckBox Check8;          // "Show information label"
-  forms::CheckBox Check3;          // "Stretch pictures"
-  forms::HScrollBar HScroll1;      // double-click time
-  forms::CheckBox Check6;          // "Show hidden"
-  forms::Label Label9;             // the double-click time as "<ms> ms"
-  forms::CheckBox Check5;          // "Show Clock"
-  forms::CheckBox Check7;          // "Show free memory"
-  forms::CommandButton Command2;   // preview of a parent-directory button
-  forms::HScrollBar HScroll2;      // parent-button width
-  forms::Label Label7;             // "Resize parent button"
-  forms::CheckBox Check9;          // "Ask before delete directory(s)"
-  forms::CheckBox Check10;         // "Ask before delete file(s)"
-  forms::CheckBox Check11;         // "Ask before move files(s)"
-  forms::CheckBox Check12;         // "Ask before move directory(s)"
-  forms::CheckBox Check1;          // "Use Topmost when load program"
+  forms::Label Label1;            // title
+  forms::CommandButton Command5;  // "&Save"
+  forms::CommandButton Command6;  // "&Use"
+  forms::CommandButton Command7;  // "&Cancel"
+  forms::Label Label3;            // "Listbox Columns :"
+  forms::OptionButton Option2;    // "2 Columns"
+  forms::OptionButton Option1;    // "&1 Column"
+  forms::Label Label2;            // "Double click time :"
+  forms::Label Label4;            // "Startup directory:"
+  forms::Label Label5;            // "Listbox1:"
+  forms::Label Label6;            // "Listbox2:"
+  forms::TextBox Text2;           // start directory of the left pane
+  forms::TextBox Text3;           // start directory of the right pane
+  forms::CommandButton Command1;  // "&Path": the chooser for the selected field
+  forms::CheckBox Check2;         // "Show system files"
+  forms::CheckBox Check8;         // "Show information label"
+  forms::CheckBox Check3;         // "Stretch pictures"
+  forms::HScrollBar HScroll1;     // double-click time
+  forms::CheckBox Check6;         // "Show hidden"
+  forms::Label Label9;            // the double-click time as "<ms> ms"
+  forms::CheckBox Check5;         // "Show Clock"
+  forms::CheckBox Check7;         // "Show free memory"
+  forms::CommandButton Command2;  // preview of a parent-directory button
+  forms::HScrollBar HScroll2;     // parent-button width
+  forms::Label Label7;            // "Resize parent button"
+  forms::CheckBox Check9;         // "Ask before delete directory(s)"
+  forms::CheckBox Check10;        // "Ask before delete file(s)"
+  forms::CheckBox Check11;        // "Ask before move files(s)"
+  forms::CheckBox Check12;        // "Ask before move directory(s)"
+  forms::CheckBox Check1;         // "Use Topmost when load program"
 
   // "C&onfig": the stored start directories (or the panes' paths without a settings file);
   // modal when a settings file exists. A second request while it is open does nothing more.

@@ -30,13 +30,14 @@ std::vector<std::string> SystemReport(sys::WindowsApi& windows) {
   std::uint32_t version = windows.GetVersion();
   std::string windowsDir;
   int length = windows.GetWindowsDirectory(windowsDir, 145);
-  windowsDir.resize(length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), windowsDir.size()) : 0);
+  windowsDir.resize(length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length), windowsDir.size())
+                               : 0);
   unsigned flags = windows.GetWinFlags();
   std::string processor;
   // Tested from the oldest up: the last flag that is set names the processor.
-  for (auto [bit, name] : {std::pair{sys::kWfCpu086, "086"}, std::pair{sys::kWfCpu186, "186"},
-                           std::pair{sys::kWfCpu286, "286"}, std::pair{sys::kWfCpu386, "386"},
-                           std::pair{sys::kWfCpu486, "486"}})
+  for (auto [bit, name] :
+       {std::pair{sys::kWfCpu086, "086"}, std::pair{sys::kWfCpu186, "186"}, std::pair{sys::kWfCpu286, "286"},
+        std::pair{sys::kWfCpu386, "386"}, std::pair{sys::kWfCpu486, "486"}})
     if (flags & bit) processor = name;
 
   std::vector<std::string> lines = {
@@ -64,7 +65,8 @@ std::vector<std::string> SystemReport(sys::WindowsApi& windows) {
   };
   if (flags & sys::kWfPMode) lines.push_back("                               Mode:  Protected mode");
   if (flags & sys::kWfStandard) lines.push_back("                               Mode:  Standard mode:");
-  lines.push_back("               Mouse available:  " + yesNo(windows.GetSystemMetrics(sys::kSmMousePresent)));
+  lines.push_back("               Mouse available:  " +
+                  yesNo(windows.GetSystemMetrics(sys::kSmMousePresent)));
   lines.push_back("              Buttons swapped:  " + yesNo(windows.GetSystemMetrics(sys::kSmSwapButton)));
   lines.push_back("            Double-click msec:  " + std::to_string(windows.GetDoubleClickTime()));
   lines.push_back("                        processor:  " + processor);
@@ -91,7 +93,9 @@ void Form13::PrintReport() {
 
 Form14::Form14(app::Program& program)
     : app::ToolWindow(program, "Form14", "Zandorix V1.1", 4065, 2010, app::kCentred | app::kShowNormal),
-      Label1(*this, "Label1"), Command2(*this, "Command2"), Command3(*this, "Command3"),
+      Label1(*this, "Label1"),
+      Command2(*this, "Command2"),
+      Command3(*this, "Command3"),
       Command1(*this, "Command1") {
   Place({{Label1, 240, 120, 3735, 615, 0, "Quit Windows"},
          {Command2, 240, 840, 1575, 495, 1, "&Exit Windows"},

@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -105,7 +104,8 @@ TEST_F(SessionBusTest, EachDesktopIsAskedItsOwnWay) {
       {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager.Logout u: 0"},
       {"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt.promptLogout : "},
       {"org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface.logout iii: 1,0,0"},
-      {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager.Logout bb: true,true"},
+      {"org.xfce.SessionManager", "/org/xfce/SessionManager",
+       "org.xfce.Session.Manager.Logout bb: true,true"},
       {"org.mate.SessionManager", "/org/mate/SessionManager", "org.mate.SessionManager.Logout u: 0"},
       {"org.cinnamon.SessionManager", "/org/cinnamon/SessionManager",
        "org.cinnamon.SessionManager.Logout u: 0"},

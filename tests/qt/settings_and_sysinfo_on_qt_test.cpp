@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QStyleHints>
 #include <QTest>
-
 #include <memory>
 
 #include "platform/qt/qt_front_end.h"
@@ -103,7 +102,8 @@ TEST_F(ToolWindowsOnQt, CaptionsTooWideForTheDesktopsFaceShrinkRatherThanBeCut) 
   Main().Command18.UserClick();
   auto* quit = qobject_cast<QLabel*>(front_->WidgetOf(Prog().LoadedWindow<systools::Form14>()->Label1));
   ASSERT_NE(quit, nullptr);
-  const QRectF need = QFontMetricsF(quit->font()).boundingRect(QRectF(quit->rect()), Qt::TextWordWrap, "Quit Windows");
+  const QRectF need =
+      QFontMetricsF(quit->font()).boundingRect(QRectF(quit->rect()), Qt::TextWordWrap, "Quit Windows");
   EXPECT_LE(need.height(), quit->height());
   EXPECT_LE(need.width(), quit->width());
   EXPECT_LE(quit->font().pointSizeF(), 24);

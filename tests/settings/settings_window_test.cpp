@@ -1,4 +1,6 @@
 // The settings window and the start-directory chooser, driven through their controls.
+#include "settings/settings_window.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "app/program.h"
 #include "settings/settings_file.h"
 #include "settings/settings_record.h"
-#include "settings/settings_window.h"
 #include "support/program_fixture.h"
 
 namespace zx::settings {

@@ -1,12 +1,13 @@
 // The machine's values as the system information report reads them, and the toolkit's
 // double-click time through the Windows functions.
+#include "platform/system/system_info.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
-#include "platform/system/system_info.h"
 #include "platform/system/windows_api.h"
 #include "support/scripted_host.h"
 #include "support/temp_prefix.h"
@@ -43,7 +44,8 @@ TEST(SystemInfoTest, TheDesktopsLeftHandedSettingIsRead) {
   EXPECT_EQ(SystemInfo::ParseBool("true\n"), true);
   EXPECT_EQ(SystemInfo::ParseBool(" false"), false);
   EXPECT_EQ(SystemInfo::ParseBool("No such schema"), std::nullopt);
-  EXPECT_EQ(SystemInfo::KdeLeftHanded("[Keyboard]\nLeftHanded=true\n[Mouse]\nXLbInptLeftHanded=true\n"), true);
+  EXPECT_EQ(SystemInfo::KdeLeftHanded("[Keyboard]\nLeftHanded=true\n[Mouse]\nXLbInptLeftHanded=true\n"),
+            true);
   EXPECT_EQ(SystemInfo::KdeLeftHanded("[Mouse]\ncursorTheme=breeze\nLeftHanded=false\n"), false);
   EXPECT_EQ(SystemInfo::KdeLeftHanded("[Keyboard]\nLeftHanded=true\n"), std::nullopt);
 }

@@ -1,5 +1,7 @@
 // The system information report against a machine of known values, and Quit Windows against
 // a session manager that records what it was asked.
+#include "systools/system_info_window.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "platform/system/session_manager.h"
 #include "platform/system/system_info.h"
 #include "support/program_fixture.h"
-#include "systools/system_info_window.h"
 
 namespace zx::test {
 namespace {
@@ -136,9 +137,13 @@ TEST_F(SystemInfoWindowTest, ThousandsAreGroupedAfterRounding) {
     const char* sep;
     const char* text;
   };
-  for (const Case& c : {Case{0, ",", "0"}, Case{0.4, ",", "0"}, Case{999.5, ",", "1,000"},
-                        Case{1500, ",", "1,500"}, Case{1234567, "\xE2\x80\xAF", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567"},
-                        Case{100000, ".", "100.000"}})
+  for (const Case& c :
+       {Case{0, ",", "0"}, Case{0.4, ",", "0"}, Case{999.5, ",", "1,000"}, Case{1500, ",", "1,500"},
+        Case{1234567, "\xE2\x80\xAF",
+             "1\xE2\x80\xAF"
+             "234\xE2\x80\xAF"
+             "567"},
+        Case{100000, ".", "100.000"}})
     EXPECT_EQ(systools::GroupThousands(c.value, c.sep), c.text) << c.value;
 }
 

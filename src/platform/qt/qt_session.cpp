@@ -7,7 +7,6 @@
 #include <QInputDevice>
 #include <QLocale>
 #include <QVariant>
-
 #include <atomic>
 
 namespace zx::qt {
@@ -27,18 +26,30 @@ struct LogoutCall {
 QList<LogoutCall> LogoutCalls() {
   return {
       // GNOME: mode 0 is the normal log-out, with its confirmation.
-      {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Logout",
+      {"org.gnome.SessionManager",
+       "/org/gnome/SessionManager",
+       "org.gnome.SessionManager",
+       "Logout",
        {QVariant::fromValue(0u)}},
       // KDE Plasma: the log-out prompt, then the older server call with confirmation.
       {"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt", "promptLogout", {}},
       {"org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface", "logout", {1, 0, 0}},
       // Xfce: show the dialog, let applications save.
-      {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager", "Logout",
+      {"org.xfce.SessionManager",
+       "/org/xfce/SessionManager",
+       "org.xfce.Session.Manager",
+       "Logout",
        {true, true}},
-      {"org.mate.SessionManager", "/org/mate/SessionManager", "org.mate.SessionManager", "Logout",
+      {"org.mate.SessionManager",
+       "/org/mate/SessionManager",
+       "org.mate.SessionManager",
+       "Logout",
        {QVariant::fromValue(0u)}},
-      {"org.cinnamon.SessionManager", "/org/cinnamon/SessionManager", "org.cinnamon.SessionManager",
-       "Logout", {QVariant::fromValue(0u)}},
+      {"org.cinnamon.SessionManager",
+       "/org/cinnamon/SessionManager",
+       "org.cinnamon.SessionManager",
+       "Logout",
+       {QVariant::fromValue(0u)}},
   };
 }
 
@@ -66,10 +77,9 @@ sys::SessionManager::Result QtSessionManager::RequestLogout() {
     // bus start one.
     QDBusReply<bool> registered = names->isServiceRegistered(QString::fromLatin1(c.service));
     if (!registered.isValid() || !registered.value()) continue;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(c.service),
-                                                       QString::fromLatin1(c.path),
-                                                       QString::fromLatin1(c.interface),
-                                                       QString::fromLatin1(c.method));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(c.service), QString::fromLatin1(c.path),
+                                       QString::fromLatin1(c.interface), QString::fromLatin1(c.method));
     call.setArguments(c.args);
     QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage ? Result::kRequested : Result::kRefused;

@@ -10,10 +10,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -140,7 +140,8 @@ std::uint64_t SystemInfo::MillisecondsSinceStart() {
   // The machine: CLOCK_BOOTTIME counts suspended time as the machine's uptime does.
   timespec boot{};
   if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0) boot = now;
-  return static_cast<std::uint64_t>(boot.tv_sec) * 1000u + static_cast<std::uint64_t>(boot.tv_nsec) / 1000000u;
+  return static_cast<std::uint64_t>(boot.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(boot.tv_nsec) / 1000000u;
 }
 
 std::uint64_t SystemInfo::FreeMemoryBytes() {
