@@ -67,9 +67,9 @@ class SessionBusTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const QString& name : connections_) QDBusConnection::disconnectFromBus(name);
-    for (auto& f : fakes_) f.release()->deleteLater();
     worker_.quit();
     worker_.wait();
+    fakes_.clear();  // no call can reach them any more, and their thread has ended
     daemon_.terminate();
     daemon_.waitForFinished();
   }
