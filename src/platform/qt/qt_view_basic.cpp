@@ -119,7 +119,7 @@ class LabelView : public TextView {
   }
   void Apply(forms::Prop what) override {
     TextView::Apply(what);
-    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry) Fit();
+    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry || what == forms::Prop::kVisible) Fit();
   }
 
   void ApplyStyle() override {
@@ -148,7 +148,10 @@ class LabelView : public TextView {
     return best ? Window().WidgetOf(*best) : nullptr;
   }
 
+  // Hidden labels (the flag labels change with every file an operation does) are fitted when
+  // they are shown.
   void Fit() {
+    if (!model_->Visible()) return;
     label_->setFont(FittedFont(*model_, ToQString(model_->Caption()), label_->size(), Qt::TextWordWrap));
   }
 
@@ -323,6 +326,7 @@ class ToggleView : public ControlView {
       case forms::Prop::kValue: ApplyValue(); break;
       case forms::Prop::kFont:
       case forms::Prop::kGeometry:
+      case forms::Prop::kVisible:
         ControlView::Apply(what);
         Fit();
         break;
@@ -343,6 +347,7 @@ class ToggleView : public ControlView {
   }
 
   void Fit() {
+    if (!model_->Visible()) return;
     const QStyle* st = button_->style();
     const bool check = std::is_same_v<QtButton, QCheckBox>;
     const int indicator =
