@@ -52,8 +52,8 @@ QFont FittedFont(const forms::Control& c, QString text, QSize room, int flags) {
     font.setPointSizeF(size);
     const QFontMetricsF fm(font);
     const QRectF need = fm.boundingRect(area, flags, text);
-    if (need.width() <= area.width() && (need.height() <= area.height() || need.height() <= fm.height() * 1.01))
-      return font;
+    const bool oneLine = need.height() <= fm.height() * 1.01;
+    if (need.width() <= area.width() && (need.height() <= area.height() || oneLine)) return font;
   }
   font.setPointSizeF(kSmallest);
   return font;
@@ -350,10 +350,9 @@ class ToggleView : public ControlView {
     if (!model_->Visible()) return;
     const QStyle* st = button_->style();
     const bool check = std::is_same_v<QtButton, QCheckBox>;
-    const int indicator =
-        st->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, button_) +
-        st->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr,
-                        button_) + 2;
+    const auto box = check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth;
+    const auto gap = check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing;
+    const int indicator = st->pixelMetric(box, nullptr, button_) + st->pixelMetric(gap, nullptr, button_) + 2;
     const QSize room(button_->width() - indicator, button_->height());
     button_->setFont(FittedFont(*model_, ToQString(model_->Caption()), room, Qt::TextSingleLine));
   }
