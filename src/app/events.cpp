@@ -1,8 +1,11 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "attributes/file_info.h"
 #include "fileops/file_operations.h"
+#include "settings/settings_window.h"
 #include "systools/make_directory.h"
+#include "systools/system_info_window.h"
 
 namespace zx::app {
 
@@ -84,6 +87,18 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
+  Command16.Click = [this] { attributes::OpenFileInfo(*this); };
+  Command18.Click = [this] {
+    if (!GuardsPass(kDialogGuard)) return;
+    RestoreSavedPaths();
+    Prog().Window<settings::Form4>().Open();
+  };
+  Command19.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form13>();
+  };
+  Command20.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
+  };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };

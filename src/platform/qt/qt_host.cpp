@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -302,6 +303,10 @@ void QtHost::Quit() {
     QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
   }
 }
+
+int QtHost::DoubleClickTime() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+void QtHost::SetDoubleClickTime(int ms) { QApplication::setDoubleClickInterval(ms); }
 
 void ApplyPrimaryScreen(forms::Application& app) {
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -1,14 +1,15 @@
 // Views of the simple controls: labels, buttons, text boxes, check and option buttons, scroll
 // bars, timers and lines.
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +37,26 @@ int ToModelPos(const QString& text, int qtPos) {
 int ToQtPos(const std::string& text, int modelPos) {
   modelPos = std::clamp(modelPos, 0, static_cast<int>(text.size()));
   return static_cast<int>(QString::fromUtf8(text.data(), modelPos).size());
+}
+
+// The control's font, made smaller where its caption would otherwise be cut off: the desktop's
+// face is wider than the classic one the windows were laid out for. `room` is the space for the
+// text; a single line may be taller than the room (check boxes are shorter than a line).
+QFont FittedFont(const forms::Control& c, QString text, QSize room, int flags) {
+  constexpr qreal kSmallest = 6;
+  QFont font = ToQFont(c.GetFont());
+  text.remove(QLatin1Char('&'));
+  if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return font;
+  const QRectF area(0, 0, room.width(), room.height());
+  for (qreal size = font.pointSizeF(); size > kSmallest; size -= 0.5) {
+    font.setPointSizeF(size);
+    const QFontMetricsF fm(font);
+    const QRectF need = fm.boundingRect(area, flags, text);
+    const bool oneLine = need.height() <= fm.height() * 1.01;
+    if (need.width() <= area.width() && (need.height() <= area.height() || oneLine)) return font;
+  }
+  font.setPointSizeF(kSmallest);
+  return font;
 }
 
 // ------------------------------------------------------------------------------------ Label
@@ -96,10 +117,11 @@ class LabelView : public TextView {
     }
     Fit();
   }
-
   void Apply(forms::Prop what) override {
     TextView::Apply(what);
-    if (what == forms::Prop::kGeometry || what == forms::Prop::kFont || what == forms::Prop::kOther) Fit();
+    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry || what == forms::Prop::kVisible ||
+        what == forms::Prop::kOther)
+      Fit();
   }
 
   void ApplyStyle() override {
@@ -135,37 +157,12 @@ class LabelView : public TextView {
     return text;
   }
 
-  static bool Fits(const QFont& font, const QString& text, QSize box, int lineHeight, int flags) {
-    const QFontMetrics fm(font);
-    static const QRegularExpression gaps(QStringLiteral("[ \\n\u200B]"));
-    for (const QString& word : text.split(gaps, Qt::SkipEmptyParts))
-      if (fm.horizontalAdvance(word) > box.width()) return false;
-    const QRect need = fm.boundingRect(QRect(0, 0, box.width(), 1 << 20), flags, text);
-    return need.height() <= std::max(box.height(), lineHeight);
-  }
-
-  // The text is always shown whole: when it does not fit its box in the model's face (a
-  // terabyte figure in the free-space box, a long message in the error window), the face
-  // shrinks until it does.
+  // Hidden labels (the flag labels change with every file an operation does) are fitted when
+  // they are shown. The text as shown, inside the border.
   void Fit() {
-    if (!Model()) return;
-    const QFont base = ToQFont(model_->GetFont());
-    const QSize box = label_->contentsRect().size();
-    const QString text = label_->text();
-    QFont font = base;
-    if (!text.isEmpty() && box.width() > 0) {
-      const int lineHeight = QFontMetrics(base).height();
-      const int flags = Qt::TextWordWrap | static_cast<int>(ToQtAlignment(model_->GetAlignment()));
-      double size = base.pointSizeF() > 0 ? base.pointSizeF() : 8.25;
-      while (size > kSmallestFace && !Fits(font, text, box, lineHeight, flags)) {
-        size = std::max(kSmallestFace, size - 0.5);
-        font.setPointSizeF(size);
-      }
-    }
-    if (label_->font() != font) label_->setFont(font);
+    if (!model_->Visible()) return;
+    label_->setFont(FittedFont(*model_, label_->text(), label_->contentsRect().size(), Qt::TextWordWrap));
   }
-
-  static constexpr double kSmallestFace = 4.0;
 
   forms::Label* model_;
   QLabel* label_;
@@ -324,14 +321,24 @@ class ToggleView : public ControlView {
     ControlView::SyncAll();
     if (!Model()) return;
     button_->setText(ToQString(model_->Caption()));
+    Fit();
     ApplyValue();
   }
 
  protected:
   void Apply(forms::Prop what) override {
     switch (what) {
-      case forms::Prop::kCaption: button_->setText(ToQString(model_->Caption())); break;
+      case forms::Prop::kCaption:
+        button_->setText(ToQString(model_->Caption()));
+        Fit();
+        break;
       case forms::Prop::kValue: ApplyValue(); break;
+      case forms::Prop::kFont:
+      case forms::Prop::kGeometry:
+      case forms::Prop::kVisible:
+        ControlView::Apply(what);
+        Fit();
+        break;
       default: ControlView::Apply(what); break;
     }
   }
@@ -346,6 +353,17 @@ class ToggleView : public ControlView {
     applying_ = true;
     ShowValue(*button_, model_->Value());
     applying_ = was;
+  }
+
+  void Fit() {
+    if (!model_->Visible()) return;
+    const QStyle* st = button_->style();
+    const bool check = std::is_same_v<QtButton, QCheckBox>;
+    const auto box = check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth;
+    const auto gap = check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing;
+    const int indicator = st->pixelMetric(box, nullptr, button_) + st->pixelMetric(gap, nullptr, button_) + 2;
+    const QSize room(button_->width() - indicator, button_->height());
+    button_->setFont(FittedFont(*model_, ToQString(model_->Caption()), room, Qt::TextSingleLine));
   }
 
   Kind* model_;
