@@ -273,6 +273,11 @@ class FinishingStarter : public sys::ProgramStarter {
     WaitFor(handle);
     return handle;
   }
+  int Start(const sys::StartRequest& request) override {
+    const int handle = ProgramStarter::Start(request);
+    WaitFor(handle);
+    return handle;
+  }
 };
 
 // Through the real starter: the program table points at a recording program.
@@ -311,14 +316,16 @@ TEST_F(OpenArgvTest, PlantedProgramsInADataFolderNeverRun) {
   RecordingProgram shell(HostPath("D:\\DATA\\command.com"), Root() + "/calls");
   RecordingProgram editor(HostPath("D:\\DATA\\notepad.com"), Root() + "/calls");
   WriteFile("D:\\DATA\\notes.txt", "hello");
-  std::ofstream(Root() + "/programs") << "NOTEPAD = " << rec.Path() << " notepad\nCOMMAND = " << rec.Path()
-                                      << " shell\nPATH = C:\\\n";
+  Programs("NOTEPAD = " + rec.Path() + " notepad\nCOMMAND = " + rec.Path() + " shell\nPATH = C:\\\n");
   Start();
+  FinishingStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
   TypePath(Side::kLeft, "D:\\DATA");
   ClickEntry(Side::kLeft, "notes.txt");
   Main().Command5.UserClick();
   DoubleClickEntry(Side::kLeft, "notes.txt");
-  std::vector<RecordedStart> starts = rec.WaitForStarts(2);
+  Prog().Windows().UseStarter(nullptr);
+  std::vector<RecordedStart> starts = rec.Starts();
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].argv, (std::vector<std::string>{rec.Path(), "shell"}));
   EXPECT_EQ(starts[0].cwd, std::filesystem::canonical(HostPath("D:\\DATA")).string());
@@ -337,8 +344,10 @@ TEST_F(OpenArgvTest, AFileNameIsAlwaysExactlyOneArgument) {
   WriteFile("C:\\DOCS\\notes.txt ", "blank");
   WriteFile("C:\\DOCS\\notes.txt", "sibling");
   WriteFile("C:\\ALONE\\alone.txt ", "blank");
-  std::ofstream(Root() + "/programs") << "NOTEPAD = " << rec.Path() << " notepad\n";
+  Programs("NOTEPAD = " + rec.Path() + " notepad\n");
   Start();
+  FinishingStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
   TypePath(Side::kLeft, "C:\\DOCS");
   DoubleClickEntry(Side::kLeft, many);
   ClickEntry(Side::kLeft, "notes.txt ");
@@ -346,7 +355,8 @@ TEST_F(OpenArgvTest, AFileNameIsAlwaysExactlyOneArgument) {
   TypePath(Side::kLeft, "C:\\ALONE");
   ClickEntry(Side::kLeft, "alone.txt ");
   Main().Command17.UserClick();
-  std::vector<RecordedStart> starts = rec.WaitForStarts(3);
+  Prog().Windows().UseStarter(nullptr);
+  std::vector<RecordedStart> starts = rec.Starts();
   ASSERT_EQ(starts.size(), 3u);
   using Argv = std::vector<std::string>;
   EXPECT_EQ(starts[0].argv, (Argv{rec.Path(), "notepad", HostPath("C:\\DOCS\\" + many)}));
@@ -371,7 +381,7 @@ TEST_F(OpenArgvTest, AProgramThatIsNotSetIsNamedWithWhereToSetIt) {
   EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the text editor (NOTEPAD in " + table + ")");
   DoubleClickEntry(Side::kLeft, "b.hlp");
   EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the help viewer (WINHELP in " + table + ")");
-  std::ofstream(table) << "NOTEPAD = no-such-editor-here\n";
+  Programs("NOTEPAD = no-such-editor-here\n");
   DoubleClickEntry(Side::kLeft, "a.txt");
   EXPECT_EQ(ErrorShown(), "Error ID: \"no-such-editor-here\", set for the text editor, is not there (NOTEPAD in " +
                               table + ")");
