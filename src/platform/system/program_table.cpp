@@ -324,7 +324,7 @@ constexpr const char* kTableHeader =
     "# One line a program: NAME = host command and its arguments; \"...\" keeps blanks in a word.\n"
     "# The files named on the command line are added after these words, as host paths.\n"
     "# An empty command means the program is not available. PATH lists the DOS directories\n"
-    "# searched for a program after the current directory and C:\\WINDOWS, \";\" between them.\n";
+    "# searched for a program after C:\\WINDOWS and C:\\, \";\" between them.\n";
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
