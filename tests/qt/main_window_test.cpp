@@ -137,6 +137,7 @@ TEST_F(MainWindowOnQt, ToolWindowsStayAboveTheMainWindow) {
   EXPECT_EQ(cw->parentWidget(), main);
   ASSERT_NE(cw->windowHandle(), nullptr);
   EXPECT_EQ(cw->windowHandle()->transientParent(), main->windowHandle());
+  EXPECT_EQ(cw->windowType(), Qt::Dialog);  // only then does the window system learn the owner
   confirmation->SetTopmost(false);
   Main().SetTopmost(true);
   Settle();
