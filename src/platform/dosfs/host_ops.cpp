@@ -42,31 +42,6 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// For file systems without RENAME_NOREPLACE. A hard link fails atomically when the target
-// exists; directories (and file systems without hard links) get a check right before the rename.
-int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
-  struct stat src{}, dst{};
-  if (lstat(from.c_str(), &src) != 0) return errno;
-  if (lstat(to.c_str(), &dst) == 0) {
-    // The same entry under another spelling: a case change on a case-insensitive file system.
-    if (!SameEntry(src, dst)) return EEXIST;
-    return Result(rename(from.c_str(), to.c_str()));
-  }
-  if (errno != ENOENT) return errno;
-  if (!S_ISDIR(src.st_mode)) {
-    if (link(from.c_str(), to.c_str()) == 0) {
-      if (unlink(from.c_str()) == 0) return 0;
-      const int err = errno;
-      unlink(to.c_str());
-      return err;
-    }
-    if (errno == EEXIST) return EEXIST;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
-  }
-  if (lstat(to.c_str(), &dst) == 0) return EEXIST;
-  return Result(rename(from.c_str(), to.c_str()));
-}
-
 class RealHostOps final : public HostOps {};
 
 }  // namespace
@@ -112,6 +87,56 @@ int HostOps::MkDir(const std::string& path, mode_t mode) { return Result(mkdir(p
 int HostOps::RmDir(const std::string& path) { return Result(rmdir(path.c_str())); }
 
 int HostOps::Unlink(const std::string& path) { return Result(unlink(path.c_str())); }
+
+// The target name is taken first, atomically: a hard link for what is not a directory, else
+// an empty placeholder of the same kind that the rename then replaces. Whoever creates that name
+// meanwhile keeps their entry (we get EEXIST); nothing but our own placeholder is ever replaced.
+int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
+  struct stat src{}, dst{};
+  if (lstat(from.c_str(), &src) != 0) return errno;
+  if (lstat(to.c_str(), &dst) == 0) {
+    // The same entry under another spelling: a case change on a case-insensitive file system.
+    if (!SameEntry(src, dst)) return EEXIST;
+    return Result(rename(from.c_str(), to.c_str()));
+  }
+  if (errno != ENOENT) return errno;
+  const bool isDir = S_ISDIR(src.st_mode);
+  if (!isDir) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0) return 0;
+      const int err = errno;
+      unlink(to.c_str());
+      return err;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+  }
+  // No hard links here (or a directory): a placeholder holds the name. A directory can only
+  // replace a directory and anything else only a non-directory, so the kinds match.
+  if (isDir) {
+    if (mkdir(to.c_str(), 0700) != 0) return errno;
+  } else {
+    int fd;
+    do {
+      fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    close(fd);
+  }
+  struct stat held{};
+  if (lstat(to.c_str(), &held) != 0) return errno;
+  if (rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int err = errno;
+  // The placeholder goes again, but only while it is still ours.
+  struct stat now{};
+  if (lstat(to.c_str(), &now) == 0 && SameEntry(now, held)) {
+    if (isDir)
+      rmdir(to.c_str());
+    else
+      unlink(to.c_str());
+  }
+  return err;
+}
 
 int HostOps::RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
