@@ -82,6 +82,7 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
+  Command10.Click = [this] { fileops::Rename(*this); };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
