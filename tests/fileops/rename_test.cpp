@@ -83,7 +83,7 @@ TEST_F(RenameTest, NameRules) {
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (systools::Form18* f = Prog().ErrorWindowIfLoaded()) f->Unload();
+    if (auto* f = Prog().LoadedWindow<systools::Form18>()) f->Unload();
     Host().ClearPrompts();
     Show(Side::kLeft, "C:\\SRC");
     Select(Side::kLeft, {"a.txt"});
