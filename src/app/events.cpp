@@ -83,6 +83,7 @@ void Form1::WireEvents() {
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
   Command10.Click = [this] { fileops::Rename(*this); };
+  Command8.Click = [this] { fileops::GetSize(*this); };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
