@@ -2,6 +2,7 @@
 // A host that passes every call to the real one but can fail a chosen call, or run an action just
 // before it: disk full on the third write, permission denied when "x.txt" is opened, a file that
 // vanishes between listing and copy.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,6 +46,12 @@ class FaultOps : public dosfs::HostOps {
   void SetEnv(const std::string& name, std::optional<std::string> value);
   void SetCwd(std::optional<std::string> cwd) { cwd_ = std::move(cwd); }
 
+  // The disk's clock is the real one moved on by AdvanceClock, so that a test steps past the
+  // cache windows instead of sleeping (files written now are then as old as the step). After
+  // FreezeClock it stands still where it was, so that no window ends while a test runs.
+  void AdvanceClock(std::chrono::nanoseconds by) { offset_ += by; }
+  void FreezeClock() { frozen_ = real_.Now(); }
+
   int Stat(const std::string& path, struct stat& st) override;
   int Lstat(const std::string& path, struct stat& st) override;
   int ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out) override;
@@ -75,6 +82,7 @@ class FaultOps : public dosfs::HostOps {
   int GetCwd(std::string& path) override;
   int RealPath(const std::string& path, std::string& resolved) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
+  std::chrono::system_clock::time_point Now() override;
 
   int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
   int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask,
@@ -124,6 +132,8 @@ class FaultOps : public dosfs::HostOps {
   std::map<int, std::string> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
   std::optional<std::string> cwd_;
+  std::chrono::nanoseconds offset_{0};
+  std::optional<std::chrono::system_clock::time_point> frozen_;
   int failed_ = 0;
   bool inAction_ = false;
 };

@@ -222,7 +222,7 @@ struct Disk::Impl {
       l.err = e;
       return l;
     }
-    const auto start = std::chrono::system_clock::now();
+    const auto start = ops.Now();
     l.err = ops.ListDir(hostDir, l.raw);
     const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
     l.folded.resize(l.raw.size());
@@ -250,8 +250,8 @@ struct Disk::Impl {
     return l;
   }
 
-  static bool Trusted(const CachedDir& cd) {
-    return !cd.racy || (cd.keptInStep && std::chrono::system_clock::now() < cd.recheckAt);
+  bool Trusted(const CachedDir& cd) const {
+    return !cd.racy || (cd.keptInStep && ops.Now() < cd.recheckAt);
   }
 
   static void Materialize(CachedDir& cd) {
@@ -348,7 +348,7 @@ struct Disk::Impl {
     DirChange(Impl& impl, std::string dir) : impl_(impl), dir_(std::move(dir)) {
       auto it = impl_.dirs.find(dir_);
       if (it == impl_.dirs.end()) return;
-      if (it->second.racy && std::chrono::system_clock::now() >= it->second.recheckAt) {
+      if (it->second.racy && impl_.ops.Now() >= it->second.recheckAt) {
         impl_.dirs.erase(it);
         return;
       }
@@ -392,7 +392,7 @@ struct Disk::Impl {
       cd.key = KeyOf(st);
       cd.racy = true;
       cd.keptInStep = true;
-      cd.recheckAt = std::chrono::system_clock::now() + RaceMargin(cd.key);
+      cd.recheckAt = impl_.ops.Now() + RaceMargin(cd.key);
     }
     void Added(std::string name) { added_.push_back(std::move(name)); }
     void Removed(std::string name) { removed_.push_back(std::move(name)); }

@@ -417,4 +417,6 @@ HostOps& HostOps::Real() {
   return real;
 }
 
+std::chrono::system_clock::time_point HostOps::Now() { return std::chrono::system_clock::now(); }
+
 }  // namespace zx::dosfs

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,6 +67,8 @@ class HostOps {
   // The canonical absolute path (links resolved), as realpath(3).
   virtual int RealPath(const std::string& path, std::string& resolved);
   virtual std::optional<std::string> GetEnv(const std::string& name);
+  // The wall clock, as the caches compare it with the time stamps the file system writes.
+  virtual std::chrono::system_clock::time_point Now();
 
   // ---- calls relative to an open folder (the tree walker's). `dirFd` is a descriptor opened
   // with O_DIRECTORY; names are single components.
