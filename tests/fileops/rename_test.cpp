@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 #include "systools/error_window.h"
 
 namespace zx::test {
@@ -13,7 +13,7 @@ namespace {
 
 using app::Side;
 
-class RenameTest : public FileOpsTest {
+class RenameTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/a.txt", "alpha");
@@ -27,7 +27,7 @@ class RenameTest : public FileOpsTest {
     Show(Side::kRight, other);
     Show(Side::kLeft, "C:\\SRC");
   }
-  void Rename() { W().Command10.UserClick(); }
+  void Rename() { Main().Command10.UserClick(); }
   // Every input box so far, as "prompt|proposed text|title".
   Strings Inputs() {
     Strings out;
@@ -42,7 +42,7 @@ TEST_F(RenameTest, DirectoryBoxComesFirstAndBothPanesOfOneFolderShowTheNewNames)
   Select(Side::kLeft, {"b.txt", "[DIR] Docs"});
   Host().QueueInput("Papers");
   Host().QueueInput("B2.txt");
-  const std::string runFlag = W().Label13.Caption();
+  const std::string runFlag = Main().Label13.Caption();
   Rename();
 
   EXPECT_EQ(Inputs(), (Strings{"Rename Directory: Docs|Docs|", "Rename File: b.txt|b.txt|"}));
@@ -51,8 +51,8 @@ TEST_F(RenameTest, DirectoryBoxComesFirstAndBothPanesOfOneFolderShowTheNewNames)
   const Strings shown{"Parent ..", "[DIR] Papers", "a.txt", "B2.txt", "c.txt"};
   EXPECT_EQ(Entries(Side::kLeft), shown);
   EXPECT_EQ(Entries(Side::kRight), shown);
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().Label13.Caption(), runFlag) << "rename never runs as an operation";
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Label13.Caption(), runFlag) << "rename never runs as an operation";
   EXPECT_EQ(ErrorShown(), "");
 }
 
@@ -102,7 +102,7 @@ TEST_F(RenameTest, NameRules) {
     EXPECT_EQ(P().Read("drive_c/SRC/b.txt"), "beta");
     EXPECT_EQ(P().Read("drive_c/SRC/Docs/one.txt"), "one");
     // A rebuilt list has lost its selection; otherwise it still shows what was there.
-    EXPECT_EQ(W().List1.SelCount(), c.listRebuilt ? 0 : 1);
+    EXPECT_EQ(Main().List1.SelCount(), c.listRebuilt ? 0 : 1);
     if (std::string(c.landsAt) == "SRC/A.Txt") {
       EXPECT_EQ(Entries(Side::kLeft)[2], "A.Txt");
     }
@@ -123,7 +123,7 @@ TEST_F(RenameTest, CancelOnTheSecondOfThreeEndsItAndRebuildsNothing) {
   EXPECT_EQ(P().Names("drive_c/SRC"), (Strings{"Docs", "b.txt", "c.txt", "first.txt"}));
   EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Docs", "a.txt", "b.txt", "c.txt"}))
       << "the list shows the old name until the next refresh";
-  EXPECT_EQ(W().List1.SelCount(), 3);
+  EXPECT_EQ(Main().List1.SelCount(), 3);
   EXPECT_EQ(ErrorShown(), "");
 }
 
@@ -137,8 +137,8 @@ TEST_F(RenameTest, AFailureEndsTheRestOfTheSelection) {
   EXPECT_EQ(ErrorShown(), "Error ID: File already exists");
   EXPECT_EQ(Inputs(), Strings{"Rename Directory: Docs|Docs|"});
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
-  EXPECT_EQ(W().List1.SelCount(), 2);
-  EXPECT_EQ(W().Dir1.Path(), "C:\\SRC");
+  EXPECT_EQ(Main().List1.SelCount(), 2);
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\SRC");
 }
 
 TEST_F(RenameTest, AFolderPartMovesIntoTheOtherPanesFolderWhichShowsIt) {
@@ -171,12 +171,12 @@ TEST_F(RenameTest, GuardsAndNothingSelected) {
   Show(Side::kLeft, "C:\\SRC");
   Rename();  // nothing selected
   Select(Side::kLeft, {"a.txt"});
-  W().Label17.SetCaption("1");  // a tool window is open
+  Main().Label17.SetCaption("1");  // a tool window is open
   Rename();
-  W().Label17.SetCaption("0");
-  W().Command1.SetCaption("&Abort");
+  Main().Label17.SetCaption("0");
+  Main().Command1.SetCaption("&Abort");
   Rename();
-  W().Command1.SetCaption("&Exit");
+  Main().Command1.SetCaption("&Exit");
   EXPECT_TRUE(Inputs().empty());
   Select(Side::kLeft, {"Parent .."});
   Rename();

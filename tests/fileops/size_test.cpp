@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 #include "systools/size_result.h"
 
 namespace zx::test {
@@ -15,7 +15,7 @@ namespace {
 
 using app::Side;
 
-class SizeTest : public FileOpsTest {
+class SizeTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/k1.bin", std::string(1000, 'k'));
@@ -33,7 +33,7 @@ class SizeTest : public FileOpsTest {
     Show(Side::kRight, "C:\\DST");
     Show(Side::kLeft, "C:\\SRC");
   }
-  void GetSize() { W().Command8.UserClick(); }
+  void GetSize() { Main().Command8.UserClick(); }
   // The result window's text, "" when it is not open.
   std::string Result() {
     systools::Form2* f = Prog().LoadedWindow<systools::Form2>();
@@ -75,15 +75,15 @@ TEST_F(SizeTest, SelectionsAndTheirTotals) {
     systools::Form2* f = Prog().LoadedWindow<systools::Form2>();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->Caption(), "Getsize");
-    EXPECT_EQ(W().Label17.Caption(), "1") << "the result window is a tool window";
-    EXPECT_EQ(W().Command1.Caption(), "&Exit");
+    EXPECT_EQ(Main().Label17.Caption(), "1") << "the result window is a tool window";
+    EXPECT_EQ(Main().Command1.Caption(), "&Exit");
     // While it is open the command is inert.
     Host().ClearPrompts();
     GetSize();
     EXPECT_EQ(Result(), c.shown);
     CloseResult();
     EXPECT_EQ(Result(), "");
-    EXPECT_EQ(W().Label17.Caption(), "0");
+    EXPECT_EQ(Main().Label17.Caption(), "0");
   }
   EXPECT_TRUE(Boxes().empty());
 }
@@ -113,7 +113,7 @@ TEST_F(SizeTest, TreeIsAddedUpPostOrderLastSubdirectoryFirst) {
   Open();
   Select(Side::kLeft, {"[DIR] T"});
   std::vector<std::uint64_t> before;  // the byte total at each file's abort test
-  EachDoEvents(10, [&] { before.push_back(W().sizeByteTotal); });
+  EachDoEvents(10, [&] { before.push_back(Main().sizeByteTotal); });
   GetSize();
   EXPECT_EQ(before, (std::vector<std::uint64_t>{0, 10000, 11000, 11100, 11110}));
   EXPECT_EQ(Result(), "11111 Bytes in 5 Files");
@@ -124,15 +124,15 @@ TEST_F(SizeTest, AbortDuringALargeTreeShowsNothing) {
   Open();
   Select(Side::kLeft, {"[DIR] Many", "k1.bin"});
   Host().AtDoEvents(100, [&] {
-    EXPECT_EQ(W().Command1.Caption(), "&Abort");
-    W().Command1.UserClick();
+    EXPECT_EQ(Main().Command1.Caption(), "&Abort");
+    Main().Command1.UserClick();
   });
   GetSize();
   EXPECT_EQ(Prog().LoadedWindow<systools::Form2>(), nullptr);
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_NE(W().Label17.Caption(), "1");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_NE(Main().Label17.Caption(), "1");
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(W().sizeFileTotal, 100u) << "the selected file and 99 of the tree";
+  EXPECT_EQ(Main().sizeFileTotal, 100u) << "the selected file and 99 of the tree";
 }
 
 TEST_F(SizeTest, AFolderThatCannotBeEntered) {
@@ -143,7 +143,7 @@ TEST_F(SizeTest, AFolderThatCannotBeEntered) {
   GetSize();
   EXPECT_EQ(Prog().LoadedWindow<systools::Form2>(), nullptr);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   Faults().Clear();
 
   // One inside the tree: the failure is said in a box.
@@ -153,8 +153,8 @@ TEST_F(SizeTest, AFolderThatCannotBeEntered) {
   GetSize();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
   EXPECT_EQ(Prog().LoadedWindow<systools::Form2>(), nullptr);
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().Dir1.Path(), "C:\\SRC");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\SRC");
 }
 
 // A link counts as one file of its own size and is never followed, selected or inside a tree.
