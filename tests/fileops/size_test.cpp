@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "support/program_fixture.h"
 #include "systools/size_result.h"
@@ -167,6 +169,23 @@ TEST_F(SizeTest, LinksCountAsThemselves) {
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Near"});
   GetSize();
   EXPECT_EQ(Result(), std::to_string(66 + 13 + 21 + 10) + " Bytes in 7 Files");
+}
+
+// Another file system mounted inside the tree is not part of it.
+TEST_F(SizeTest, NeverLeavesTheFileSystemItStartedOn) {
+  P().Dir("drive_c/SRC/Docs/Mnt");
+  const std::string mnt = P().Host("drive_c/SRC/Docs/Mnt");
+  if (::mount("zx-size", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  P().File("drive_c/SRC/Docs/Mnt/inside.bin", std::string(4000, 'm'));
+  Open();
+  Select(Side::kLeft, {"[DIR] Docs"});
+  GetSize();
+  EXPECT_EQ(Result(), "66 Bytes in 4 Files");
 }
 
 }  // namespace
