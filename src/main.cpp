@@ -13,6 +13,7 @@
 #include "platform/forms/application.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/qt_session.h"
 #include "platform/system/windows_api.h"
 
 namespace {
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);
     zx::sys::WindowsApi windows(app, disk);
+    zx::qt::QtSystemInfo machine;
+    zx::qt::QtSessionManager session;
+    windows.UseSystemInfo(&machine);
+    windows.UseSessionManager(&session);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
     zx::app::Program program(app, disk, windows);

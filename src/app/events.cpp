@@ -2,7 +2,9 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "fileops/file_operations.h"
+#include "settings/settings_window.h"
 #include "systools/make_directory.h"
+#include "systools/system_info_window.h"
 
 namespace zx::app {
 
@@ -84,6 +86,17 @@ void Form1::WireEvents() {
   Command7.Click = [this] { fileops::Delete(*this); };
   Command10.Click = [this] { fileops::Rename(*this); };
   Command8.Click = [this] { fileops::GetSize(*this); };
+  Command18.Click = [this] {
+    if (!GuardsPass(kDialogGuard)) return;
+    RestoreSavedPaths();
+    Prog().Window<settings::Form4>().Open();
+  };
+  Command19.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form13>();
+  };
+  Command20.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
+  };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };

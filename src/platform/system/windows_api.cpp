@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
@@ -52,22 +50,7 @@ int WindowsApi::GetWindowsDirectory(std::string& buffer, int size) {
   return static_cast<int>(buffer.size());
 }
 
-std::uint64_t WindowsApi::GetFreeSpace(int) {
-  // Available memory as the kernel estimates it.
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
+std::uint64_t WindowsApi::GetFreeSpace(int) { return Info().FreeMemoryBytes(); }
 
 std::uint64_t WindowsApi::GetAvailDisk(int) {
   try {
@@ -77,13 +60,40 @@ std::uint64_t WindowsApi::GetAvailDisk(int) {
   }
 }
 
-std::uint64_t WindowsApi::GetCurrentTime() { return app_->GetHost().TickCount(); }
+std::uint64_t WindowsApi::GetCurrentTime() { return Info().MillisecondsSinceStart(); }
 
 std::string WindowsApi::GetModuleFileName() {
   std::string target;
   if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
   return disk_->ToDos(target).value_or("");
 }
+
+std::uint32_t WindowsApi::GetVersion() { return 3u | 10u << 8; }
+
+int WindowsApi::getnumtasks() { return Info().RunningTasks(); }
+
+unsigned WindowsApi::GetWinFlags() { return Info().WinFlags(); }
+
+int WindowsApi::GetSystemMetrics(int index) {
+  switch (index) {
+    case kSmMousePresent: return Info().MousePresent() ? 1 : 0;
+    case kSmSwapButton: return Info().ButtonsSwapped() ? 1 : 0;
+    default: return 0;
+  }
+}
+
+int WindowsApi::GetDoubleClickTime() { return app_->GetHost().DoubleClickTime(); }
+
+void WindowsApi::SetDoubleClickTime(int ms) { app_->GetHost().SetDoubleClickTime(ms); }
+
+int WindowsApi::ExitWindows(std::uint32_t returnCode, int) {
+  if (returnCode != kEwExitWindows && returnCode != kEwRestartWindows) return 0;
+  // A desktop restarts by starting a new session, so both codes ask for the log-out.
+  if (!session_) return 0;
+  return session_->RequestLogout() == SessionManager::Result::kRequested ? 1 : 0;
+}
+
+SystemInfo& WindowsApi::Info() { return info_ ? *info_ : ownInfo_; }
 
 ProgramStarter& WindowsApi::Starter() {
   if (starter_) return *starter_;

@@ -8,6 +8,8 @@
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/system/program_starter.h"
+#include "platform/system/session_manager.h"
+#include "platform/system/system_info.h"
 
 namespace zx::sys {
 
@@ -21,6 +23,12 @@ constexpr int kSwHide = 0;
 constexpr int kSwShowNormal = 1;
 constexpr int kSwShowMinimized = 2;
 constexpr int kSwShowMaximized = 3;
+// GetSystemMetrics indexes.
+constexpr int kSmMousePresent = 19;
+constexpr int kSmSwapButton = 23;
+// ExitWindows return codes.
+constexpr std::uint32_t kEwExitWindows = 1;
+constexpr std::uint32_t kEwRestartWindows = 0x42;
 
 class WindowsApi {
  public:
@@ -39,9 +47,30 @@ class WindowsApi {
   virtual std::uint64_t GetFreeSpace(int flags);
   // Free bytes of the current drive (the disk-statistics library's call); 0 on failure.
   virtual std::uint64_t GetAvailDisk(int drive);
+  // Milliseconds since the desktop session (else the machine) started.
   virtual std::uint64_t GetCurrentTime();
   // The program's own executable as a DOS path ("" when no drive holds it).
   virtual std::string GetModuleFileName();
+  // Version 3.10: low byte major, high byte minor.
+  virtual std::uint32_t GetVersion();
+  // The user's running processes.
+  virtual int getnumtasks();
+  virtual unsigned GetWinFlags();
+  // 19 mouse present, 23 buttons swapped (1 or 0); 0 for other indexes.
+  virtual int GetSystemMetrics(int index);
+  // The toolkit's double-click interval for the program's own windows, in milliseconds.
+  virtual int GetDoubleClickTime();
+  virtual void SetDoubleClickTime(int ms);
+  // Ends (1) or restarts (0x42) the windowing session: both ask the desktop session politely
+  // to log out, which the user or any application may still refuse. Never forced, and
+  // nothing happens when no session manager is there. Returns 0 when nothing was asked.
+  virtual int ExitWindows(std::uint32_t returnCode, int reserved);
+
+  // The machine's values and the session; a test puts fakes in place (nullptr goes back to
+  // the own machine, and to no session at all).
+  SystemInfo& Info();
+  void UseSystemInfo(SystemInfo* info) { info_ = info; }
+  void UseSessionManager(SessionManager* session) { session_ = session; }
 
   // ---- starting programs and media
   // The program starter (created on first use); a test may put a recording one in its place
@@ -68,6 +97,9 @@ class WindowsApi {
  private:
   std::unique_ptr<ProgramStarter> ownStarter_;
   ProgramStarter* starter_ = nullptr;
+  SystemInfo ownInfo_;
+  SystemInfo* info_ = nullptr;
+  SessionManager* session_ = nullptr;
 };
 
 }  // namespace zx::sys
