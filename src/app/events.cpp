@@ -88,6 +88,8 @@ void Form1::WireEvents() {
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
   Command16.Click = [this] { attributes::OpenFileInfo(*this); };
+  Command10.Click = [this] { fileops::Rename(*this); };
+  Command8.Click = [this] { fileops::GetSize(*this); };
   Command18.Click = [this] {
     if (!GuardsPass(kDialogGuard)) return;
     RestoreSavedPaths();
