@@ -72,37 +72,6 @@ def move(s, t):
 move(sys.argv[1], sys.argv[2])
 )";
 
-double Ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t mid = v.size() / 2;
-  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
-// Ours and theirs in turns, each after its own untimed setup; one warm-up round first.
-Row Compare(const std::string& name, const std::string& tool, const std::function<void()>& setup,
-            const std::function<void()>& ours, const std::function<void()>& theirs,
-            const std::function<void()>& check) {
-  std::vector<double> a, b;
-  for (int i = 0; i <= kRuns; ++i) {
-    setup();
-    const double t1 = Ms(ours);
-    check();
-    setup();
-    const double t2 = Ms(theirs);
-    check();
-    if (i == 0) continue;
-    a.push_back(t1);
-    b.push_back(t2);
-  }
-  return Row{name, Median(a), Median(b), tool};
-}
-
 class Bench {
  public:
   explicit Bench(bool otherTrees = false) : driveC_(tmp_.Path() + "/drive_c") {
@@ -134,16 +103,7 @@ class Bench {
 
   // Both panes at their directories, the tree selected in the left one.
   void SelectTree(const std::string& left, const std::string& right, const std::string& tree = "tree") {
-    app::Form1& w = Main();
-    w.Dir2.SetPath(right);
-    w.savedRightPath = right;
-    w.FillPaneList(app::Side::kRight);
-    w.Dir1.SetPath(left);
-    w.savedLeftPath = left;
-    w.FillPaneList(app::Side::kLeft);
-    w.MakeActive(app::Side::kLeft);
-    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] " + tree);
-    if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select in " + left);
+    program_->SelectIn(left, right, "[DIR] " + tree);
   }
 
   // Files below a folder, counted by `find` so that the check does not trust our own disk.
@@ -191,16 +151,18 @@ std::vector<Row> FileOperations() {
   const auto checkCopy = [&] {
     if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
   };
-  rows.push_back(Compare("copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
+  rows.push_back(Compare(kRuns, "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
                          [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
                          checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
   rows.push_back(Compare(
+      kRuns,
       "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
       checkCopy));
 
   rows.push_back(Compare(
+      kRuns,
       "move tree 10k files, one fs", "python os.rename loop",
       [&] {
         b.Remove("A/tree");
@@ -218,6 +180,7 @@ std::vector<Row> FileOperations() {
       }));
 
   rows.push_back(Compare(
+      kRuns,
       "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
       [&] {
         b.Remove("A/tree");
@@ -244,7 +207,7 @@ std::vector<Row> OtherTrees() {
   std::vector<Row> rows;
   // The same copy of other trees: which one is selected, and what must arrive.
   const auto copyRow = [&](const std::string& name, const std::string& tree, const std::function<void()>& check) {
-    return Compare(name, "cp -r",
+    return Compare(kRuns, name, "cp -r",
                    [&] {
                      b.Remove("B/" + tree);
                      b.Sync();
@@ -260,7 +223,7 @@ std::vector<Row> OtherTrees() {
   }));
   // Our copy waits until the data is on the disk before it names a file; cp -r does not wait at
   // all. The same copy with cp followed by a sync of the target shows what waiting costs.
-  rows.push_back(Compare("copy 10k x 4KiB, written out", "cp -r && sync -f",
+  rows.push_back(Compare(kRuns, "copy 10k x 4KiB, written out", "cp -r && sync -f",
                          [&] {
                            b.Remove("B/small");
                            b.Sync();
@@ -284,7 +247,7 @@ std::vector<Row> OtherTrees() {
     if (b.CountFiles("B/sparse") != 1 || b.DiskBytes("B/sparse/disk.img") > (1 << 20))
       throw std::runtime_error("sparse copy missing or not sparse");
   }));
-  rows.push_back(Compare(
+  rows.push_back(Compare(kRuns,
       "delete flat 100k empty files", "rm -rf",
       [&] {
         b.Remove("A/flat");

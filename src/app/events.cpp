@@ -1,8 +1,11 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "attributes/file_info.h"
 #include "fileops/file_operations.h"
+#include "settings/settings_window.h"
 #include "systools/make_directory.h"
+#include "systools/system_info_window.h"
 
 namespace zx::app {
 
@@ -21,6 +24,8 @@ void Form1::WireEvents() {
     pane->list.MouseDown = [this, side](int, int, double, double) { ListMouseDown(side); };
     pane->list.DblClick = [this, side] { OpenEntry(side); };
     pane->list.KeyPress = [this, side](int& key) { ListKeyPress(side, key); };
+    pane->list.KeyDown = [this, side](int&, int) { ListKeyDown(side); };
+    pane->list.KeyUp = [this, side](int&, int) { ListKeyUp(side); };
     pane->list.MouseMove = [this, side](int, int, double, double) {
       if (Label1.Visible()) ShowEntryStatus(side);
     };
@@ -32,7 +37,7 @@ void Form1::WireEvents() {
     pane->pathBox.GotFocus = [this, side] { PathBoxGotFocus(side); };
     pane->freeBox.MouseDown = [this](int, int, double, double) { ShowHint("Bytes available"); };
   }
-  Text1.Change = [this] { ShowFreeSpace(); };
+  Text1.Change = [this] { ShowFreeSpaceForNewFolder(); };
   Text1.MouseMove = [this](int, int, double, double) {
     PathBoxGotFocus(Side::kLeft);
     ShowHint("Change path ");
@@ -82,6 +87,20 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
+  Command16.Click = [this] { attributes::OpenFileInfo(*this); };
+  Command10.Click = [this] { fileops::Rename(*this); };
+  Command8.Click = [this] { fileops::GetSize(*this); };
+  Command18.Click = [this] {
+    if (!GuardsPass(kDialogGuard)) return;
+    RestoreSavedPaths();
+    Prog().Window<settings::Form4>().Open();
+  };
+  Command19.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form13>();
+  };
+  Command20.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
+  };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };

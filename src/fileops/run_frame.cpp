@@ -42,6 +42,22 @@ bool RunFrame::Start(DoneCount done) {
   }
   sourceDir_ = w_->PaneOf(source_).dir.Path();
   targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
+  OpenFolders();
+  return true;
+}
+
+bool RunFrame::StartQuiet() {
+  if (!w_->GuardsPass(app::kDialogGuard | app::kBusyGuard | app::kPaneGuard)) return false;
+  source_ = *w_->ActivePane();
+  w_->ResetPatterns();
+  w_->RestoreSavedPaths();
+  sourceDir_ = w_->PaneOf(source_).dir.Path();
+  targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
+  OpenFolders();
+  return true;
+}
+
+void RunFrame::OpenFolders() {
   sourceFolder_.reset();
   targetFolder_.reset();
   try {
@@ -53,7 +69,6 @@ bool RunFrame::Start(DoneCount done) {
     targetFolder_ = std::make_shared<const dosfs::Folder>(Disk().OpenFolder(targetDir_));
   } catch (const DosError&) {
   }
-  return true;
 }
 
 bool RunFrame::TakeSelection() {
@@ -171,6 +186,27 @@ const std::shared_ptr<const dosfs::Folder>& RunFrame::RequireTargetFolder() {
 
 bool RunFrame::IsSourceDir(const dosfs::NodeStat& folder) const {
   return sourceFolder_ && sourceFolder_->Self().SameEntry(folder);
+}
+
+bool RunFrame::IsSourceDir(const std::string& dir) const {
+  try {
+    if (dosfs::EqualNoCase(Disk().FullPath(dir), sourceDir_)) return true;
+    struct stat st{};
+    if (!sourceFolder_ || Disk().Ops().Stat(Disk().ToHost(dir), st) != 0) return false;
+    return st.st_dev == sourceFolder_->Self().dev && st.st_ino == sourceFolder_->Self().ino;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  try {
+    if (disk.Ops().Lstat(disk.ToHost(a), sa) != 0 || disk.Ops().Lstat(disk.ToHost(b), sb) != 0) return false;
+  } catch (const DosError&) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string RunFrame::WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const {

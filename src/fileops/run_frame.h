@@ -63,6 +63,10 @@ class RunFrame {
   // The dialog, busy and pane guards, then the start. False when a guard failed: nothing has
   // changed and nothing is shown.
   bool Start(DoneCount done);
+  // For a command that never makes the window busy: the same guards, both file patterns to
+  // "*.*" and both panes put back at their saved paths; the run flag, the saved paths and the
+  // counters stay as they are.
+  bool StartQuiet();
   // The selection scan: false when nothing is selected (the command ends there and the busy
   // state never changes); otherwise items total := the selected files and the busy state
   // begins. The same as TakeSelection, CountSelectedFiles into the total, and EnterBusy.
@@ -94,6 +98,8 @@ class RunFrame {
   const std::shared_ptr<const dosfs::Folder>& RequireTargetFolder();
   // Whether a folder is the source pane's own folder, by identity.
   bool IsSourceDir(const dosfs::NodeStat& folder) const;
+  // The same for a DOS directory path, by any name.
+  bool IsSourceDir(const std::string& dir) const;
   // The DOS path of an entry of a walk that started at the selected directory `dirName`.
   std::string WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const;
 
@@ -125,6 +131,8 @@ class RunFrame {
   std::string sourceDir_;
   std::string targetDir_;
   std::vector<SelectedEntry> selection_;
+  // Opens both panes' folders (at the start).
+  void OpenFolders();
   std::unique_ptr<dosfs::Folder> sourceFolder_;
   std::shared_ptr<const dosfs::Folder> targetFolder_;
 };
@@ -136,6 +144,8 @@ class RunFrame {
 // (both panes in one folder). Through any drive letter or link.
 void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target,
                        const std::string& name);
+// Whether two DOS paths name the very same entry (links not followed).
+bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b);
 // "Error ID: " and the message, and for a failure inside a tree the entry it met.
 std::string ErrorText(const dosfs::DosError& e, const std::string& where = {});
 

@@ -238,6 +238,10 @@ std::optional<std::string> FaultOps::GetEnv(const std::string& name) {
   return real_.GetEnv(name);
 }
 
+std::chrono::system_clock::time_point FaultOps::Now() {
+  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
+}
+
 int FaultOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
   const std::string path = PathAt(dirFd, name);
   if (int e = Check(HostCall::kOpenAt, path)) {
@@ -349,10 +353,6 @@ int FaultOps::Syncfs(int fd) {
 int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) {
   if (int e = Check(HostCall::kSyncFileRange, PathOf(fd))) return e;
   return real_.SyncFileRange(fd, offset, n, flags);
-}
-
-std::chrono::system_clock::time_point FaultOps::Now() {
-  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
 }
 
 }  // namespace zx::test
