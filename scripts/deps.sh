@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
-          zip unzip libarchive-tools python3)
+          zip unzip libarchive-tools p7zip-full libzip-dev python3)
 if [ "${1:-}" = "--with-display" ]; then
   packages+=(xvfb xauth)
 fi
