@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
           zip unzip libarchive-tools p7zip-full libzip-dev python3)
-if [ "${1:-}" = "--with-display" ]; then
-  packages+=(xvfb xauth)
-fi
+case "${1:-}" in
+  --with-display) packages+=(xvfb xauth) ;;
+  --packaging) packages+=(dpkg-dev desktop-file-utils appstream file) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app/program.h"
@@ -28,9 +29,31 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   }
 }
 
+const char* const kUsage =
+    "Usage: zandorix [--help | --version]\n"
+    "A two-pane file manager with drive letters and DOS attributes.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "State lives in $ZANDORIX_PREFIX, else $XDG_DATA_HOME/zandorix (~/.local/share/zandorix):\n"
+    "the drive table 'drives', the program table 'programs' and drive C: with\n"
+    "C:\\WINDOWS\\Config.cfg. See zandorix(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zandorix %s\n", ZX_VERSION);
+      return 0;
+    }
+    // Anything else is the window system's (-platform, -display, ...), for Qt to take.
+  }
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "%s\n", kNoDisplay);
