@@ -33,6 +33,8 @@ const Stub kStubs[] = {
     {"C:\\WINDOWS\\WINHELP.EXE", kWinHelpKey, "the help viewer"},
     {"C:\\COMMAND.COM", kCommandKey, "the command shell"},
     {"C:\\WINDOWS\\DOSPRMPT.PIF", kDosPromptKey, "the command prompt"},
+    {"C:\\WINDOWS\\PKZIP.EXE", kPkzipKey, "the archiver"},
+    {"C:\\WINDOWS\\PKUNZIP.EXE", kPkunzipKey, "the extractor"},
 };
 
 struct Word {
