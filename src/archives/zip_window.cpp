@@ -94,7 +94,8 @@ void Form9::ZipClick() {
       for (int f = 0; f < pane.file.ListCount(); ++f)
         if (pane.file.List(f) == entry) return;  // a file among the selection: nothing at all
     }
-    dirs.push_back(app::DirNameOfEntry(entry));
+    // "Parent .." stands for ".." (cut at the marker's length it would read " ..").
+    dirs.push_back(entry == app::kParentEntry ? std::string("..") : app::DirNameOfEntry(entry));
   }
 
   std::string switches = ZipSwitches(Compression(), Check1.Value() == 1, Check2.Value() == 1,

@@ -24,7 +24,7 @@ ProgramTest::ProgramTest() {
   // No desktop program may start from a test: every outside program is "not available" unless
   // a test points it somewhere.
   std::ofstream(root_ + "/programs") << "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\n"
-                                        "DOSPRMPT =\nSOUND =\nMEDIA =\nPATH = C:\\\n";
+                                        "DOSPRMPT =\nSOUND =\nMEDIA =\nPKZIP =\nPKUNZIP =\nPATH = C:\\\n";
 }
 
 ProgramTest::~ProgramTest() {
