@@ -454,9 +454,17 @@ void Extractor::Archive(const std::string& path) {
   for (zip_int64_t i = 0; i < count; ++i) {
     Entry e;
     e.index = static_cast<zip_uint64_t>(i);
-    const char* name = zip_get_name(za, e.index, ZIP_FL_ENC_STRICT);
-    if (!name) continue;
-    e.name = name;
+    // Names follow the UTF-8 flag or the Unicode Path field (libzip applies both); others are
+    // code page 437, except names written on Unix, which are the bytes of the system that wrote
+    // them and UTF-8 when they are valid UTF-8.
+    const char* strict = zip_get_name(za, e.index, ZIP_FL_ENC_STRICT);
+    const char* raw = zip_get_name(za, e.index, ZIP_FL_ENC_RAW);
+    if (!strict || !raw) continue;
+    e.name = strict;
+    zip_uint8_t madeBy = 0;
+    if (e.name != raw && IsUtf8(raw) && zip_file_get_external_attributes(za, e.index, 0, &madeBy, nullptr) == 0 &&
+        madeBy == ZIP_OPSYS_UNIX)
+      e.name = raw;
     e.dir = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
     zip_stat_t zs;
     zip_stat_init(&zs);
@@ -588,7 +596,11 @@ int Main(std::vector<std::string>& args) {
   // Archives first (the first name always is one), then masks, then the folder.
   std::vector<std::string> archives, masks;
   std::string dest = ".";
-  if (names.size() >= 2 && (IsDir(names.back()) || names.back().back() == '/')) {
+  // The folder: an existing one, or a path (with a "/", no wildcard) that is no file yet.
+  auto isFolder = [](const std::string& n) {
+    return IsDir(n) || n.back() == '/' || (n.find('/') != std::string::npos && !HasWildcards(n) && !IsFile(n));
+  };
+  if (names.size() >= 2 && isFolder(names.back())) {
     dest = names.back();
     names.pop_back();
   }

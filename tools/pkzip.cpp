@@ -318,7 +318,7 @@ int Main(std::vector<std::string>& args) {
       switch (a[2]) {
         case 'x': case 'X': opt.level = 9; opt.store = false; continue;
         case 'n': case 'N': opt.level = 6; opt.store = false; continue;
-        case 'f': case 'F': opt.level = 3; opt.store = false; continue;
+        case 'f': case 'F': opt.level = 2; opt.store = false; continue;
         case 's': case 'S': opt.level = 1; opt.store = false; continue;
         case '0': opt.store = true; continue;
         default: break;
