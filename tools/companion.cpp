@@ -78,7 +78,8 @@ bool WantsTerminalWindow() {
 }
 
 // Starts the terminal running us; nullopt when that did not work out (the caller runs here).
-std::optional<int> RunInTerminal(const std::vector<std::string>& terminal, const std::vector<std::string>& args) {
+std::optional<int> RunInTerminal(const std::vector<std::string>& terminal,
+                                 const std::vector<std::string>& args) {
   std::string self = OwnExecutable();
   if (self.empty()) return std::nullopt;
   const char* tmp = std::getenv("TMPDIR");
@@ -154,7 +155,8 @@ std::optional<int> RunInTerminal(const std::vector<std::string>& terminal, const
   std::size_t end = data.find_last_not_of('\n');
   if (end == std::string::npos) return kFailed;
   std::size_t begin = data.find_last_of('\n', end);
-  std::string last = data.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+  std::string last = data.substr(begin == std::string::npos ? 0 : begin + 1,
+                                 end + 1 - (begin == std::string::npos ? 0 : begin + 1));
   if (last == "+" || last.empty()) return kFailed;
   return std::atoi(last.c_str());
 }
@@ -281,13 +283,13 @@ std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t 
 }
 
 std::optional<std::uint64_t> FreeBytes(int dirFd) {
-  struct statvfs v{};
+  struct statvfs v {};
   if (::fstatvfs(dirFd, &v) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
 }
 
 std::uint64_t FreeMargin(int dirFd) {
-  struct statvfs v{};
+  struct statvfs v {};
   if (::fstatvfs(dirFd, &v) != 0) return 0;
   std::uint64_t total = static_cast<std::uint64_t>(v.f_blocks) * v.f_frsize;
   return std::min<std::uint64_t>(64ull << 20, total / 20);

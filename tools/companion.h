@@ -16,9 +16,9 @@ namespace zx::tools {
 
 // Exit codes.
 constexpr int kOk = 0;
-constexpr int kWarnings = 1;   // done, but something was skipped or refused (and reported)
-constexpr int kFailed = 2;     // the run stopped on an error
-constexpr int kUsage = 16;     // bad command line
+constexpr int kWarnings = 1;  // done, but something was skipped or refused (and reported)
+constexpr int kFailed = 2;    // the run stopped on an error
+constexpr int kUsage = 16;    // bad command line
 
 // The user's terminal: our standard input, when it is one. Started from the file manager without
 // a terminal window, there is none, and nothing ever waits for an answer.

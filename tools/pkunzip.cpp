@@ -122,7 +122,7 @@ int OpenChain(int rootFd, const std::vector<std::string>& dirs, bool create, std
     }
     if (next < 0) {
       why = (errno == ELOOP || errno == ENOTDIR) ? c + " is a link or a file, not a folder"
-                                                  : c + ": " + std::strerror(errno);
+                                                 : c + ": " + std::strerror(errno);
       ::close(fd);
       return -1;
     }
@@ -170,7 +170,8 @@ class Extractor {
     }
     rc_ = kFailed;
   }
-  bool Plan(const Entry& e, std::vector<Job>& jobs, std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes);
+  bool Plan(const Entry& e, std::vector<Job>& jobs,
+            std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes);
   void Extract(zip_t* za, const Job& job);
 
   Options opt_;
@@ -253,7 +254,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   }
   bool replace = false;
   for (;;) {
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
     if (S_ISDIR(st.st_mode)) {
       Problem("A folder of that name is there, not extracted: " + e.name);
@@ -279,7 +280,8 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
       ::close(parent);
       return true;
     }
-    char a = answer->empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
+    char a =
+        answer->empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
     if (a == 'y') {
       replace = true;
       break;
@@ -336,8 +338,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     int code = zip_error_code_zip(zip_get_error(za));
     if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
       Problem("Wrong password, not extracted: " + job.shown);
-    else
-      Problem("Can't read " + job.shown + ": " + zip_strerror(za));
+    else Problem("Can't read " + job.shown + ": " + zip_strerror(za));
     ::close(parent);
     return;
   }
@@ -462,8 +463,8 @@ void Extractor::Archive(const std::string& path) {
     if (!strict || !raw) continue;
     e.name = strict;
     zip_uint8_t madeBy = 0;
-    if (e.name != raw && IsUtf8(raw) && zip_file_get_external_attributes(za, e.index, 0, &madeBy, nullptr) == 0 &&
-        madeBy == ZIP_OPSYS_UNIX)
+    if (e.name != raw && IsUtf8(raw) &&
+        zip_file_get_external_attributes(za, e.index, 0, &madeBy, nullptr) == 0 && madeBy == ZIP_OPSYS_UNIX)
       e.name = raw;
     e.dir = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
     zip_stat_t zs;
@@ -494,12 +495,14 @@ void Extractor::Archive(const std::string& path) {
     if (Wanted(e)) entries.push_back(std::move(e));
   }
   if (opt_.order == 'd')
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
   else if (opt_.order == 'n')
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return FoldAscii(a.name) < FoldAscii(b.name); });
   else if (opt_.order == 's')
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.size < b.size; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.size < b.size; });
 
   std::vector<Job> jobs;
   std::vector<std::pair<std::vector<std::string>, std::time_t>> dirTimes;
@@ -509,7 +512,8 @@ void Extractor::Archive(const std::string& path) {
   // reading of the archive.
   unsigned workers = 1;
   if (!opt_.order && jobs.size() >= 32)
-    workers = std::max(1u, std::min({4u, std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size() / 16)}));
+    workers = std::max(
+        1u, std::min({4u, std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size() / 16)}));
   if (!password_.empty()) zip_set_default_password(za, password_.c_str());
   if (workers <= 1) {
     for (const Job& j : jobs) Extract(za, j);
@@ -530,7 +534,8 @@ void Extractor::Archive(const std::string& path) {
     for (std::size_t i; (i = next++) < jobs.size();) Extract(za, jobs[i]);
   }
   // Folder times last, deepest first, since writing into a folder changes its time.
-  std::sort(dirTimes.begin(), dirTimes.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::sort(dirTimes.begin(), dirTimes.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   for (const auto& [comps, t] : dirTimes) {
     std::string why;
     std::vector<std::string> parentDirs(comps.begin(), comps.end() - 1);
@@ -544,12 +549,12 @@ void Extractor::Archive(const std::string& path) {
 }
 
 bool IsFile(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDir(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -576,9 +581,12 @@ int Main(std::vector<std::string>& args) {
     bool ok = true;
     for (std::size_t i = 1; i < a.size() && ok; ++i) {
       switch (a[i]) {
-        case 'd': case 'D': opt.dirs = true; break;
-        case 'n': case 'N': opt.newer = true; break;
-        case 's': case 'S': opt.decrypt = true; break;
+        case 'd':
+        case 'D': opt.dirs = true; break;
+        case 'n':
+        case 'N': opt.newer = true; break;
+        case 's':
+        case 'S': opt.decrypt = true; break;
         case '^': opt.echo = true; break;
         default: ok = false;
       }
@@ -598,7 +606,8 @@ int Main(std::vector<std::string>& args) {
   std::string dest = ".";
   // The folder: an existing one, or a path (with a "/", no wildcard) that is no file yet.
   auto isFolder = [](const std::string& n) {
-    return IsDir(n) || n.back() == '/' || (n.find('/') != std::string::npos && !HasWildcards(n) && !IsFile(n));
+    return IsDir(n) || n.back() == '/' ||
+           (n.find('/') != std::string::npos && !HasWildcards(n) && !IsFile(n));
   };
   if (names.size() >= 2 && isFolder(names.back())) {
     dest = names.back();

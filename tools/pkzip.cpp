@@ -44,7 +44,7 @@ struct Options {
 struct Item {
   std::string hostPath;
   std::string name;  // as stored; folders end with "/"
-  struct stat st{};
+  struct stat st {};
 };
 
 class Packer {
@@ -67,7 +67,7 @@ class Packer {
   Options opt_;
   std::vector<Item> items_;
   std::set<std::string> names_;
-  struct stat target_{};
+  struct stat target_ {};
   bool haveTarget_ = false;
   int rc_ = kOk;
 };
@@ -85,7 +85,7 @@ std::string Leaf(const std::string& path) {
 }
 
 void Packer::CollectSource(const std::string& source) {
-  struct stat st{};
+  struct stat st {};
   std::string dir, mask;
   if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     dir = source;
@@ -131,7 +131,7 @@ void Packer::Walk(int dirFd, const std::string& hostDir, const std::string& rel,
   std::sort(names.begin(), names.end());
   std::vector<std::pair<std::string, struct stat>> subdirs;
   for (const std::string& n : names) {
-    struct stat st{};
+    struct stat st {};
     std::string path = hostDir + (hostDir.back() == '/' ? "" : "/") + n;
     if (::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Problem("Can't read " + path + ": " + std::strerror(errno));
@@ -245,7 +245,8 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   for (const Item& item : items_) {
     bool dir = !item.name.empty() && item.name.back() == '/';
     zip_int64_t idx = zip_name_locate(za, item.name.c_str(), 0);
-    if (idx >= 0 && opt_.update && !dir && !NewerThanEntry(za, static_cast<zip_uint64_t>(idx), item.st.st_mtime))
+    if (idx >= 0 && opt_.update && !dir &&
+        !NewerThanEntry(za, static_cast<zip_uint64_t>(idx), item.st.st_mtime))
       continue;
     if (dir) {
       if (idx >= 0) continue;
@@ -280,7 +281,8 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
     zip_file_set_mtime(za, i, item.st.st_mtime, 0);
     zip_file_extra_field_delete_by_id(za, i, kExtTimeId, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
     std::string ut = ExtTimeField(item.st.st_mtime);
-    zip_file_extra_field_set(za, i, kExtTimeId, ZIP_EXTRA_FIELD_NEW, reinterpret_cast<const zip_uint8_t*>(ut.data()),
+    zip_file_extra_field_set(za, i, kExtTimeId, ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t*>(ut.data()),
                              static_cast<zip_uint16_t>(ut.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
     zip_uint32_t attrs = static_cast<zip_uint32_t>(item.st.st_mode & 0xFFFF) << 16;
     if (dir) attrs |= 0x10;
@@ -316,10 +318,26 @@ int Main(std::vector<std::string>& args) {
     }
     if ((a[1] == 'E' || a[1] == 'e') && a.size() == 3) {
       switch (a[2]) {
-        case 'x': case 'X': opt.level = 9; opt.store = false; continue;
-        case 'n': case 'N': opt.level = 6; opt.store = false; continue;
-        case 'f': case 'F': opt.level = 2; opt.store = false; continue;
-        case 's': case 'S': opt.level = 1; opt.store = false; continue;
+        case 'x':
+        case 'X':
+          opt.level = 9;
+          opt.store = false;
+          continue;
+        case 'n':
+        case 'N':
+          opt.level = 6;
+          opt.store = false;
+          continue;
+        case 'f':
+        case 'F':
+          opt.level = 2;
+          opt.store = false;
+          continue;
+        case 's':
+        case 'S':
+          opt.level = 1;
+          opt.store = false;
+          continue;
         case '0': opt.store = true; continue;
         default: break;
       }
@@ -327,10 +345,14 @@ int Main(std::vector<std::string>& args) {
     bool ok = true;
     for (std::size_t i = 1; i < a.size() && ok; ++i) {
       switch (a[i]) {
-        case 'p': case 'P': opt.paths = true; break;
-        case 'r': case 'R': opt.recurse = true; break;
-        case 'u': case 'U': opt.update = true; break;
-        case 's': case 'S': opt.encrypt = true; break;
+        case 'p':
+        case 'P': opt.paths = true; break;
+        case 'r':
+        case 'R': opt.recurse = true; break;
+        case 'u':
+        case 'U': opt.update = true; break;
+        case 's':
+        case 'S': opt.encrypt = true; break;
         default: ok = false;
       }
     }

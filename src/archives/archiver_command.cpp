@@ -65,7 +65,8 @@ void RunAndWait(app::Program& program, const std::string& commandLine) {
   sys::WindowsApi& windows = program.Windows();
   int handle = windows.Shell(commandLine, sys::kMaximizedFocus);
   while (windows.GetModuleUsage(handle) != 0) {
-    windows.SetWindowPos(windows.GetFocus(), sys::kHwndTopmost, 0, 0, 0, 0, sys::kSwpNoMove | sys::kSwpNoSize);
+    windows.SetWindowPos(windows.GetFocus(), sys::kHwndTopmost, 0, 0, 0, 0,
+                         sys::kSwpNoMove | sys::kSwpNoSize);
     program.Host().DoEvents();
   }
 }

@@ -13,11 +13,24 @@ using dosfs::DosError;
 Form9::Form9(app::Program& program)
     : app::ToolWindow(program, "Form9", "Zip", 5400, 3840,
                       app::kSetsDialogFlag | app::kShowNormal | app::kCentred),
-      Label1(*this, "Label1"), Label2(*this, "Label2"), Text1(*this, "Text1"), Label3(*this, "Label3"),
-      Option1(*this, "Option1"), Option2(*this, "Option2"), Option3(*this, "Option3"),
-      Option4(*this, "Option4"), Option5(*this, "Option5"), Check1(*this, "Check1"),
-      Check2(*this, "Check2"), Check3(*this, "Check3"), Check6(*this, "Check6"), Label4(*this, "Label4"),
-      Text2(*this, "Text2"), Combo1(*this, "Combo1"), Command1(*this, "Command1"), Command2(*this, "Command2") {
+      Label1(*this, "Label1"),
+      Label2(*this, "Label2"),
+      Text1(*this, "Text1"),
+      Label3(*this, "Label3"),
+      Option1(*this, "Option1"),
+      Option2(*this, "Option2"),
+      Option3(*this, "Option3"),
+      Option4(*this, "Option4"),
+      Option5(*this, "Option5"),
+      Check1(*this, "Check1"),
+      Check2(*this, "Check2"),
+      Check3(*this, "Check3"),
+      Check6(*this, "Check6"),
+      Label4(*this, "Label4"),
+      Text2(*this, "Text2"),
+      Combo1(*this, "Combo1"),
+      Command1(*this, "Command1"),
+      Command2(*this, "Command2") {
   Place({{Label1, 120, 60, 5055, 375, -1, "Zip"},
          {Label2, 120, 540, 1035, 255, -1, "&Target:"},
          {Text1, 1200, 480, 3975, 315, 0},
@@ -101,7 +114,8 @@ void Form9::ZipClick() {
   std::string switches = ZipSwitches(Compression(), Check1.Value() == 1, Check2.Value() == 1,
                                      Check3.Value() == 1, Check6.Value() == 1);
   std::string target;
-  if (*active == Side::kLeft || !dirs.empty()) target = ZipTarget(main.PaneOf(other).dir.Path(), Text1.Caption());
+  if (*active == Side::kLeft || !dirs.empty())
+    target = ZipTarget(main.PaneOf(other).dir.Path(), Text1.Caption());
   std::string sources;
   for (const std::string& d : dirs) sources += ZipSource(dir, d, Text2.Caption());
   app::Program& program = Prog();

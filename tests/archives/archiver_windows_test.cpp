@@ -27,8 +27,8 @@ class RecordingStarter : public sys::ProgramStarter {
   std::vector<std::string> lines;
   std::vector<int> styles;
   bool fail = false;
-  int passes = 0;                  // ModuleUsage reads 1 this many times after each start
-  std::function<void()> onStart;   // what the program does to the disk
+  int passes = 0;                 // ModuleUsage reads 1 this many times after each start
+  std::function<void()> onStart;  // what the program does to the disk
   int usageCalls = 0;
 
   int Start(std::string_view commandLine, int style) override {
@@ -103,10 +103,14 @@ TEST_F(ArchiverWindowsTest, ZipCommandLinesFromWindowStates) {
     std::function<void(Form9&)> set;
     std::vector<std::string> lines;
   } cases[] = {
-      {"defaults; the selected file ends the collection", Side::kLeft, {"[DIR] A", "[DIR] B B", "f.txt"},
+      {"defaults; the selected file ends the collection",
+       Side::kLeft,
+       {"[DIR] A", "[DIR] B B", "f.txt"},
        [](Form9&) {},
        {"Pkzip -En -p -r  D:\\OUT\\Target  C:\\SRC\\A\\*.* C:\\SRC\\B B\\*.*"}},
-      {"every switch, an empty mask", Side::kLeft, {"[DIR] A"},
+      {"every switch, an empty mask",
+       Side::kLeft,
+       {"[DIR] A"},
        [](Form9& w) {
          w.Option1.SetValue(true);
          w.Check3.SetValue(1);
@@ -115,41 +119,63 @@ TEST_F(ArchiverWindowsTest, ZipCommandLinesFromWindowStates) {
          w.Text2.SetCaption("");
        },
        {"Pkzip -Ex -p -r -u -s  D:\\OUT\\ARCH  C:\\SRC\\A\\*.*"}},
-      {"fast, no folders", Side::kLeft, {"[DIR] A"},
+      {"fast, no folders",
+       Side::kLeft,
+       {"[DIR] A"},
        [](Form9& w) {
          w.Option3.SetValue(true);
          w.Check1.SetValue(0);
          w.Check2.SetValue(0);
        },
        {"Pkzip -Ef  D:\\OUT\\Target  C:\\SRC\\A\\*.*"}},
-      {"super fast", Side::kLeft, {"[DIR] A"}, [](Form9& w) { w.Option4.SetValue(true); },
+      {"super fast",
+       Side::kLeft,
+       {"[DIR] A"},
+       [](Form9& w) { w.Option4.SetValue(true); },
        {"Pkzip -Es -p -r  D:\\OUT\\Target  C:\\SRC\\A\\*.*"}},
-      {"masks accumulate after a blank; only the first joins the path", Side::kLeft, {"[DIR] A"},
+      {"masks accumulate after a blank; only the first joins the path",
+       Side::kLeft,
+       {"[DIR] A"},
        [this](Form9& w) {
          w.Option5.SetValue(true);
          w.Text2.SetCaption("*.txt ");
          ChooseMask(w.Combo1, "*.doc   (Documents)");
        },
        {"Pkzip -E0 -p -r  D:\\OUT\\Target  C:\\SRC\\A\\*.txt *.doc"}},
-      {"a final ; becomes a blank", Side::kLeft, {"[DIR] A"},
+      {"a final ; becomes a blank",
+       Side::kLeft,
+       {"[DIR] A"},
        [this](Form9& w) {
          w.Text2.SetCaption("*.txt;");
          ChooseMask(w.Combo1, "*.wri   (Write files)");
        },
        {"Pkzip -En -p -r  D:\\OUT\\Target  C:\\SRC\\A\\*.txt *.wri"}},
-      {"a choice replaces a mask without a blank", Side::kLeft, {"[DIR] A"},
+      {"a choice replaces a mask without a blank",
+       Side::kLeft,
+       {"[DIR] A"},
        [this](Form9& w) {
          w.Text2.SetCaption("*.txt");
          ChooseMask(w.Combo1, "*.bmp   (Bitmaps)");
        },
        {"Pkzip -En -p -r  D:\\OUT\\Target  C:\\SRC\\A\\*.bmp"}},
-      {"Parent .. is collected as ..", Side::kLeft, {"Parent .."}, [](Form9&) {},
+      {"Parent .. is collected as ..",
+       Side::kLeft,
+       {"Parent .."},
+       [](Form9&) {},
        {"Pkzip -En -p -r  D:\\OUT\\Target  C:\\SRC\\..\\*.*"}},
-      {"right pane", Side::kRight, {"[DIR] X", "[DIR] Y"}, [](Form9&) {},
+      {"right pane",
+       Side::kRight,
+       {"[DIR] X", "[DIR] Y"},
+       [](Form9&) {},
        {"Pkzip -En -p -r  C:\\SRC\\Target  D:\\OUT\\X\\*.* D:\\OUT\\Y\\*.*"}},
-      {"right pane with a file among the directories: nothing", Side::kRight, {"[DIR] X", "c.zip"},
-       [](Form9&) {}, {}},
-      {"right pane with nothing left selected: the switches alone", Side::kRight, {"[DIR] X"},
+      {"right pane with a file among the directories: nothing",
+       Side::kRight,
+       {"[DIR] X", "c.zip"},
+       [](Form9&) {},
+       {}},
+      {"right pane with nothing left selected: the switches alone",
+       Side::kRight,
+       {"[DIR] X"},
        [this](Form9&) { ClickEntry(Side::kRight, "[DIR] X"); },
        {"Pkzip -En -p -r   "}},
   };
@@ -225,35 +251,54 @@ TEST_F(ArchiverWindowsTest, UnzipCommandLinesFromWindowStates) {
     std::vector<std::string> lines;
     const char* maskAfter;
   } cases[] = {
-      {"two archives from the left: one line; directories ignored", Side::kLeft,
-       {"[DIR] A", "a.zip", "b.zip"}, [](Form11&) {},
-       {"Pkunzip   C:\\SRC\\a.zip C:\\SRC\\b.zip *.* D:\\OUT"}, "*.*"},
-      {"every switch in the table's order", Side::kLeft, {"a.zip"},
+      {"two archives from the left: one line; directories ignored",
+       Side::kLeft,
+       {"[DIR] A", "a.zip", "b.zip"},
+       [](Form11&) {},
+       {"Pkunzip   C:\\SRC\\a.zip C:\\SRC\\b.zip *.* D:\\OUT"},
+       "*.*"},
+      {"every switch in the table's order",
+       Side::kLeft,
+       {"a.zip"},
        [](Form11& w) {
          w.Option1.SetValue(true);
-         for (forms::CheckBox* c : {&w.Check1, &w.Check2, &w.Check3, &w.Check4, &w.Check5, &w.Check6,
-                                    &w.Check7, &w.Check8})
+         for (forms::CheckBox* c :
+              {&w.Check1, &w.Check2, &w.Check3, &w.Check4, &w.Check5, &w.Check6, &w.Check7, &w.Check8})
            c->SetValue(1);
        },
-       {"Pkunzip -Ed -d -n -s -3 -^ -+ -- -)   C:\\SRC\\a.zip *.* D:\\OUT"}, "*.*"},
-      {"by name, an empty mask becomes *.*", Side::kLeft, {"a.zip"},
+       {"Pkunzip -Ed -d -n -s -3 -^ -+ -- -)   C:\\SRC\\a.zip *.* D:\\OUT"},
+       "*.*"},
+      {"by name, an empty mask becomes *.*",
+       Side::kLeft,
+       {"a.zip"},
        [](Form11& w) {
          w.Option2.SetValue(true);
          w.Text2.SetCaption("");
        },
-       {"Pkunzip -En   C:\\SRC\\a.zip *.* D:\\OUT"}, "*.*"},
-      {"by size, masks from the chooser", Side::kLeft, {"a.zip"},
+       {"Pkunzip -En   C:\\SRC\\a.zip *.* D:\\OUT"},
+       "*.*"},
+      {"by size, masks from the chooser",
+       Side::kLeft,
+       {"a.zip"},
        [this](Form11& w) {
          w.Option3.SetValue(true);
          w.Text2.SetCaption("*.txt ");
          ChooseMask(w.Combo1, "*.ini   (Ini files)");
        },
-       {"Pkunzip -Es   C:\\SRC\\a.zip *.txt *.ini D:\\OUT"}, "*.txt *.ini"},
-      {"right pane: one line an archive", Side::kRight, {"[DIR] X", "c.zip", "d.zip"},
+       {"Pkunzip -Es   C:\\SRC\\a.zip *.txt *.ini D:\\OUT"},
+       "*.txt *.ini"},
+      {"right pane: one line an archive",
+       Side::kRight,
+       {"[DIR] X", "c.zip", "d.zip"},
        [](Form11& w) { w.Check1.SetValue(1); },
-       {"Pkunzip -d   D:\\OUT\\c.zip *.* C:\\SRC", "Pkunzip -d   D:\\OUT\\d.zip *.* C:\\SRC"}, "*.*"},
-      {"only directories from the left: no archive named", Side::kLeft, {"[DIR] A"}, [](Form11&) {},
-       {"Pkunzip   *.* D:\\OUT"}, "*.*"},
+       {"Pkunzip -d   D:\\OUT\\c.zip *.* C:\\SRC", "Pkunzip -d   D:\\OUT\\d.zip *.* C:\\SRC"},
+       "*.*"},
+      {"only directories from the left: no archive named",
+       Side::kLeft,
+       {"[DIR] A"},
+       [](Form11&) {},
+       {"Pkunzip   *.* D:\\OUT"},
+       "*.*"},
       {"only directories from the right: nothing", Side::kRight, {"[DIR] X"}, [](Form11&) {}, {}, "*.*"},
   };
   for (const Case& c : cases) {

@@ -57,15 +57,16 @@ class CompanionTest : public ::testing::Test {
     p_.File(root + "/deep/er/data.bin", TempPrefix::Pattern(300000, 7));
     p_.Dir(root + "/empty");
     long long t = 1600000000;
-    for (const char* f : {"/a b.txt", "/Ünïcode/naïve €.txt", "/deep/er/data.bin"}) p_.SetMTime(root + f, At(t += 3600));
+    for (const char* f : {"/a b.txt", "/Ünïcode/naïve €.txt", "/deep/er/data.bin"})
+      p_.SetMTime(root + f, At(t += 3600));
   }
   std::string H(const std::string& rel) const { return p_.Host(rel); }
 
   TempPrefix p_;
 };
 
-const std::set<std::string> kTreeNames = {"a b.txt", "Ünïcode/", "Ünïcode/naïve €.txt", "deep/", "deep/er/",
-                                          "deep/er/data.bin", "empty/"};
+const std::set<std::string> kTreeNames = {
+    "a b.txt", "Ünïcode/", "Ünïcode/naïve €.txt", "deep/", "deep/er/", "deep/er/data.bin", "empty/"};
 
 TEST_F(CompanionTest, OurArchivesListAndExtractTheSameWithTheCommonTools) {
   BuildTree("src");
@@ -114,8 +115,10 @@ TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
 
 TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathField) {
   WriteAll(H("names.zip"), BuildZip({
-                               {"\x81" "ber.txt", "cp437"},                       // ü in code page 437
-                               {"caf\xc3\xa9.txt", "flagged", true},              // é, flagged UTF-8
+                               {"\x81"
+                                "ber.txt",
+                                "cp437"},                             // ü in code page 437
+                               {"caf\xc3\xa9.txt", "flagged", true},  // é, flagged UTF-8
                                {"plain.txt", "unicode path", false, false,
                                 UnicodePathField("plain.txt", "r\xc3\xa9sum\xc3\xa9.txt")},
                            }));
@@ -146,10 +149,10 @@ TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {
   EXPECT_FALSE(p_.Exists("up2.txt"));
   EXPECT_EQ(p_.Names("dest"), (std::vector<std::string>{"abs.txt", "drive.txt", "ok.txt", "sub"}));
   EXPECT_EQ(p_.Read("dest/abs.txt"), "absolute");
-  for (const char* said : {"Refused, the name leads outside the folder: ../up.txt",
-                           "Refused, the name leads outside the folder: a/../../up2.txt",
-                           "Name made relative to the folder: /abs.txt", "sub is a link or a file",
-                           "Link not extracted"})
+  for (const char* said :
+       {"Refused, the name leads outside the folder: ../up.txt",
+        "Refused, the name leads outside the folder: a/../../up2.txt",
+        "Name made relative to the folder: /abs.txt", "sub is a link or a file", "Link not extracted"})
     EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
 }
 
@@ -216,7 +219,8 @@ TEST_F(CompanionTest, EncryptedRoundTripWithThePasswordTypedUnseen) {
   RunResult plain = RunProgram({kPkunzip, "-d", H("enc.zip"), H("nopw")});
   EXPECT_EQ(plain.rc, 1);
   EXPECT_NE(plain.out.find("Encrypted, not extracted (use -s): a b.txt"), std::string::npos) << plain.out;
-  RunResult wrong = RunOnTerminal({kPkunzip, "-d", "-s", H("enc.zip"), H("wrong")}, "", {{"Password: ", "nope"}});
+  RunResult wrong =
+      RunOnTerminal({kPkunzip, "-d", "-s", H("enc.zip"), H("wrong")}, "", {{"Password: ", "nope"}});
   EXPECT_NE(wrong.out.find("Wrong password"), std::string::npos) << wrong.out;
   EXPECT_FALSE(p_.Exists("wrong/a b.txt"));
   RunResult right = RunOnTerminal({kPkunzip, "-d", "-s", H("enc.zip"), H("right")}, "", {{"Password: ", pw}});
@@ -243,7 +247,9 @@ TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
   } cases[] = {
       {"bad checksum", {"crc.txt", "some data", false, false, "", 0, -1, true}, "damaged"},
       {"longer than declared", {"lies.txt", big, false, true, "", 0, 1000}, "longer than the size"},
-      {"broken stream", {"broken.txt", TempPrefix::Pattern(200000, 3), false, true, "", 0, -1, false, true}, "damaged"},
+      {"broken stream",
+       {"broken.txt", TempPrefix::Pattern(200000, 3), false, true, "", 0, -1, false, true},
+       "damaged"},
       {"huge declared size", {"huge.txt", "tiny", false, true, "", 0, 0xFFFFFFF0}, "damaged"},
   };
   for (const Case& c : cases) {
@@ -262,7 +268,8 @@ TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
   if (::geteuid() != 0 || ::mount("tmpfs", H("small").c_str(), "tmpfs", 0, "size=8m") != 0)
     GTEST_SKIP() << "needs root to mount a small tmpfs";
   std::vector<RawEntry> entries;
-  for (int i = 0; i < 12; ++i) entries.push_back({"f" + std::to_string(10 + i) + ".bin", std::string(1 << 20, 'a'), false, true});
+  for (int i = 0; i < 12; ++i)
+    entries.push_back({"f" + std::to_string(10 + i) + ".bin", std::string(1 << 20, 'a'), false, true});
   entries.push_back({"zz-bomb.bin", std::string(64 << 20, '\0'), false, true});
   WriteAll(H("bomb.zip"), BuildZip(entries));
   RunResult u = RunProgram({kPkunzip, "-En", H("bomb.zip"), H("small")});
@@ -305,7 +312,8 @@ TEST_F(CompanionTest, PkzipSwitches) {
     argv.push_back(H("src") + "/*.*");
     p_.Dir("out");
     ASSERT_EQ(RunProgram(argv).rc, 0);
-    std::string zip = H(std::string("out/") + c.target + (std::string(c.target).find('.') == std::string::npos ? ".ZIP" : ""));
+    std::string zip = H(std::string("out/") + c.target +
+                        (std::string(c.target).find('.') == std::string::npos ? ".ZIP" : ""));
     EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", zip}).out), c.names);
     std::string info = RunProgram({"unzip", "-Z", zip, "top.txt"}).out;
     EXPECT_NE(info.find(c.method), std::string::npos) << info;
@@ -332,7 +340,10 @@ TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
   p_.SetMTime("src/c.txt", At(1500000000));
   p_.SetMTime("src/a.txt", At(1600000000));
   p_.SetMTime("src/b.txt", At(1700000000));
-  ASSERT_EQ(RunProgram({kPkzip, "-E0", H("o.zip"), H("src") + "/b.txt", H("src") + "/a.txt", H("src") + "/c.txt"}).rc, 0);
+  ASSERT_EQ(
+      RunProgram({kPkzip, "-E0", H("o.zip"), H("src") + "/b.txt", H("src") + "/a.txt", H("src") + "/c.txt"})
+          .rc,
+      0);
   struct Case {
     const char* order;
     const char* want;
@@ -340,7 +351,8 @@ TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     std::string dest = H(std::string("x") + c.order);
-    RunResult u = RunProgram({kPkunzip, c.order, "-^", "-3", "-+", "--", "-)", H("o.zip"), "*.*", dest + "/"});
+    RunResult u =
+        RunProgram({kPkunzip, c.order, "-^", "-3", "-+", "--", "-)", H("o.zip"), "*.*", dest + "/"});
     ASSERT_EQ(u.rc, 0) << u.out;
     EXPECT_NE(u.out.find(std::string("PKUNZIP ") + c.order + " -^ -3"), std::string::npos) << u.out;
     std::string order;

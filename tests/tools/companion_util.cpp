@@ -164,7 +164,8 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
   for (const RawEntry& e : entries) {
     std::string body = e.deflate ? RawDeflate(e.data) : e.data;
     if (e.damageStream && body.size() > 4)
-      for (std::size_t i = body.size() / 3; i < body.size() / 3 + 4; ++i) body[i] = static_cast<char>(~body[i]);
+      for (std::size_t i = body.size() / 3; i < body.size() / 3 + 4; ++i)
+        body[i] = static_cast<char>(~body[i]);
     std::uint32_t crc = Crc32(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
     std::uint32_t size = e.declaredSize >= 0 ? static_cast<std::uint32_t>(e.declaredSize)
                                              : static_cast<std::uint32_t>(e.data.size());

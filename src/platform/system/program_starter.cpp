@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dosfs/wildcard.h"
+
 namespace zx::sys {
 
 using dosfs::DosError;
@@ -230,6 +232,25 @@ std::optional<std::string> ProgramStarter::ExistingHostPath(std::string_view dos
   return std::nullopt;
 }
 
+std::optional<std::string> ProgramStarter::NewHostPath(std::string_view dosText) const {
+  if (!LooksLikeDosPath(dosText)) return std::nullopt;
+  std::size_t cut = dosText.find_last_of('\\');
+  if (cut == std::string_view::npos) return std::nullopt;
+  std::string_view leaf = dosText.substr(cut + 1);
+  std::string_view dir = dosText.substr(0, cut == 2 && dosText[1] == ':' ? 3 : cut);
+  bool mask = dosfs::HasWildcards(leaf);
+  if (leaf.empty() || (mask && leaf.find(' ') != std::string_view::npos)) return std::nullopt;
+  try {
+    if (!disk_->DirExists(dir)) return std::nullopt;
+    if (!mask) return disk_->ToHost(dosText);
+    std::string host = disk_->ToHost(dir);
+    if (host.empty() || host.back() != '/') host += '/';
+    return host + std::string(leaf);
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<ProgramStarter::Arg> ProgramStarter::TranslateTail(std::string_view tail) const {
   std::vector<Arg> args;
   std::vector<Word> words = Words(tail);
@@ -254,6 +275,17 @@ std::vector<ProgramStarter::Arg> ProgramStarter::TranslateTail(std::string_view 
         i = j + 1;
         matched = true;
         break;
+      }
+    }
+    // Else the longest run that names something new (an archive to make) or a mask, in a
+    // directory that exists: "C:\OUT\MY ARC" or "C:\MY DOCS\*.TXT" (a mask holds no blank).
+    for (std::size_t j = last + 1; !matched && j-- > i;) {
+      std::string_view run = tail.substr(words[i].begin, words[j].end - words[i].begin);
+      if (j > i && HasInnerDrive(run)) continue;
+      if (std::optional<std::string> host = NewHostPath(run)) {
+        args.push_back({*host, true});
+        i = j + 1;
+        matched = true;
       }
     }
     if (matched) continue;

@@ -83,6 +83,7 @@ class ProgramStarter {
   std::optional<Found> Locate(std::string_view name) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
+  std::optional<std::string> NewHostPath(std::string_view dosText) const;
   int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth);
   int SpawnHost(std::vector<std::string> argv, int showStyle);
   std::vector<std::string> TableCommand(std::string_view key);
