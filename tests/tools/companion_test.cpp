@@ -114,14 +114,16 @@ TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
 }
 
 TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathField) {
-  WriteAll(H("names.zip"), BuildZip({
-                               {"\x81"
-                                "ber.txt",
-                                "cp437"},                             // ü in code page 437
-                               {"caf\xc3\xa9.txt", "flagged", true},  // é, flagged UTF-8
-                               {"plain.txt", "unicode path", false, false,
-                                UnicodePathField("plain.txt", "r\xc3\xa9sum\xc3\xa9.txt")},
-                           }));
+  WriteAll(H("names.zip"),
+           BuildZip({
+               {.name = "\x81"
+                        "ber.txt",
+                .data = "cp437"},                                                 // ü in code page 437
+               {.name = "caf\xc3\xa9.txt", .data = "flagged", .utf8Flag = true},  // é, flagged UTF-8
+               {.name = "plain.txt",
+                .data = "unicode path",
+                .extra = UnicodePathField("plain.txt", "r\xc3\xa9sum\xc3\xa9.txt")},
+           }));
   RunResult u = RunProgram({kPkunzip, H("names.zip"), H("x")});
   ASSERT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(p_.Names("x"), (std::vector<std::string>{"café.txt", "résumé.txt", "über.txt"}));
@@ -133,13 +135,13 @@ TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {
   p_.Dir("outside");
   p_.Link("dest/sub", H("outside"));
   WriteAll(H("evil.zip"), BuildZip({
-                              {"../up.txt", "x"},
-                              {"a/../../up2.txt", "x"},
-                              {"/abs.txt", "absolute"},
-                              {"C:\\drive.txt", "drive"},
-                              {"sub/through-link.txt", "x"},
-                              {"link", "/etc/passwd", false, false, "", 0120777},
-                              {"ok.txt", "fine"},
+                              {.name = "../up.txt", .data = "x"},
+                              {.name = "a/../../up2.txt", .data = "x"},
+                              {.name = "/abs.txt", .data = "absolute"},
+                              {.name = "C:\\drive.txt", .data = "drive"},
+                              {.name = "sub/through-link.txt", .data = "x"},
+                              {.name = "link", .data = "/etc/passwd", .unixMode = 0120777},
+                              {.name = "ok.txt", .data = "fine"},
                           }));
   TempPrefix::Snapshot outside = p_.Snap("outside");
   RunResult u = RunProgram({kPkunzip, "-d", H("evil.zip"), H("dest")});
@@ -245,12 +247,16 @@ TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
     RawEntry entry;
     const char* said;
   } cases[] = {
-      {"bad checksum", {"crc.txt", "some data", false, false, "", 0, -1, true}, "damaged"},
-      {"longer than declared", {"lies.txt", big, false, true, "", 0, 1000}, "longer than the size"},
+      {"bad checksum", {.name = "crc.txt", .data = "some data", .badCrc = true}, "damaged"},
+      {"longer than declared",
+       {.name = "lies.txt", .data = big, .deflate = true, .declaredSize = 1000},
+       "longer than the size"},
       {"broken stream",
-       {"broken.txt", TempPrefix::Pattern(200000, 3), false, true, "", 0, -1, false, true},
+       {.name = "broken.txt", .data = TempPrefix::Pattern(200000, 3), .deflate = true, .damageStream = true},
        "damaged"},
-      {"huge declared size", {"huge.txt", "tiny", false, true, "", 0, 0xFFFFFFF0}, "damaged"},
+      {"huge declared size",
+       {.name = "huge.txt", .data = "tiny", .deflate = true, .declaredSize = 0xFFFFFFF0},
+       "damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,8 +275,9 @@ TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
     GTEST_SKIP() << "needs root to mount a small tmpfs";
   std::vector<RawEntry> entries;
   for (int i = 0; i < 12; ++i)
-    entries.push_back({"f" + std::to_string(10 + i) + ".bin", std::string(1 << 20, 'a'), false, true});
-  entries.push_back({"zz-bomb.bin", std::string(64 << 20, '\0'), false, true});
+    entries.push_back(
+        {.name = "f" + std::to_string(10 + i) + ".bin", .data = std::string(1 << 20, 'a'), .deflate = true});
+  entries.push_back({.name = "zz-bomb.bin", .data = std::string(64 << 20, '\0'), .deflate = true});
   WriteAll(H("bomb.zip"), BuildZip(entries));
   RunResult u = RunProgram({kPkunzip, "-En", H("bomb.zip"), H("small")});
   std::vector<std::string> names = p_.Names("small");
