@@ -26,11 +26,11 @@ RunResult RunOnTerminal(const std::vector<std::string>& argv, const std::string&
 
 // An archive written byte by byte.
 struct RawEntry {
-  std::string name;                // the bytes stored as the name
-  std::string data;                // what the entry holds once extracted
+  std::string name{};              // the bytes stored as the name
+  std::string data{};              // what the entry holds once extracted
   bool utf8Flag = false;           // general purpose bit 11
   bool deflate = false;            // else stored
-  std::string extra;               // extra fields (id, length and data), local and central
+  std::string extra{};             // extra fields (id, length and data), local and central
   std::uint32_t unixMode = 0;      // made by Unix with this mode when non-zero
   std::int64_t declaredSize = -1;  // the uncompressed size written (-1: the real one)
   bool badCrc = false;
