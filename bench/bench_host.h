@@ -39,6 +39,7 @@ class BenchProgram {
  public:
   BenchProgram(const std::string& prefix, const std::string& driveC);
   app::Form1& Main() { return program_->MainWindow(); }
+  app::Program& Prog() { return *program_; }
   dosfs::Disk& Disk() { return *disk_; }
 
  private:
