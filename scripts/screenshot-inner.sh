@@ -17,5 +17,16 @@ xdotool mousemove 300 240 click 1
 sleep 0.5
 xdotool mousemove 300 240
 sleep 0.3
-xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png
+if [ -n "$ZX_WINDOW" ]; then
+  # The window's button in the command column, then the window itself.
+  case "$ZX_WINDOW" in
+    zip) xdotool mousemove 520 402 click 1; caption=Zip ;;
+    unzip) xdotool mousemove 520 418 click 1; caption=Unzip ;;
+  esac
+  sleep 1
+  id=$(xdotool search --name "^$caption\$" | head -1)
+  xwd -id "$id" -silent | convert xwd:- "$WORK"/screen.png
+else
+  xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png
+fi
 kill $PID

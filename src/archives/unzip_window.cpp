@@ -11,7 +11,7 @@ using app::Side;
 using dosfs::DosError;
 
 Form11::Form11(app::Program& program)
-    : app::ToolWindow(program, "Form11", "Unzip", 5655, 4740,
+    : app::ToolWindow(program, "Form11", "Unzip", 5895, 4740,
                       app::kSetsDialogFlag | app::kShowNormal | app::kCentred),
       Label1(*this, "Label1"),
       Check1(*this, "Check1"),
@@ -32,25 +32,25 @@ Form11::Form11(app::Program& program)
       Combo1(*this, "Combo1"),
       Command1(*this, "Command1"),
       Command2(*this, "Command2") {
-  Place({{Label1, 120, 60, 5295, 375, -1, "Unzip"},
-         {Check1, 120, 540, 5295, 255, 0, "Restore Directory structure stored in .Zip file"},
-         {Check2, 120, 795, 5295, 255, 1, "Extract only newer file(s)"},
-         {Check3, 120, 1050, 5295, 255, 2, "Decrypt with password"},
-         {Label2, 120, 1395, 1935, 255, -1, "Extract file(s) sort by :"},
-         {Option1, 2160, 1380, 975, 255, 3, "Date"},
-         {Option2, 3240, 1380, 975, 255, 4, "Name"},
-         {Option3, 4320, 1380, 975, 255, 5, "Size"},
+  Place({{Label1, 120, 60, 5655, 375, -1, "Unzip"},
+         {Check1, 120, 540, 5655, 255, 0, "Restore Directory structure stored in .Zip file"},
+         {Check2, 120, 795, 5655, 255, 1, "Extract only newer file(s)"},
+         {Check3, 120, 1050, 5655, 255, 2, "Decrypt with password"},
+         {Label2, 120, 1395, 2415, 255, -1, "Extract file(s) sort by :"},
+         {Option1, 2640, 1380, 975, 255, 3, "Date"},
+         {Option2, 3720, 1380, 975, 255, 4, "Name"},
+         {Option3, 4800, 1380, 975, 255, 5, "Size"},
          {Label3, 120, 1740, 2295, 255, -1, "Advanced options:"},
-         {Check4, 240, 1980, 5175, 255, 6, "Disable 32-bit instruction usage"},
-         {Check5, 240, 2235, 5175, 255, 7, "Echo the command line"},
-         {Check6, 240, 2490, 5175, 255, 8, "Disable expanded memory (EMS) usage"},
-         {Check7, 240, 2745, 5175, 255, 9, "Disable UMS/HMA memory (XMS) usage"},
-         {Check8, 240, 3000, 5175, 255, 10, "Disable 32-bit DMPI usage"},
+         {Check4, 240, 1980, 5535, 255, 6, "Disable 32-bit instruction usage"},
+         {Check5, 240, 2235, 5535, 255, 7, "Echo the command line"},
+         {Check6, 240, 2490, 5535, 255, 8, "Disable expanded memory (EMS) usage"},
+         {Check7, 240, 2745, 5535, 255, 9, "Disable UMS/HMA memory (XMS) usage"},
+         {Check8, 240, 3000, 5535, 255, 10, "Disable 32-bit DMPI usage"},
          {Label4, 120, 3420, 855, 255, -1, "Restore"},
-         {Text2, 1080, 3360, 4335, 315, 11, "*.*"},
-         {Combo1, 1080, 3720, 4335, 315, 12},
+         {Text2, 1080, 3360, 4695, 315, 11, "*.*"},
+         {Combo1, 1080, 3720, 4695, 315, 12},
          {Command1, 1080, 4200, 1572, 372, 13, "&Unzip"},
-         {Command2, 3840, 4200, 1572, 372, 14, "&Quit"}});
+         {Command2, 4203, 4200, 1572, 372, 14, "&Quit"}});
   Label1.SetFont({"MS Sans Serif", 12, true, false});
   Label1.SetForeColor(forms::kRed);
   Label1.SetAlignment(forms::Alignment::kCentre);

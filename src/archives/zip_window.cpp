@@ -11,7 +11,7 @@ using app::Side;
 using dosfs::DosError;
 
 Form9::Form9(app::Program& program)
-    : app::ToolWindow(program, "Form9", "Zip", 5400, 3840,
+    : app::ToolWindow(program, "Form9", "Zip", 5880, 3840,
                       app::kSetsDialogFlag | app::kShowNormal | app::kCentred),
       Label1(*this, "Label1"),
       Label2(*this, "Label2"),
@@ -31,24 +31,24 @@ Form9::Form9(app::Program& program)
       Combo1(*this, "Combo1"),
       Command1(*this, "Command1"),
       Command2(*this, "Command2") {
-  Place({{Label1, 120, 60, 5055, 375, -1, "Zip"},
+  Place({{Label1, 120, 60, 5640, 375, -1, "Zip"},
          {Label2, 120, 540, 1035, 255, -1, "&Target:"},
-         {Text1, 1200, 480, 3975, 315, 0},
+         {Text1, 1200, 480, 4560, 315, 0},
          {Label3, 120, 900, 1455, 255, -1, "Compression:"},
          {Option1, 240, 1140, 2175, 255, 1, "E&xtra"},
          {Option2, 240, 1395, 2175, 255, 2, "&Normal"},
          {Option3, 240, 1650, 2175, 255, 3, "&Fast"},
          {Option4, 240, 1905, 2175, 255, 4, "Super &Fast"},
          {Option5, 240, 2160, 2175, 255, 5, "No &Compresson"},
-         {Check1, 2640, 1140, 2535, 255, 6, "&Sub Directory Structure"},
-         {Check2, 2640, 1395, 2535, 255, 7, "Su&b Directory Files"},
-         {Check3, 2640, 1650, 2535, 255, 8, "&Update or Add Files Only"},
-         {Check6, 2640, 1905, 2535, 255, 9, "&Password"},
+         {Check1, 2520, 1140, 3240, 255, 6, "&Sub Directory Structure"},
+         {Check2, 2520, 1395, 3240, 255, 7, "Su&b Directory Files"},
+         {Check3, 2520, 1650, 3240, 255, 8, "&Update or Add Files Only"},
+         {Check6, 2520, 1905, 3240, 255, 9, "&Password"},
          {Label4, 120, 2580, 1335, 255, -1, "&Source Files:"},
-         {Text2, 1560, 2520, 3615, 315, 10, "*.*"},
-         {Combo1, 1560, 2880, 3615, 315, 11},
+         {Text2, 1560, 2520, 4200, 315, 10, "*.*"},
+         {Combo1, 1560, 2880, 4200, 315, 11},
          {Command1, 1560, 3300, 1572, 372, 12, "&Zip"},
-         {Command2, 3600, 3300, 1572, 372, 13, "&Quit"}});
+         {Command2, 4188, 3300, 1572, 372, 13, "&Quit"}});
   Label1.SetFont({"MS Sans Serif", 12, true, false});
   Label1.SetForeColor(forms::kRed);
   Label1.SetAlignment(forms::Alignment::kCentre);
