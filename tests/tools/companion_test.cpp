@@ -376,3 +376,25 @@ TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+// A terminal that hands the program on and ends at once, as terminals with a server do: the
+// companion still waits for the program's own end and passes its exit code on.
+TEST_F(CompanionTest, RunsInTheNamedTerminalAndWaitsForTheProgramsEnd) {
+  p_.File("term.sh", "#!/bin/sh\n: > \"$0.ran\"\nshift\n(\"$@\" &)\nexit 0\n");
+  p_.SetMode("term.sh", 0755);
+  p_.File("src/a.txt", "in a terminal");
+  const std::vector<std::string> env{"DISPLAY=:0", "ZANDORIX_WINDOW_STYLE=maximized"};
+  RunResult z = RunProgram({kPkzip, "--terminal=2", H("term.sh"), "-e", H("t.zip"), H("src")}, "", env);
+  EXPECT_EQ(z.rc, 0) << z.out;
+  EXPECT_TRUE(p_.Exists("term.sh.ran"));
+  EXPECT_EQ(RunProgram({"unzip", "-p", H("t.zip"), "a.txt"}).out, "in a terminal");
+  RunResult u = RunProgram({kPkunzip, "--terminal=2", H("term.sh"), "-e", H("missing.zip"), H("x")}, "", env);
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("Can't open"), std::string::npos) << u.out;
+}
+
+}  // namespace
+}  // namespace zx::test
