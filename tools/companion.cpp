@@ -175,7 +175,8 @@ std::optional<std::string> Terminal::ReadLine(std::string_view prompt) {
 std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
   if (!Present()) return std::nullopt;
   std::fflush(stdout);
-  WriteFd(2, prompt);
+  // Echo goes off (and what was typed ahead is dropped) before the prompt shows, so that
+  // nothing typed after it is lost or seen.
   termios old{};
   bool restore = ::tcgetattr(0, &old) == 0;
   if (restore) {
@@ -184,8 +185,9 @@ std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
     quiet.c_lflag |= ECHONL;
     ::tcsetattr(0, TCSAFLUSH, &quiet);
   }
+  WriteFd(2, prompt);
   std::optional<std::string> line = ReadLineFromTty();
-  if (restore) ::tcsetattr(0, TCSAFLUSH, &old);
+  if (restore) ::tcsetattr(0, TCSANOW, &old);
   return line;
 }
 
