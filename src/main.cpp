@@ -11,8 +11,10 @@
 #include "app/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/qt_session.h"
 #include "platform/system/windows_api.h"
 
 namespace {
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);
     zx::sys::WindowsApi windows(app, disk);
+    zx::qt::QtDesktop desktop;
+    windows.UseDesktop(&desktop);
+    zx::qt::QtSystemInfo machine;
+    zx::qt::QtSessionManager session;
+    windows.UseSystemInfo(&machine);
+    windows.UseSessionManager(&session);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
     zx::app::Program program(app, disk, windows);

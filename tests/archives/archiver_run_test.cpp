@@ -2,8 +2,6 @@
 // user packs from one pane arrives in the other and unpacks back to the same tree.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "archives/unzip_window.h"
 #include "archives/zip_window.h"
@@ -17,12 +15,9 @@ using app::Side;
 class ArchiverRunTest : public ProgramTest {
  protected:
   void SetUp() override {
-    // Ahead of the fixture's empty lines: the first line of a name counts.
-    std::ifstream in(Root() + "/programs");
-    std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(Root() + "/programs", std::ios::trunc)
-        << "PKZIP = \"" << ZX_PKZIP << "\"\nPKUNZIP = \"" << ZX_PKUNZIP << "\"\n"
-        << table;
+    Programs("PKZIP = \"" + std::string(ZX_PKZIP) + "\"\nPKUNZIP = \"" + std::string(ZX_PKUNZIP) +
+             "\"\nNOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
+             "PATH = C:\\\n");
   }
   void TearDown() override {
     for (const char* name : {"Form9", "Form11"})
