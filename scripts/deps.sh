@@ -4,11 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
-<<<<<<< HEAD
-          zip unzip libarchive-tools p7zip-full libzip-dev python3)
-=======
-          zip unzip libarchive-tools python3 dbus-daemon)
->>>>>>> main
+          zip unzip libarchive-tools p7zip-full libzip-dev python3 dbus-daemon)
 case "${1:-}" in
   --with-display) packages+=(xvfb xauth) ;;
   --packaging) packages+=(dpkg-dev desktop-file-utils appstream file) ;;

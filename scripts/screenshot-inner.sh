@@ -23,20 +23,6 @@ xdotool mousemove 300 240 click 1
 sleep 0.5
 xdotool mousemove 300 240
 sleep 0.3
-<<<<<<< HEAD
-if [ -n "$ZX_WINDOW" ]; then
-  # The window's button in the command column, then the window itself.
-  case "$ZX_WINDOW" in
-    zip) xdotool mousemove 520 402 click 1; caption=Zip ;;
-    unzip) xdotool mousemove 520 418 click 1; caption=Unzip ;;
-  esac
-  sleep 1
-  id=$(xdotool search --name "^$caption\$" | head -1)
-  xwd -id "$id" -silent | convert xwd:- "$WORK"/screen.png
-else
-  xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png
-fi
-=======
 # One of the small buttons at the bottom right of the main window, and the window it opens.
 shoot_window() {  # button-y, window-title
   xdotool mousemove 759 "$1" click 1
@@ -80,8 +66,13 @@ case "$ZX_WINDOW" in
     xdotool mousemove 5 5
     sleep 0.3
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  zip | unzip)
+    # "&Zip" or "&Unzip" in the command column, with the two files selected.
+    if [ "$ZX_WINDOW" = zip ]; then xdotool mousemove 520 402 click 1; else xdotool mousemove 520 418 click 1; fi
+    sleep 1
+    WID=$(xdotool search --name "^${ZX_WINDOW^}\$" | tail -1)
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   *)
     xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png ;;
 esac
->>>>>>> main
 kill $PID

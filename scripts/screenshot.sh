@@ -1,38 +1,23 @@
 #!/usr/bin/env bash
 # Takes docs/main-window.png: the program under Xvfb with a few files, one directory entered and
-<<<<<<< HEAD
-# two files selected. Needs xvfb, xdotool, x11-apps and imagemagick.
-# With a window's name (zip, unzip), that window is opened from there and taken instead, as
-# docs/<name>-window.png.
-=======
 # two files selected. With a window's name it takes that window instead, opened from the main
 # window: config (docs/config-window.png), sysinfo (docs/sysinfo-window.png), quitwin
 # (docs/quitwin-window.png), fileinfo (docs/fileinfo-window.png, File Info on the two files) or
-# calender (docs/calender-window.png, its Set date). Needs xvfb, xdotool, x11-apps and imagemagick.
->>>>>>> main
+# calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png) or unzip
+# (docs/unzip-window.png). Needs xvfb, xdotool, x11-apps and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   "") out=docs/main-window.png ;;
-  config|sysinfo|quitwin|fileinfo|calender) out="docs/$1-window.png" ;;
-  *) echo "usage: $0 [config|sysinfo|quitwin|fileinfo|calender]" >&2; exit 2 ;;
+  config|sysinfo|quitwin|fileinfo|calender|zip|unzip) out="docs/$1-window.png" ;;
+  *) echo "usage: $0 [config|sysinfo|quitwin|fileinfo|calender|zip|unzip]" >&2; exit 2 ;;
 esac
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_BENCH=OFF >/dev/null
 cmake --build build-release --target zandorix -j"$(nproc)"
 export ZX_BIN="$PWD/build-release/src/zandorix"
 export ZX_WINDOW="${1:-}"
 export WORK="$(mktemp -d)"
-export ZX_WINDOW="${1:-}"
-case "$ZX_WINDOW" in
-  "") out=docs/main-window.png ;;
-  zip | unzip) out="docs/$ZX_WINDOW-window.png" ;;
-  *) echo "usage: $0 [zip|unzip]" >&2; exit 2 ;;
-esac
 mkdir -p "$WORK/home"
-<<<<<<< HEAD
 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/screenshot-inner.sh
-=======
-xvfb-run -s "-screen 0 1024x768x24" bash scripts/screenshot-inner.sh
->>>>>>> main
 cp "$WORK/screen.png" "$out"
 rm -rf "$WORK"

@@ -1,12 +1,9 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
-<<<<<<< HEAD
 #include "archives/unzip_window.h"
 #include "archives/zip_window.h"
-=======
 #include "attributes/file_info.h"
->>>>>>> main
 #include "fileops/file_operations.h"
 #include "settings/settings_window.h"
 #include "systools/make_directory.h"
@@ -90,10 +87,8 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
-<<<<<<< HEAD
   Command13.Click = [this] { archives::Form9::Open(Prog()); };
   Command14.Click = [this] { archives::Form11::Open(Prog()); };
-=======
   Command16.Click = [this] { attributes::OpenFileInfo(*this); };
   Command18.Click = [this] {
     if (!GuardsPass(kDialogGuard)) return;
@@ -106,7 +101,6 @@ void Form1::WireEvents() {
   Command20.Click = [this] {
     if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
   };
->>>>>>> main
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
