@@ -1,6 +1,8 @@
 // Starting programs from the DOS side: the program table and its first-run probe, the stubs,
 // the DOS program search, the argument vectors host programs receive, emulators, media, and
 // reaping.
+#include "platform/system/program_starter.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/system/program_starter.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 #include "system/recording_program.h"
@@ -120,8 +121,9 @@ TEST_F(StarterTest, ProbeTakesTheDesktopsDefaultEditorAndTheUsersShell) {
   Executable("bin/fish");
   ops_.SetEnv("SHELL", prefix_.Host("bin/fish"));
   prefix_.Dir("home/.config");
-  prefix_.File("home/.config/mimeapps.list", "[Added Associations]\ntext/plain=other.desktop;\n"
-                                             "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.File("home/.config/mimeapps.list",
+               "[Added Associations]\ntext/plain=other.desktop;\n"
+               "[Default Applications]\ntext/plain=zed.desktop;\n");
   prefix_.Dir("home/.local/share/applications");
   prefix_.File("home/.local/share/applications/zed.desktop",
                "[Desktop Entry]\nName=Zed\nExec=zed --new-window %F\n");
@@ -147,11 +149,11 @@ TEST_F(StarterTest, StubsStayOffADriveTheUserMappedOutsideThePrefix) {
 TEST_F(StarterTest, HostileFileNamesArriveAsOneArgument) {
   RecordingProgram rec = Recorder("rec");
   RecordingProgram prog = Recorder("drive_c/DOCS/run me;$(touch pwned).exe");
-  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() + "\" write\nCOMMAND = " +
-        rec.Path() + " shell\n");
+  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() +
+        "\" write\nCOMMAND = " + rec.Path() + " shell\n");
   starter_->Install();
-  const Strings names{"my file.txt", "two  blanks.txt", "quo\"te.txt", "$(touch pwned).txt",
-                      "semi;touch pwned.txt", "-rf.txt", "`touch pwned`.txt", "it's & more.txt"};
+  const Strings names{"my file.txt",          "two  blanks.txt", "quo\"te.txt",       "$(touch pwned).txt",
+                      "semi;touch pwned.txt", "-rf.txt",         "`touch pwned`.txt", "it's & more.txt"};
   struct Route {
     std::string commandLine;  // the file's DOS path is added
     Strings argvBefore;       // what comes before the file
@@ -220,11 +222,12 @@ TEST_F(StarterTest, WhatCannotRunFailsWithItsNumber) {
     const char* commandLine;
     int error;
   } cases[] = {
-      {"NOSUCH", dosfs::kFileNotFound},         {"", dosfs::kFileNotFound},
+      {"NOSUCH", dosfs::kFileNotFound},
+      {"", dosfs::kFileNotFound},
       {"Notepad C:\\X.TXT", dosfs::kFileNotFound},  // nothing stands for the editor here
       {"C:\\NOTE.EXE", dosfs::kInvalidProcedureCall},
       {"C:\\SCRIPT.EXE", dosfs::kPermissionDenied},
-      {"C:\\WIN.EXE", dosfs::kFileNotFound},    // no emulator installed
+      {"C:\\WIN.EXE", dosfs::kFileNotFound},  // no emulator installed
       {"C:\\DOS.COM", dosfs::kFileNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(StartError(c.commandLine), c.error) << c.commandLine;
@@ -243,7 +246,8 @@ TEST_F(StarterTest, DosAndWindowsProgramsGoThroughTheirEmulators) {
                          if (c == '/') c = '\\';
                        return p;
                      }()}));
-  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv, (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
+  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv,
+            (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
 }
 
 int ZombieChildren() {
@@ -286,9 +290,11 @@ TEST_F(StarterTest, SoundAndMediaStrings) {
   prefix_.File("drive_c/DOCS/ding ding.wav", "RIFF");
   prefix_.File("drive_c/DOCS/my movie.avi", "RIFF");
   EXPECT_EQ(starter_->PlaySound("C:\\DOCS\\ding ding.wav", 0), 1);  // flag 0 waits for the end
-  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
+  EXPECT_EQ(rec.Starts().back().argv,
+            (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
   EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi wait"), 0);
-  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
+  EXPECT_EQ(rec.Starts().back().argv,
+            (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
   EXPECT_EQ(starter_->SendMediaString("Play C:\\DOCS\\my movie.avi"), 0);  // without waiting
   EXPECT_EQ(rec.WaitForStarts(3).size(), 3u);
 
@@ -297,6 +303,38 @@ TEST_F(StarterTest, SoundAndMediaStrings) {
   EXPECT_EQ(starter_->SendMediaString("stop C:\\DOCS\\my movie.avi"), sys::kMciErrUnrecognizedCommand);
   Table("MEDIA =\n");
   EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi"), sys::kMciErrCannotLoadDriver);
+}
+
+}  // namespace
+}  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(StarterTest, ProbeFindsTheCompanionsBesideUsAndRunsThemInTheTerminal) {
+  Executable("bin/konsole");
+  sys::ProgramTable table(prefix_.Host("programs"), sys::RealHostView(ops_));
+  ASSERT_TRUE(table.Load());
+  for (auto [key, built] : {std::pair{"PKZIP", ZX_PKZIP}, std::pair{"PKUNZIP", ZX_PKUNZIP}}) {
+    std::optional<Strings> cmd = table.Command(key);
+    ASSERT_TRUE(cmd && cmd->size() == 4) << key;
+    EXPECT_EQ(Real((*cmd)[0]), Real(built));
+    EXPECT_EQ(Strings(cmd->begin() + 1, cmd->end()), (Strings{"--terminal=2", "konsole", "-e"}));
+  }
+}
+
+// New names and masks in existing directories arrive whole, blanks and all; a second mask that
+// stands on its own stays as it is.
+TEST_F(StarterTest, ArchiverTailsKeepNewNamesAndMasksWhole) {
+  prefix_.Dir("drive_c/DOCS/Sub Dir");
+  RecordingProgram rec = Recorder("rec");
+  Table("PKZIP = " + rec.Path() + "\n");
+  RecordedStart r =
+      Run("Pkzip -En -p  C:\\DOCS\\My Arc  C:\\DOCS\\Sub Dir\\*.txt *.doc C:\\DOCS\\*.*", rec, 3);
+  EXPECT_EQ(r.style, "maximized");
+  const std::string docs = Real(prefix_.Host("drive_c/DOCS"));
+  EXPECT_EQ(Strings(r.argv.begin() + 1, r.argv.end()),
+            (Strings{"-En", "-p", docs + "/My Arc", docs + "/Sub Dir/*.txt", "*.doc", docs + "/*.*"}));
 }
 
 }  // namespace
