@@ -1,8 +1,6 @@
 // Starting programs from the DOS side: the program table and its first-run probe, the stubs,
 // the DOS program search, the argument vectors host programs receive, emulators, media, and
 // reaping.
-#include "platform/system/program_starter.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/system/program_starter.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 #include "system/recording_program.h"
@@ -121,9 +120,8 @@ TEST_F(StarterTest, ProbeTakesTheDesktopsDefaultEditorAndTheUsersShell) {
   Executable("bin/fish");
   ops_.SetEnv("SHELL", prefix_.Host("bin/fish"));
   prefix_.Dir("home/.config");
-  prefix_.File("home/.config/mimeapps.list",
-               "[Added Associations]\ntext/plain=other.desktop;\n"
-               "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.File("home/.config/mimeapps.list", "[Added Associations]\ntext/plain=other.desktop;\n"
+                                             "[Default Applications]\ntext/plain=zed.desktop;\n");
   prefix_.Dir("home/.local/share/applications");
   prefix_.File("home/.local/share/applications/zed.desktop",
                "[Desktop Entry]\nName=Zed\nExec=zed --new-window %F\n");
@@ -149,11 +147,11 @@ TEST_F(StarterTest, StubsStayOffADriveTheUserMappedOutsideThePrefix) {
 TEST_F(StarterTest, HostileFileNamesArriveAsOneArgument) {
   RecordingProgram rec = Recorder("rec");
   RecordingProgram prog = Recorder("drive_c/DOCS/run me;$(touch pwned).exe");
-  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() +
-        "\" write\nCOMMAND = " + rec.Path() + " shell\n");
+  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() + "\" write\nCOMMAND = " +
+        rec.Path() + " shell\n");
   starter_->Install();
-  const Strings names{"my file.txt",          "two  blanks.txt", "quo\"te.txt",       "$(touch pwned).txt",
-                      "semi;touch pwned.txt", "-rf.txt",         "`touch pwned`.txt", "it's & more.txt"};
+  const Strings names{"my file.txt", "two  blanks.txt", "quo\"te.txt", "$(touch pwned).txt",
+                      "semi;touch pwned.txt", "-rf.txt", "`touch pwned`.txt", "it's & more.txt"};
   struct Route {
     std::string commandLine;  // the file's DOS path is added
     Strings argvBefore;       // what comes before the file
@@ -222,12 +220,11 @@ TEST_F(StarterTest, WhatCannotRunFailsWithItsNumber) {
     const char* commandLine;
     int error;
   } cases[] = {
-      {"NOSUCH", dosfs::kFileNotFound},
-      {"", dosfs::kFileNotFound},
+      {"NOSUCH", dosfs::kFileNotFound},         {"", dosfs::kFileNotFound},
       {"Notepad C:\\X.TXT", dosfs::kFileNotFound},  // nothing stands for the editor here
       {"C:\\NOTE.EXE", dosfs::kInvalidProcedureCall},
       {"C:\\SCRIPT.EXE", dosfs::kPermissionDenied},
-      {"C:\\WIN.EXE", dosfs::kFileNotFound},  // no emulator installed
+      {"C:\\WIN.EXE", dosfs::kFileNotFound},    // no emulator installed
       {"C:\\DOS.COM", dosfs::kFileNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(StartError(c.commandLine), c.error) << c.commandLine;
@@ -246,8 +243,7 @@ TEST_F(StarterTest, DosAndWindowsProgramsGoThroughTheirEmulators) {
                          if (c == '/') c = '\\';
                        return p;
                      }()}));
-  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv,
-            (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
+  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv, (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
 }
 
 int ZombieChildren() {
@@ -290,11 +286,9 @@ TEST_F(StarterTest, SoundAndMediaStrings) {
   prefix_.File("drive_c/DOCS/ding ding.wav", "RIFF");
   prefix_.File("drive_c/DOCS/my movie.avi", "RIFF");
   EXPECT_EQ(starter_->PlaySound("C:\\DOCS\\ding ding.wav", 0), 1);  // flag 0 waits for the end
-  EXPECT_EQ(rec.Starts().back().argv,
-            (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
+  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
   EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi wait"), 0);
-  EXPECT_EQ(rec.Starts().back().argv,
-            (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
+  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
   EXPECT_EQ(starter_->SendMediaString("Play C:\\DOCS\\my movie.avi"), 0);  // without waiting
   EXPECT_EQ(rec.WaitForStarts(3).size(), 3u);
 
