@@ -34,7 +34,6 @@ constexpr const char* kHelp =
     "about (yes, no, all, rename) and kept when there is no terminal to ask on.\n";
 
 constexpr std::size_t kBufferBytes = 1 << 20;
-constexpr std::uint64_t kFreeCheckEvery = 16ull << 20;
 
 struct Options {
   bool dirs = false;
@@ -351,7 +350,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     return;
   }
   std::vector<char> buf(kBufferBytes);
-  std::uint64_t total = 0, sinceCheck = 0;
+  std::uint64_t total = 0;
   std::string error;
   bool fatal = false;
   for (;;) {
@@ -370,6 +369,13 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       error = "damaged: longer than the size the archive gives";
       break;
     }
+    // Others may be writing to the same disk: each piece is measured against what is free now.
+    std::optional<std::uint64_t> now = FreeBytes(out);
+    if (now && *now < margin + static_cast<std::uint64_t>(n)) {
+      error = "the disk would fill up";
+      fatal = true;
+      break;
+    }
     const char* p = buf.data();
     std::size_t left = static_cast<std::size_t>(n);
     while (left > 0) {
@@ -384,16 +390,6 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       left -= static_cast<std::size_t>(w);
     }
     if (!error.empty()) break;
-    sinceCheck += static_cast<std::uint64_t>(n);
-    if (sinceCheck >= kFreeCheckEvery) {
-      sinceCheck = 0;
-      std::optional<std::uint64_t> now = FreeBytes(out);
-      if (now && *now < margin) {
-        error = "the disk would fill up";
-        fatal = true;
-        break;
-      }
-    }
   }
   if (error.empty() && total != job.size) error = "damaged: shorter than the size the archive gives";
   int closeRc = zip_fclose(zf);
