@@ -214,6 +214,11 @@ TEST_F(ArchiverWindowsTest, ZipWaitsForTheProgramThenRebuildsTheOtherPane) {
   EXPECT_EQ(Host().DoEventsCount() - before, 3);
   std::vector<std::string> right = Entries(Side::kRight);
   EXPECT_NE(std::find(right.begin(), right.end(), "Target.ZIP"), right.end());
+  // Enter in the target box goes to "&Zip" and types nothing.
+  w.Text1.UserFocus();
+  w.Text1.UserKey(13, 0, 13);
+  EXPECT_TRUE(w.Command1.HasFocus());
+  EXPECT_EQ(w.Text1.Caption(), "");
   // The window stays for another run; "&Quit" clears the dialog flag.
   EXPECT_NE(Prog().LoadedWindow<Form9>(), nullptr);
   w.Command2.UserClick();
@@ -312,6 +317,7 @@ TEST_F(ArchiverWindowsTest, UnzipCommandLinesFromWindowStates) {
     w.Command1.UserClick();
     EXPECT_EQ(rec_->lines, c.lines);
     EXPECT_EQ(w.Text2.Caption(), c.maskAfter);
+    if (std::string(c.maskAfter) != "*.*") EXPECT_TRUE(w.Text2.HasFocus());  // after a choice
     w.Command2.UserClick();
   }
 }
