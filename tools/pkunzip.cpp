@@ -2,6 +2,7 @@
 // folder (the current one when none is named). Nothing is written outside that folder and no file
 // is replaced without asking; every file is written under a temporary name first.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -138,6 +139,45 @@ std::string TempName() {
   char buf[40];
   std::snprintf(buf, sizeof buf, ".zx-%016llx.part", static_cast<unsigned long long>(rng()));
   return buf;
+}
+
+// The parts being written, so that a signal (the terminal window closed, Ctrl+C) removes them
+// before the program ends.
+struct PartSlot {
+  std::atomic<int> dir{-1};  // -1 free, -2 being filled
+  char name[40] = {};
+};
+PartSlot gParts[8];
+
+class HeldPart {
+ public:
+  HeldPart(int dir, const std::string& name) {
+    for (int i = 0; i < 8; ++i) {
+      int expected = -1;
+      if (!gParts[i].dir.compare_exchange_strong(expected, -2)) continue;
+      std::snprintf(gParts[i].name, sizeof gParts[i].name, "%s", name.c_str());
+      gParts[i].dir.store(dir);
+      slot_ = i;
+      break;
+    }
+  }
+  ~HeldPart() {
+    if (slot_ >= 0) gParts[slot_].dir.store(-1);
+  }
+  HeldPart(const HeldPart&) = delete;
+  HeldPart& operator=(const HeldPart&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+extern "C" void RemovePartsAndEnd(int sig) {
+  for (PartSlot& p : gParts) {
+    int d = p.dir.load();
+    if (d >= 0) ::unlinkat(d, p.name, 0);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 class Extractor {
@@ -349,6 +389,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
+  HeldPart held(parent, temp);
   std::vector<char> buf(kBufferBytes);
   std::uint64_t total = 0;
   std::string error;
@@ -638,6 +679,12 @@ int Main(std::vector<std::string>& args) {
       return kFailed;
     }
     password = *pw;
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa {};
+    sa.sa_handler = RemovePartsAndEnd;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
   }
   Extractor x(opt, dest, masks, password);
   if (!x.OpenDest()) return kFailed;
