@@ -79,16 +79,7 @@ class Bench {
 
   // Both panes at their directories, the tree selected in the left one.
   void SelectTree(const std::string& left, const std::string& right) {
-    app::Form1& w = Main();
-    w.Dir2.SetPath(right);
-    w.savedRightPath = right;
-    w.FillPaneList(app::Side::kRight);
-    w.Dir1.SetPath(left);
-    w.savedLeftPath = left;
-    w.FillPaneList(app::Side::kLeft);
-    w.MakeActive(app::Side::kLeft);
-    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] tree");
-    if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select in " + left);
+    program_->SelectIn(left, right, "[DIR] tree");
   }
 
   // Files below a folder, counted by `find` so that the check does not trust our own disk.
@@ -132,12 +123,14 @@ std::vector<Row> FileOperations() {
                          [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
                          checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
-  rows.push_back(Compare(kRuns,
+  rows.push_back(Compare(
+      kRuns,
       "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
       checkCopy));
 
-  rows.push_back(Compare(kRuns,
+  rows.push_back(Compare(
+      kRuns,
       "move tree 10k files, one fs", "python os.rename loop",
       [&] {
         b.Remove("A/tree");
@@ -154,7 +147,8 @@ std::vector<Row> FileOperations() {
         if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("move incomplete");
       }));
 
-  rows.push_back(Compare(kRuns,
+  rows.push_back(Compare(
+      kRuns,
       "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
       [&] {
         b.Remove("A/tree");

@@ -1,6 +1,8 @@
 // The error window, the exit confirmation, the Make Directory window and the size result window.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
@@ -29,6 +31,27 @@ TEST_F(SmallDialogsTest, ErrorWindowShowsOnlyTheLatestReport) {
   EXPECT_EQ(App().FindForm("Form18"), nullptr);
 }
 
+// A message longer than the window's design holds makes it taller, so nothing is clipped; the
+// next short one brings the design size back.
+TEST_F(SmallDialogsTest, ErrorWindowGrowsToHoldALongMessage) {
+  app::Form1& f = Start();
+  std::string path = "C:";
+  while (path.size() < 300) path += "\\A_RATHER_LONG_FOLDER_NAME";
+  f.ReportError("Error can't read or execute file " + path);
+  systools::Form18& w = Prog().Window<systools::Form18>();
+  const forms::TextExtent one = Host().MeasureText(w.Label1.GetFont(), w.Label1.Caption());
+  const int lines = static_cast<int>(std::ceil(one.width / w.Label1.Width()));
+  EXPECT_GE(w.Label1.Height(), lines * one.height);
+  EXPECT_EQ(w.Command1.Top(), w.Label1.Height() - 15);
+  EXPECT_EQ(w.Height(), w.Command1.Top() + w.Command1.Height() + 30);  // as in the design
+  EXPECT_EQ(w.Top(), (App().GetScreen().height - w.Height()) / 2);
+  EXPECT_LE(w.Height(), App().GetScreen().height);
+  f.ReportError("Error ID: short");
+  EXPECT_EQ(w.Height(), 1005);
+  EXPECT_EQ(w.Label1.Height(), 615);
+  EXPECT_EQ(w.Command1.Top(), 600);
+}
+
 TEST_F(SmallDialogsTest, MakeDirectoryInTheRootAndInBothPanes) {
   app::Form1& f = Start();
   f.Command9.UserClick();  // no active pane: nothing
@@ -50,6 +73,32 @@ TEST_F(SmallDialogsTest, MakeDirectoryInTheRootAndInBothPanes) {
     Strings e = Entries(s);
     EXPECT_NE(std::find(e.begin(), e.end(), "[DIR] TEMP"), e.end());
   }
+}
+
+// The button's own steps: the guards in their order, then both panes back where the last
+// operation left them, so that a window that moved a pane's source (search does) cannot send
+// the new directory elsewhere.
+TEST_F(SmallDialogsTest, MakeDirButtonGuardsAndPutsThePanesBack) {
+  MakeDir("C:\\Work");
+  app::Form1& f = Start();
+  ClickEntry(Side::kLeft, "[DIR] Work");
+  f.Command1.SetCaption("&Abort");
+  f.Command9.UserClick();
+  EXPECT_EQ(App().FindForm("Form3"), nullptr) << "busy";
+  f.Command1.SetCaption("&Exit");
+  f.Label17.SetCaption("1");
+  f.Command9.UserClick();
+  EXPECT_EQ(App().FindForm("Form3"), nullptr) << "a tool window is open";
+  f.Label17.SetCaption("0");
+
+  f.Dir1.SetPath("C:\\Work");  // moved by another window; the saved path is still C:\.
+  f.Command9.UserClick();
+  EXPECT_EQ(f.Dir1.Path(), "C:\\");
+  systools::Form3& w = Prog().Window<systools::Form3>();
+  w.Text1.UserEdit("New");
+  w.Command1.UserClick();
+  EXPECT_TRUE(HostExists("C:\\New"));
+  EXPECT_FALSE(HostExists("C:\\Work\\New"));
 }
 
 TEST_F(SmallDialogsTest, MakeDirectoryFailuresKeepTheWindowOpen) {
