@@ -469,7 +469,11 @@ int ProgramStarter::Start(const StartRequest& request) {
   return Launch(*program, std::move(args), request.showStyle, 0, workingDir);
 }
 
-int ProgramStarter::ModuleUsage(int handle) { return processes_.Running(handle) ? 1 : 0; }
+// Callers poll this in a loop that hands over pending input between calls; a short wait for the
+// end keeps that loop from spinning a processor while the program runs.
+int ProgramStarter::ModuleUsage(int handle) {
+  return processes_.WaitFor(handle, std::chrono::milliseconds(5)) ? 0 : 1;
+}
 
 void ProgramStarter::WaitFor(int handle) { processes_.Wait(handle); }
 
