@@ -67,7 +67,7 @@ void Rename(Form1& w) {
       disk.Rename(dosfs::Disk::Join(source, oldName), to);
       if (!intoOther) {
         const std::string parent = ParentOf(disk, to);
-        intoOther = !run.IsSourceDir(parent) && SameEntry(disk, parent, other);
+        intoOther = !run.IsSourceDir(parent) && disk.SameEntry(parent, other);
       }
       return true;
     } catch (const DosError& e) {

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include <sys/stat.h>
 
 #include "app/program.h"
 #include "app/status.h"
@@ -147,10 +146,10 @@ std::optional<SourceFile> RunFrame::FileInSource(const std::string& entry) const
     case dosfs::NodeKind::kDirectory: return std::nullopt;
     case dosfs::NodeKind::kFile: f.kind = EntryKind::kFile; break;
     case dosfs::NodeKind::kLink: {
-      struct statx sx{};
-      if (Disk().Ops().StatxAt(sourceFolder_->Fd(), *host, 0, STATX_TYPE, sx) != 0)
+      dosfs::NodeKind leadsTo{};
+      if (sourceFolder_->FollowedKind(*host, leadsTo) != 0)
         f.kind = EntryKind::kBrokenLink;
-      else if (S_ISDIR(sx.stx_mode))
+      else if (leadsTo == dosfs::NodeKind::kDirectory)
         return std::nullopt;  // a link to a directory is a directory entry
       else
         f.kind = EntryKind::kLinkToFile;
@@ -173,8 +172,8 @@ std::optional<SelectedDir> RunFrame::DirInSource(const SelectedEntry& sel) const
   if (sourceFolder_->StatChild(*host, d.st) != 0) return std::nullopt;
   if (d.st.kind == dosfs::NodeKind::kDirectory) return d;
   if (d.st.kind != dosfs::NodeKind::kLink) return std::nullopt;
-  struct statx sx{};
-  if (Disk().Ops().StatxAt(sourceFolder_->Fd(), *host, 0, STATX_TYPE, sx) != 0 || !S_ISDIR(sx.stx_mode))
+  dosfs::NodeKind leadsTo{};
+  if (sourceFolder_->FollowedKind(*host, leadsTo) != 0 || leadsTo != dosfs::NodeKind::kDirectory)
     return std::nullopt;
   return d;
 }
@@ -191,22 +190,12 @@ bool RunFrame::IsSourceDir(const dosfs::NodeStat& folder) const {
 bool RunFrame::IsSourceDir(const std::string& dir) const {
   try {
     if (dosfs::EqualNoCase(Disk().FullPath(dir), sourceDir_)) return true;
-    struct stat st{};
-    if (!sourceFolder_ || Disk().Ops().Stat(Disk().ToHost(dir), st) != 0) return false;
-    return st.st_dev == sourceFolder_->Self().dev && st.st_ino == sourceFolder_->Self().ino;
   } catch (const DosError&) {
     return false;
   }
-}
-
-bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
-  try {
-    if (disk.Ops().Lstat(disk.ToHost(a), sa) != 0 || disk.Ops().Lstat(disk.ToHost(b), sb) != 0) return false;
-  } catch (const DosError&) {
-    return false;
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (!sourceFolder_) return false;
+  const std::optional<dosfs::NodeStat> st = Disk().Identify(dir, true);
+  return st && st->SameEntry(sourceFolder_->Self());
 }
 
 std::string RunFrame::WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const {

@@ -144,8 +144,6 @@ class RunFrame {
 // (both panes in one folder). Through any drive letter or link.
 void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target,
                        const std::string& name);
-// Whether two DOS paths name the very same entry (links not followed).
-bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b);
 // "Error ID: " and the message, and for a failure inside a tree the entry it met.
 std::string ErrorText(const dosfs::DosError& e, const std::string& where = {});
 

@@ -947,6 +947,27 @@ Folder Disk::OpenFolder(std::string_view dosDir) const {
   return Folder::Open(*ops_, t.path);
 }
 
+std::optional<NodeStat> Disk::Identify(std::string_view dosPath, bool followLast) const {
+  std::string host;
+  try {
+    host = ToHost(dosPath);
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+  struct statx sx{};
+  const int flags = AT_NO_AUTOMOUNT | (followLast ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (ops_->StatxAt(AT_FDCWD, host, flags, NodeStatMask(), sx) != 0) return std::nullopt;
+  NodeStat st;
+  FillNodeStat(sx, st);
+  return st;
+}
+
+bool Disk::SameEntry(std::string_view a, std::string_view b) const {
+  const std::optional<NodeStat> x = Identify(a, false);
+  const std::optional<NodeStat> y = x ? Identify(b, false) : std::nullopt;
+  return x && y && x->SameEntry(*y);
+}
+
 std::optional<std::string> Disk::ExactName(const Folder& folder, std::string_view shownName) const {
   const std::string name(shownName);
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;

@@ -137,6 +137,11 @@ class Disk {
   // Opens an existing directory (it may be reached through links, as navigation may): 76 when
   // it does not exist, 71 without a medium.
   Folder OpenFolder(std::string_view dosDir) const;
+  // The identity (device and inode, kind) of what a DOS path names, the last step not followed
+  // when `followLast` is false; nullopt when nothing is there or the path is no path.
+  std::optional<NodeStat> Identify(std::string_view dosPath, bool followLast) const;
+  // Whether two DOS paths name the same entry (links not followed), whatever the spelling.
+  bool SameEntry(std::string_view a, std::string_view b) const;
   // The host name that a shown name stands for in an open folder: the entry of exactly that
   // name, else the one whose look-alike form it is. Never another spelling of the case: a
   // selected "a.txt" that has gone is not its twin "A.TXT". nullopt when there is none.

@@ -141,6 +141,13 @@ int Folder::StatChild(const std::string& name, NodeStat& st) const {
   return 0;
 }
 
+int Folder::FollowedKind(const std::string& name, NodeKind& kind) const {
+  struct statx sx{};
+  if (int e = ops_->StatxAt(fd_, name, AT_NO_AUTOMOUNT, STATX_TYPE, sx)) return e;
+  kind = NodeKindOf(sx.stx_mode);
+  return 0;
+}
+
 std::vector<RawEntry> Folder::ReadEntries() const {
   std::vector<RawEntry> out;
   if (int e = ops_->ListDirFd(fd_, out)) ThrowErrno(e, true);

@@ -72,6 +72,8 @@ class Folder {
   // ---- entries (names are host names, single components)
   // lstat of an entry: 0 or the errno.
   int StatChild(const std::string& name, NodeStat& st) const;
+  // The kind of what an entry leads to with links followed: 0, or the errno (a broken link).
+  int FollowedKind(const std::string& name, NodeKind& kind) const;
   // Every entry, once, in the host's order; "." and ".." left out. A listing that fails
   // part-way throws (no half listing is taken for a whole one).
   std::vector<RawEntry> ReadEntries() const;
