@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/wildcard.h"
@@ -191,49 +192,33 @@ void OptionButton::UserClick() {
 
 // ---------------------------------------------------------------- ListBox
 
-namespace {
-// Sorted lists order their items without regard to case, as the list box does.
-std::size_t SortedPosition(const std::vector<std::string>& items, std::string_view item) {
-  auto it = std::upper_bound(items.begin(), items.end(), item,
-                             [](std::string_view a, const std::string& b) { return dosfs::LessNoCase(a, b); });
-  return static_cast<std::size_t>(it - items.begin());
-}
-}  // namespace
-
 ListBox::ListBox(Form& owner, std::string name) : Control(owner, std::move(name), Kind::kListBox) {
   backColor_ = kWhite;
 }
 
-void ListBox::Reserve(std::size_t n) {
-  items_.reserve(n);
-  selected_.reserve(n);
-}
-
 void ListBox::AddItem(std::string_view item, int index) {
-  if (items_.size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
+  if (items_.Size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
   std::size_t pos;
   if (index >= 0) {
-    if (static_cast<std::size_t>(index) > items_.size()) throw DosError(dosfs::kInvalidProcedureCall);
+    if (static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
     pos = static_cast<std::size_t>(index);
   } else {
-    pos = sorted_ ? SortedPosition(items_, item) : items_.size();
+    // Sorted lists order their items without regard to case, as the list box does.
+    pos = sorted_ ? items_.SortedPosition(item) : items_.Size();
   }
-  if (pos == items_.size()) {
-    items_.emplace_back(item);
-    selected_.push_back(0);
-  } else {
-    items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
-    selected_.insert(selected_.begin() + static_cast<std::ptrdiff_t>(pos), 0);
-    if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
+  try {
+    items_.Insert(pos, item);
+  } catch (const std::bad_alloc&) {
+    throw DosError(dosfs::kOutOfMemory);
   }
+  if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
   Notify(Prop::kItems);
 }
 
 void ListBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  if (selected_[index]) --selCount_;
-  items_.erase(items_.begin() + index);
-  selected_.erase(selected_.begin() + index);
+  if (items_.Flag(static_cast<std::size_t>(index))) --selCount_;
+  items_.Erase(static_cast<std::size_t>(index));
   if (listIndex_ == index)
     listIndex_ = -1;
   else if (listIndex_ > index)
@@ -242,8 +227,7 @@ void ListBox::RemoveItem(int index) {
 }
 
 void ListBox::Clear() {
-  items_.clear();
-  selected_.clear();
+  items_.Clear();
   selCount_ = 0;
   listIndex_ = -1;
   topIndex_ = 0;
@@ -252,30 +236,30 @@ void ListBox::Clear() {
 
 std::string ListBox::List(int index) const {
   if (index < 0 || index >= ListCount()) return {};
-  return items_[index];
+  return items_.At(static_cast<std::size_t>(index));
 }
 
 void ListBox::SetList(int index, std::string_view text) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  items_[index] = std::string(text);
+  items_.At(static_cast<std::size_t>(index)) = std::string(text);
   Notify(Prop::kItems);
 }
 
 bool ListBox::Selected(int index) const {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  return selected_[index] != 0;
+  return items_.Flag(static_cast<std::size_t>(index));
 }
 
 void ListBox::SetSelected(int index, bool on) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  if ((selected_[index] != 0) == on) return;
+  if (items_.Flag(static_cast<std::size_t>(index)) == on) return;
   if (multiSelect_ == 0 && on) {
     // A single-selection list has one selected entry: the one with the focus.
-    std::fill(selected_.begin(), selected_.end(), 0);
+    if (selCount_ > 0) items_.ClearFlags();
     selCount_ = 0;
     listIndex_ = index;
   }
-  selected_[index] = on ? 1 : 0;
+  items_.SetFlag(static_cast<std::size_t>(index), on);
   selCount_ += on ? 1 : -1;
   Notify(Prop::kSelection);
 }
@@ -355,19 +339,19 @@ ComboBox::ComboBox(Form& owner, std::string name) : Control(owner, std::move(nam
 void ComboBox::AddItem(std::string_view item, int index) {
   std::size_t pos;
   if (index >= 0) {
-    if (static_cast<std::size_t>(index) > items_.size()) throw DosError(dosfs::kInvalidProcedureCall);
+    if (static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
     pos = static_cast<std::size_t>(index);
   } else {
-    pos = sorted_ ? SortedPosition(items_, item) : items_.size();
+    pos = sorted_ ? items_.SortedPosition(item) : items_.Size();
   }
-  items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
+  items_.Insert(pos, item);
   if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
   Notify(Prop::kItems);
 }
 
 void ComboBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  items_.erase(items_.begin() + index);
+  items_.Erase(static_cast<std::size_t>(index));
   if (listIndex_ == index)
     listIndex_ = -1;
   else if (listIndex_ > index)
@@ -376,7 +360,7 @@ void ComboBox::RemoveItem(int index) {
 }
 
 void ComboBox::Clear() {
-  items_.clear();
+  items_.Clear();
   listIndex_ = -1;
   Notify(Prop::kItems);
   Widget::SetCaption("");
@@ -384,14 +368,14 @@ void ComboBox::Clear() {
 
 std::string ComboBox::List(int index) const {
   if (index < 0 || index >= ListCount()) return {};
-  return items_[index];
+  return items_.At(static_cast<std::size_t>(index));
 }
 
 void ComboBox::SetListIndex(int index) {
   if (index < -1 || index >= ListCount()) throw DosError(dosfs::kInvalidPropertyValue);
   listIndex_ = index;
   Notify(Prop::kListIndex);
-  if (index >= 0) Widget::SetCaption(items_[index]);
+  if (index >= 0) Widget::SetCaption(items_.At(static_cast<std::size_t>(index)));
   Click.Raise();
 }
 
@@ -399,9 +383,9 @@ void ComboBox::SetCaption(std::string_view text) {
   if (caption_ == text) return;
   if (style_ == 2) {
     // A drop-down list only takes texts of its list.
-    auto it = std::find(items_.begin(), items_.end(), text);
-    if (it == items_.end()) throw DosError(dosfs::kInvalidPropertyValue);
-    listIndex_ = static_cast<int>(it - items_.begin());
+    const std::size_t at = items_.Find(text);
+    if (at == items_.Size()) throw DosError(dosfs::kInvalidPropertyValue);
+    listIndex_ = static_cast<int>(at);
   }
   Widget::SetCaption(text);
   Change.Raise();

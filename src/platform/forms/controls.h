@@ -12,6 +12,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/item_list.h"
 #include "platform/forms/picture.h"
 #include "platform/forms/widget.h"
 
@@ -176,24 +177,29 @@ class OptionButton : public Control {
 // A list of text items shared by list and combo boxes.
 class ListModel {
  public:
-  std::size_t Count() const { return items_.size(); }
-  const std::string& At(std::size_t i) const { return items_[i]; }
-  const std::vector<std::string>& Items() const { return items_; }
+  std::size_t Count() const { return items_.Size(); }
+  const std::string& At(std::size_t i) const { return items_.At(i); }
+  // Every item in order (a copy).
+  std::vector<std::string> Items() const { return items_.ToVector(); }
 
  protected:
-  std::vector<std::string> items_;
+  ItemList items_;
 };
 
 class ListBox : public Control, public ListModel {
  public:
   ListBox(Form& owner, std::string name);
 
+  // A list holds at most this many entries unless told otherwise (memory runs out first on
+  // most machines: an entry costs about a hundred bytes).
+  static constexpr std::size_t kDefaultCapacity = 16'000'000;
+
   // Adds at the end (or at `index`), in sorted position when Sorted; 7 "Out of memory" past
-  // the capacity; 5 for a bad index.
+  // the capacity or when memory runs out; 5 for a bad index.
   void AddItem(std::string_view item, int index = -1);
   void RemoveItem(int index);
   void Clear();
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  int ListCount() const { return static_cast<int>(items_.Size()); }
   // The item text; "" for an index out of range, as the classic toolkit returns.
   std::string List(int index) const;
   void SetList(int index, std::string_view text);
@@ -221,21 +227,20 @@ class ListBox : public Control, public ListModel {
   void UserClickItem(int index);
   // The second click of a double-click: toggles again as the list box does, then DblClick.
   void UserDblClickItem(int index);
-  // Reserves room before a bulk fill.
-  void Reserve(std::size_t n);
+  // Room before a bulk fill (the chunked list needs none; kept for callers).
+  void Reserve(std::size_t) {}
 
  protected:
   void DefaultKey(int keyCode, int shift, int ascii) override;
 
  private:
-  std::vector<std::uint8_t> selected_;
   int selCount_ = 0;
   int listIndex_ = -1;
   int topIndex_ = 0;
   int columns_ = 0;
   bool sorted_ = false;
   int multiSelect_ = 0;
-  std::size_t capacity_ = std::numeric_limits<std::size_t>::max();
+  std::size_t capacity_ = kDefaultCapacity;
 };
 
 class ComboBox : public Control, public ListModel {
@@ -249,7 +254,7 @@ class ComboBox : public Control, public ListModel {
   void AddItem(std::string_view item, int index = -1);
   void RemoveItem(int index);
   void Clear();
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  int ListCount() const { return static_cast<int>(items_.Size()); }
   std::string List(int index) const;
   int ListIndex() const { return listIndex_; }
   // Selecting an item sets the text to it and raises Click.

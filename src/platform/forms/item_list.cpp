@@ -1,0 +1,168 @@
+#include "platform/forms/item_list.h"
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
+#include "platform/dosfs/wildcard.h"
+
+namespace zx::forms {
+
+namespace {
+// Short enough that an insertion moves little, long enough that the chunk index stays small.
+constexpr std::size_t kChunkMax = 512;
+}  // namespace
+
+ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
+
+std::pair<std::size_t, std::size_t> ItemList::Locate(std::size_t i) const {
+  const std::size_t n = chunks_.size();
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  std::size_t pos = 0, rest = i;
+  for (; step > 0; step /= 2) {
+    if (pos + step <= n && tree_[pos + step] <= rest) {
+      pos += step;
+      rest -= tree_[pos];
+    }
+  }
+  return {pos, rest};
+}
+
+std::size_t ItemList::ChunkStart(std::size_t chunk) const {
+  std::size_t sum = 0;
+  for (std::size_t k = chunk; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+  return sum;
+}
+
+void ItemList::AddToSize(std::size_t chunk, long delta) {
+  for (std::size_t k = chunk + 1; k < tree_.size(); k += k & (~k + 1))
+    tree_[k] = static_cast<std::size_t>(static_cast<long>(tree_[k]) + delta);
+}
+
+void ItemList::RebuildTree() {
+  tree_.assign(chunks_.size() + 1, 0);
+  for (std::size_t k = 1; k < tree_.size(); ++k) {
+    tree_[k] += chunks_[k - 1].items.size();
+    const std::size_t up = k + (k & (~k + 1));
+    if (up < tree_.size()) tree_[up] += tree_[k];
+  }
+}
+
+const std::string& ItemList::At(std::size_t i) const {
+  auto [c, off] = Locate(i);
+  return chunks_[c].items[off];
+}
+
+std::string& ItemList::At(std::size_t i) {
+  auto [c, off] = Locate(i);
+  return chunks_[c].items[off];
+}
+
+bool ItemList::Flag(std::size_t i) const {
+  auto [c, off] = Locate(i);
+  return chunks_[c].flags[off] != 0;
+}
+
+void ItemList::SetFlag(std::size_t i, bool on) {
+  auto [c, off] = Locate(i);
+  chunks_[c].flags[off] = on ? 1 : 0;
+}
+
+void ItemList::ClearFlags() {
+  for (Chunk& c : chunks_) std::fill(c.flags.begin(), c.flags.end(), 0);
+}
+
+void ItemList::SplitChunk(std::size_t chunk) {
+  Chunk tail;
+  Chunk& full = chunks_[chunk];
+  const std::size_t half = full.items.size() / 2;
+  tail.items.reserve(kChunkMax + 1);
+  tail.flags.reserve(kChunkMax + 1);
+  tail.items.assign(std::make_move_iterator(full.items.begin() + static_cast<std::ptrdiff_t>(half)),
+                    std::make_move_iterator(full.items.end()));
+  tail.flags.assign(full.flags.begin() + static_cast<std::ptrdiff_t>(half), full.flags.end());
+  full.items.resize(half);
+  full.flags.resize(half);
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(tail));
+  RebuildTree();
+}
+
+void ItemList::Insert(std::size_t pos, std::string_view text) {
+  std::size_t c, off;
+  if (pos >= size_) {
+    c = chunks_.size() - 1;
+    off = chunks_[c].items.size();
+  } else {
+    std::tie(c, off) = Locate(pos);
+  }
+  Chunk& chunk = chunks_[c];
+  if (chunk.items.capacity() == 0) {
+    chunk.items.reserve(kChunkMax + 1);
+    chunk.flags.reserve(kChunkMax + 1);
+  }
+  // The flag first: should the item not fit, taking the flag back cannot fail.
+  chunk.flags.insert(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off), 0);
+  try {
+    chunk.items.emplace(chunk.items.begin() + static_cast<std::ptrdiff_t>(off), text);
+  } catch (...) {
+    chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
+    throw;
+  }
+  ++size_;
+  AddToSize(c, 1);
+  if (chunk.items.size() > kChunkMax) SplitChunk(c);
+}
+
+void ItemList::Erase(std::size_t pos) {
+  auto [c, off] = Locate(pos);
+  Chunk& chunk = chunks_[c];
+  chunk.items.erase(chunk.items.begin() + static_cast<std::ptrdiff_t>(off));
+  chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
+  --size_;
+  if (chunk.items.empty() && chunks_.size() > 1) {
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    RebuildTree();
+  } else {
+    AddToSize(c, -1);
+  }
+}
+
+void ItemList::Clear() {
+  chunks_.clear();
+  chunks_.resize(1);
+  tree_.assign(2, 0);
+  size_ = 0;
+}
+
+std::size_t ItemList::SortedPosition(std::string_view text) const {
+  // The first chunk whose last item sorts after the text holds the place; every chunk before
+  // it holds only items that do not.
+  auto chunk = std::partition_point(chunks_.begin(), chunks_.end(), [&](const Chunk& c) {
+    return c.items.empty() || !dosfs::LessNoCase(text, c.items.back());
+  });
+  if (chunk == chunks_.end()) return size_;
+  auto it = std::upper_bound(chunk->items.begin(), chunk->items.end(), text,
+                             [](std::string_view a, const std::string& b) { return dosfs::LessNoCase(a, b); });
+  const auto index = static_cast<std::size_t>(chunk - chunks_.begin());
+  return ChunkStart(index) + static_cast<std::size_t>(it - chunk->items.begin());
+}
+
+std::size_t ItemList::Find(std::string_view text) const {
+  std::size_t base = 0;
+  for (const Chunk& c : chunks_) {
+    auto it = std::find(c.items.begin(), c.items.end(), text);
+    if (it != c.items.end()) return base + static_cast<std::size_t>(it - c.items.begin());
+    base += c.items.size();
+  }
+  return size_;
+}
+
+std::vector<std::string> ItemList::ToVector() const {
+  std::vector<std::string> out;
+  out.reserve(size_);
+  for (const Chunk& c : chunks_) out.insert(out.end(), c.items.begin(), c.items.end());
+  return out;
+}
+
+}  // namespace zx::forms

@@ -1,0 +1,55 @@
+#pragma once
+// The items of a list or combo box with a flag each (the selection), kept in short chunks so
+// that inserting anywhere costs a chunk and not the whole list: a sorted list filled with a
+// million entries one at a time stays fast. Reading by index finds the chunk through a
+// Fenwick tree of the chunk sizes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx::forms {
+
+class ItemList {
+ public:
+  ItemList();
+
+  std::size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  const std::string& At(std::size_t i) const;
+  std::string& At(std::size_t i);
+  bool Flag(std::size_t i) const;
+  void SetFlag(std::size_t i, bool on);
+  void ClearFlags();
+
+  // Inserts before position `pos` (Size() appends). May throw std::bad_alloc.
+  void Insert(std::size_t pos, std::string_view text);
+  void Erase(std::size_t pos);
+  void Clear();
+  // Where a new item goes in a list kept in case-blind order: after every item that does not
+  // sort after it, as the list box puts equal items.
+  std::size_t SortedPosition(std::string_view text) const;
+  // The position of the first item equal to `text`, or Size().
+  std::size_t Find(std::string_view text) const;
+
+  std::vector<std::string> ToVector() const;
+
+ private:
+  struct Chunk {
+    std::vector<std::string> items;
+    std::vector<std::uint8_t> flags;
+  };
+  // Chunk and offset of item i.
+  std::pair<std::size_t, std::size_t> Locate(std::size_t i) const;
+  std::size_t ChunkStart(std::size_t chunk) const;
+  void AddToSize(std::size_t chunk, long delta);
+  void RebuildTree();
+  void SplitChunk(std::size_t chunk);
+
+  std::vector<Chunk> chunks_;  // never empty; only the first may be empty
+  std::vector<std::size_t> tree_;  // Fenwick tree of chunk sizes, 1-based
+  std::size_t size_ = 0;
+};
+
+}  // namespace zx::forms
