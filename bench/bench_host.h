@@ -30,6 +30,8 @@ class BenchHost : public forms::Host {
     return {static_cast<double>(t.size()) * f.size * 10.0, f.size * 24.0};
   }
   void Quit() override {}
+  // The bench runs no event loop: unloaded windows stay until the program goes.
+  void WhenIdle(std::function<void()>) override {}
 };
 
 // The whole program over a prefix whose drive C: is `driveC`, started and ready.

@@ -11,7 +11,7 @@ using dosfs::DosError;
 void Form1::MakeDirClick() {
   if (!GuardsPass(kDialogGuard | kBusyGuard | kPaneGuard)) return;
   RestoreSavedPaths();
-  Prog().MakeDirWindow().Open();
+  Prog().Window<systools::Form3>().Open();
 }
 
 void Form1::WireEvents() {

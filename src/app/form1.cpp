@@ -269,7 +269,7 @@ void Form1::RestoreSavedPaths() {
   }
 }
 
-void Form1::ReportError(std::string_view message) { Prog().ErrorWindow().Report(message); }
+void Form1::ReportError(std::string_view message) { Prog().Window<systools::Form18>().Report(message); }
 
 // ------------------------------------------------------------------ start-up
 
@@ -320,14 +320,14 @@ void Form1::StartUp() {
 void Form1::ExitClick() {
   if (Busy()) Label13.SetCaption("0");
   if (DialogOpen()) return;
-  if (Command1.Caption() == kExitCaption) Prog().ExitConfirmation().Open();
+  if (Command1.Caption() == kExitCaption) Prog().Window<systools::Form19>().Open();
 }
 
 void Form1::QueryUnloadMain(bool& cancel, int mode) {
   if (!DialogOpen()) {
     // Closing asks first; the confirmation's end choice sets the dialog flag and closes again.
     cancel = true;
-    Prog().ExitConfirmation().Open();
+    Prog().Window<systools::Form19>().Open();
     return;
   }
   // An operation still running stops at its next abort test.

@@ -107,10 +107,8 @@ void Form1::OpenFileEntry(Side, const std::string& fullPath, const std::string& 
         // Decoded before the viewer is touched: creating it shows it, and a file that does not
         // decode shows nothing at all.
         forms::PicturePtr picture = Prog().Host().LoadPicture(Prog().Disk().ToHost(fullPath));
-        systools::Form8& viewer = Prog().PictureViewer();
-        long stretch = FlagValue(Label8.Caption());
-        if (stretch == 1) viewer.Image1.SetStretch(true);
-        if (stretch == 0) viewer.Image1.SetStretch(false);
+        systools::Form8& viewer = Prog().Window<systools::Form8>();
+        systools::ApplyStretchRule(*this, viewer.Image1);
         viewer.Image1.SetPicture(picture);
         viewer.Open();
         break;

@@ -1,12 +1,6 @@
 #include "app/program.h"
 
 #include "app/main_window.h"
-#include "archives/zip_list.h"
-#include "systools/error_window.h"
-#include "systools/exit_confirmation.h"
-#include "systools/make_directory.h"
-#include "systools/picture_viewer.h"
-#include "systools/size_result.h"
 
 namespace zx::app {
 
@@ -21,16 +15,7 @@ Program::~Program() {
     (*it)->UnloadEvent = nullptr;
     (*it)->Unload();
   }
-}
-
-template <class F>
-F& Program::Load(std::unique_ptr<F>& slot) {
-  if (slot && !slot->Loaded()) unloaded_.push_back(std::move(slot));
-  if (!slot) {
-    slot = std::make_unique<F>(*this);
-    slot->EnsureLoaded();
-  }
-  return *slot;
+  *self_ = nullptr;
 }
 
 void Program::Start() {
@@ -46,12 +31,19 @@ Form1& Program::MainWindow() {
   return *form1_;
 }
 
-systools::Form2& Program::SizeResultWindow() { return Load(form2_); }
-systools::Form3& Program::MakeDirWindow() { return Load(form3_); }
-systools::Form8& Program::PictureViewer() { return Load(form8_); }
-systools::Form18& Program::ErrorWindow() { return Load(form18_); }
-systools::Form19& Program::ExitConfirmation() { return Load(form19_); }
-archives::Form10& Program::ZipListWindow() { return Load(form10_); }
+void Program::Retire(std::unique_ptr<forms::Form> window) {
+  retired_.push_back(std::move(window));
+  if (purgeAsked_) return;
+  purgeAsked_ = true;
+  Host().WhenIdle([self = std::weak_ptr<Program*>(self_)] {
+    std::shared_ptr<Program*> alive = self.lock();
+    if (!alive || !*alive) return;
+    Program& program = **alive;
+    program.purgeAsked_ = false;
+    // A window may have been loaded again from its retired object's handler: keep those.
+    std::erase_if(program.retired_, [](const std::unique_ptr<forms::Form>& f) { return !f->Loaded(); });
+  });
+}
 
 void Program::UnloadToolWindows() {
   std::vector<forms::Form*> loaded = app_->Forms();

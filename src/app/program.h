@@ -2,24 +2,14 @@
 // The program: owns the platform services and every window, and creates windows on demand the
 // way the forms collection did: asking for a window that is not loaded loads a fresh one.
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
 #include "platform/system/windows_api.h"
-
-namespace zx::systools {
-class Form2;
-class Form3;
-class Form8;
-class Form18;
-class Form19;
-}  // namespace zx::systools
-
-namespace zx::archives {
-class Form10;
-}
 
 namespace zx::app {
 
@@ -40,17 +30,16 @@ class Program {
   // Creates the main window and runs its start-up.
   void Start();
 
-  // The windows, loaded on first use.
   Form1& MainWindow();
-  systools::Form2& SizeResultWindow();
-  systools::Form3& MakeDirWindow();
-  systools::Form8& PictureViewer();
-  systools::Form18& ErrorWindow();
-  systools::Form19& ExitConfirmation();
-  archives::Form10& ZipListWindow();
-  // Whether a window is loaded now (without loading it).
-  bool IsLoaded(const forms::Form* form) const { return form && form->Loaded(); }
-  systools::Form18* ErrorWindowIfLoaded() const { return form18_.get(); }
+  // Any other window, by its class (constructed as W(Program&)): the loaded one, else a fresh
+  // one, loaded.
+  template <class W>
+  W& Window();
+  // The window if it is loaded now, else nullptr (nothing is loaded).
+  template <class W>
+  W* LoadedWindow() const;
+  // Windows unloaded and not yet deleted (they go when no handler can still be running).
+  std::size_t RetiredWindows() const { return retired_.size(); }
 
   // Unloads every window but the main window, ignoring failures.
   void UnloadToolWindows();
@@ -59,23 +48,38 @@ class Program {
   bool Ended() const { return ended_; }
 
  private:
-  template <class F>
-  F& Load(std::unique_ptr<F>& slot);
+  // An unloaded window may still have a handler running below the caller (it unloaded itself,
+  // or waits in DoEvents): it is deleted once the host is idle.
+  void Retire(std::unique_ptr<forms::Form> window);
 
   forms::Application* app_;
   dosfs::Disk* disk_;
   sys::WindowsApi* windows_;
   std::unique_ptr<Form1> form1_;
-  std::unique_ptr<systools::Form2> form2_;
-  std::unique_ptr<systools::Form3> form3_;
-  std::unique_ptr<systools::Form8> form8_;
-  std::unique_ptr<systools::Form18> form18_;
-  std::unique_ptr<systools::Form19> form19_;
-  std::unique_ptr<archives::Form10> form10_;
-  // Unloaded windows are kept until the program ends: a handler of the window may still be
-  // running when it unloads itself.
-  std::vector<std::unique_ptr<forms::Form>> unloaded_;
+  std::unordered_map<std::type_index, std::unique_ptr<forms::Form>> windows_by_class_;
+  std::vector<std::unique_ptr<forms::Form>> retired_;
+  // Lets an idle task that outlives the program see that it has gone.
+  std::shared_ptr<Program*> self_ = std::make_shared<Program*>(this);
+  bool purgeAsked_ = false;
   bool ended_ = false;
 };
+
+template <class W>
+W& Program::Window() {
+  std::unique_ptr<forms::Form>& slot = windows_by_class_[std::type_index(typeid(W))];
+  if (slot && !slot->Loaded()) Retire(std::move(slot));
+  if (!slot) {
+    slot = std::make_unique<W>(*this);
+    slot->EnsureLoaded();
+  }
+  return static_cast<W&>(*slot);
+}
+
+template <class W>
+W* Program::LoadedWindow() const {
+  auto it = windows_by_class_.find(std::type_index(typeid(W)));
+  if (it == windows_by_class_.end() || !it->second || !it->second->Loaded()) return nullptr;
+  return static_cast<W*>(it->second.get());
+}
 
 }  // namespace zx::app

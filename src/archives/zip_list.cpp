@@ -6,39 +6,29 @@
 #include "app/program.h"
 #include "archives/zip_reader.h"
 #include "platform/dosfs/wildcard.h"
-#include "systools/error_window.h"
 
 namespace zx::archives {
 
 using dosfs::DosError;
 
 Form10::Form10(app::Program& program)
-    : forms::Form(program.App(), "Form10"), List1(*this, "List1"), Label1(*this, "Label1"),
-      Label2(*this, "Label2"), Command1(*this, "Command1"), program_(&program) {
-  SetCaption("ZipList");
-  SetBorderStyle(forms::BorderStyle::kFixedDouble);
-  SetBackColor(forms::kWindowGrey);
-  Move(0, 0, 4830, 4950);
-  List1.Move(120, 120, 4455, 3960);
+    : app::ToolWindow(program, "Form10", "ZipList", 4830, 4950, app::kCentred | app::kShowNormal),
+      List1(*this, "List1"), Label1(*this, "Label1"), Label2(*this, "Label2"),
+      Command1(*this, "Command1") {
+  Place({{List1, 120, 120, 4455, 3960, 0},
+         {Label1, 120, 4200, 1215, 255, -1, "Files Found:"},
+         {Label2, 1380, 4200, 1095, 255},
+         {Command1, 3240, 4140, 1335, 375, 1, "&Quit"}});
   List1.SetSorted(true);
-  List1.SetTabIndex(0);
-  Label1.Move(120, 4200, 1215, 255);
-  Label1.SetCaption("Files Found:");
-  Label2.Move(1380, 4200, 1095, 255);
-  Command1.Move(3240, 4140, 1335, 375);
-  Command1.SetCaption("&Quit");
-  Command1.SetTabIndex(1);
   Command1.Click = [this] { Unload(); };
-  Load = [this] {
-    systools::PlaceToolWindow(*program_, *this, true);
-    List1.Clear();
-  };
 }
+
+void Form10::OnLoad() { List1.Clear(); }
 
 namespace {
 
 void ListArchive(app::Program& program, const std::string& path, std::string (*messageFor)(int)) {
-  Form10& window = program.ZipListWindow();
+  Form10& window = program.Window<Form10>();
   window.List1.Clear();
   window.Label2.SetCaption("");
   try {

@@ -3,6 +3,7 @@
 // of contents.
 #include <string>
 
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -11,7 +12,7 @@ class Program;
 
 namespace zx::archives {
 
-class Form10 : public forms::Form {
+class Form10 : public app::ToolWindow {
  public:
   explicit Form10(app::Program& program);
   forms::ListBox List1;           // one line per archived file: two blanks and the name
@@ -20,7 +21,7 @@ class Form10 : public forms::Form {
   forms::CommandButton Command1;  // "&Quit"
 
  private:
-  app::Program* program_;
+  void OnLoad() override;
 };
 
 // Lists an archive opened from a pane of the main window; on failure the window closes and

@@ -3,6 +3,7 @@
 // earlier one.
 #include <string_view>
 
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -11,7 +12,7 @@ class Program;
 
 namespace zx::systools {
 
-class Form18 : public forms::Form {
+class Form18 : public app::ToolWindow {
  public:
   explicit Form18(app::Program& program);
   forms::Label Label1;           // the message
@@ -19,11 +20,6 @@ class Form18 : public forms::Form {
   // Puts the message in and shows the window; the caller goes on at once.
   void Report(std::string_view message);
 
- private:
-  app::Program* program_;
 };
-
-// Centres a tool window and makes it topmost without moving or sizing it.
-void PlaceToolWindow(app::Program& program, forms::Form& form, bool show);
 
 }  // namespace zx::systools

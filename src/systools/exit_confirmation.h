@@ -1,5 +1,6 @@
 #pragma once
 // The exit confirmation: end the program, minimise the main window, or cancel.
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -8,7 +9,7 @@ class Program;
 
 namespace zx::systools {
 
-class Form19 : public forms::Form {
+class Form19 : public app::ToolWindow {
  public:
   explicit Form19(app::Program& program);
   forms::CommandButton Command1;  // "&Exit"
@@ -17,8 +18,6 @@ class Form19 : public forms::Form {
   // Shows the window (it is created on first use).
   void Open();
 
- private:
-  app::Program* program_;
 };
 
 }  // namespace zx::systools

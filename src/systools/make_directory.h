@@ -1,5 +1,6 @@
 #pragma once
 // The Make Directory window: creates a directory in the active pane's directory.
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -8,7 +9,7 @@ class Program;
 
 namespace zx::systools {
 
-class Form3 : public forms::Form {
+class Form3 : public app::ToolWindow {
  public:
   explicit Form3(app::Program& program);
   forms::TextBox Text1;           // the new directory's name
@@ -20,7 +21,6 @@ class Form3 : public forms::Form {
 
  private:
   void Close();
-  app::Program* program_;
 };
 
 }  // namespace zx::systools

@@ -41,10 +41,14 @@ Form8::Form8(app::Program& program)
   Click = [this] { ClosePicture(); };
 }
 
+void ApplyStretchRule(const app::Form1& main, forms::Image& image) {
+  long stretch = app::FlagValue(main.Label8.Caption());
+  if (stretch == 1) image.SetStretch(true);
+  if (stretch == 0) image.SetStretch(false);
+}
+
 void Form8::Prepare() {
-  long stretch = app::FlagValue(program_->MainWindow().Label8.Caption());
-  if (stretch == 1) Image1.SetStretch(true);
-  if (stretch == 0) Image1.SetStretch(false);
+  ApplyStretchRule(program_->MainWindow(), Image1);
   const forms::Screen& screen = App().GetScreen();
   Move(Left(), Top(), screen.width, screen.height);
   Image1.Move(Image1.Left(), Image1.Top(), screen.width, screen.height);

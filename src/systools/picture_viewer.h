@@ -4,6 +4,7 @@
 #include "platform/forms/controls.h"
 
 namespace zx::app {
+class Form1;
 class Program;
 }
 
@@ -30,5 +31,9 @@ class Form8 : public forms::Form {
   void Scrolled();
   app::Program* program_;
 };
+
+// The stretch setting of the main window (Label8): 1 stretches pictures to the viewer, 0 shows
+// them in their own size, any other value leaves the image as it is.
+void ApplyStretchRule(const app::Form1& main, forms::Image& image);
 
 }  // namespace zx::systools

@@ -2,6 +2,7 @@
 // The size result window "Getsize".
 #include <string_view>
 
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -10,7 +11,7 @@ class Program;
 
 namespace zx::systools {
 
-class Form2 : public forms::Form {
+class Form2 : public app::ToolWindow {
  public:
   explicit Form2(app::Program& program);
   forms::Label Label1;            // the result text, set by the main window
@@ -19,7 +20,6 @@ class Form2 : public forms::Form {
 
  private:
   void Close();
-  app::Program* program_;
 };
 
 }  // namespace zx::systools

@@ -1,7 +1,6 @@
 // The error window, the exit confirmation, the Make Directory window and the size result window.
 #include "app/main_window.h"
 #include "app/program.h"
-#include "platform/system/windows_api.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 #include "systools/make_directory.h"
@@ -11,39 +10,15 @@ namespace zx::systools {
 
 using dosfs::DosError;
 
-void PlaceToolWindow(app::Program& program, forms::Form& form, bool show) {
-  form.CentreOnScreen();
-  if (show) program.Windows().ShowWindow(form.Handle(), sys::kSwShowNormal);
-  program.Windows().SetWindowPos(form.Handle(), sys::kHwndTopmost, 0, 0, 0, 0,
-                                 sys::kSwpNoMove | sys::kSwpNoSize);
-}
-
-namespace {
-void Dialog(forms::Form& f, const char* caption, int width, int height) {
-  f.SetCaption(caption);
-  f.SetBorderStyle(forms::BorderStyle::kFixedDouble);
-  f.SetBackColor(forms::kWindowGrey);
-  f.Move(0, 0, width, height);
-}
-void Place(forms::Control& c, int l, int t, int w, int h, int tab, const char* caption = nullptr) {
-  c.Move(l, t, w, h);
-  c.SetTabIndex(tab);
-  if (caption) c.SetCaption(caption);
-}
-}  // namespace
-
 // ------------------------------------------------------------------ Form18
 
 Form18::Form18(app::Program& program)
-    : forms::Form(program.App(), "Form18"), Label1(*this, "Label1"), Command1(*this, "Command1"),
-      program_(&program) {
-  Dialog(*this, "System Error", 3750, 1005);
-  Place(Label1, 0, 0, 3735, 615, 0);
+    : app::ToolWindow(program, "Form18", "System Error", 3750, 1005, app::kCentred),
+      Label1(*this, "Label1"), Command1(*this, "Command1") {
+  Place({{Label1, 0, 0, 3735, 615, 0}, {Command1, 0, 600, 3735, 375, 1, "&Quit"}});
   Label1.SetFont({"MS Sans Serif", 9.75, true, false});
   Label1.SetAlignment(forms::Alignment::kCentre);
-  Place(Command1, 0, 600, 3735, 375, 1, "&Quit");
   Command1.Click = [this] { Unload(); };
-  Load = [this] { PlaceToolWindow(*program_, *this, false); };
 }
 
 void Form18::Report(std::string_view message) {
@@ -54,27 +29,25 @@ void Form18::Report(std::string_view message) {
 // ------------------------------------------------------------------ Form19
 
 Form19::Form19(app::Program& program)
-    : forms::Form(program.App(), "Form19"), Command1(*this, "Command1"), Command2(*this, "Command2"),
-      Command3(*this, "Command3"), program_(&program) {
-  Dialog(*this, "Zandorix V1.1", 4935, 585);
-  Place(Command1, 120, 120, 1335, 375, 0, "&Exit");
-  Place(Command2, 1800, 120, 1335, 375, 1, "&Iconize");
-  Place(Command3, 3480, 120, 1335, 375, 2, "&Cancel");
-  Load = [this] { PlaceToolWindow(*program_, *this, true); };
+    : app::ToolWindow(program, "Form19", "Zandorix V1.1", 4935, 585, app::kCentred | app::kShowNormal),
+      Command1(*this, "Command1"), Command2(*this, "Command2"), Command3(*this, "Command3") {
+  Place({{Command1, 120, 120, 1335, 375, 0, "&Exit"},
+         {Command2, 1800, 120, 1335, 375, 1, "&Iconize"},
+         {Command3, 3480, 120, 1335, 375, 2, "&Cancel"}});
   Command1.Click = [this] {
-    app::Form1& main = program_->MainWindow();
+    app::Form1& main = Main();
     main.Label17.SetCaption("1");
     // Closing the main window with the flag set closes every window and ends the program.
     main.Unload();
   };
   Command2.Click = [this] {
-    app::Form1& main = program_->MainWindow();
+    app::Form1& main = Main();
     main.Label17.SetCaption("0");
     main.SetWindowState(forms::WindowState::kMinimized);
     Unload();
   };
   Command3.Click = [this] {
-    program_->MainWindow().Label17.SetCaption("0");
+    Main().Label17.SetCaption("0");
     Unload();
   };
 }
@@ -84,19 +57,15 @@ void Form19::Open() { Show(); }
 // ------------------------------------------------------------------ Form3
 
 Form3::Form3(app::Program& program)
-    : forms::Form(program.App(), "Form3"), Text1(*this, "Text1"), Label1(*this, "Label1"),
-      Command1(*this, "Command1"), Command2(*this, "Command2"), program_(&program) {
-  Dialog(*this, "Make Directory", 4500, 1320);
-  Place(Text1, 1920, 360, 2412, 288, 0);
+    : app::ToolWindow(program, "Form3", "Make Directory", 4500, 1320,
+                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+      Text1(*this, "Text1"), Label1(*this, "Label1"), Command1(*this, "Command1"),
+      Command2(*this, "Command2") {
+  Place({{Text1, 1920, 360, 2412, 288, 0},
+         {Label1, 0, 360, 1935, 255, 1, "Enter directory name:"},
+         {Command1, 1080, 720, 1092, 492, 2, "&Ok"},
+         {Command2, 2400, 720, 1092, 492, 3, "&Cancel"}});
   Text1.SetBackColor(forms::kWindowGrey);
-  Place(Label1, 0, 360, 1935, 255, 1, "Enter directory name:");
-  Place(Command1, 1080, 720, 1092, 492, 2, "&Ok");
-  Place(Command2, 2400, 720, 1092, 492, 3, "&Cancel");
-  Load = [this] {
-    program_->MainWindow().Label17.SetCaption("1");
-    PlaceToolWindow(*program_, *this, true);
-  };
-  UnloadEvent = [this](bool&) { program_->MainWindow().Label17.SetCaption("0"); };
   Text1.KeyPress = [this](int& key) {
     if (key != forms::kKeyReturn) return;
     key = 0;
@@ -111,7 +80,7 @@ void Form3::Open() { Show(); }
 void Form3::Close() { Unload(); }
 
 void Form3::Ok() {
-  app::Form1& main = program_->MainWindow();
+  app::Form1& main = Main();
   std::optional<app::Side> active = main.ActivePane();
   if (!active) {
     main.ReportError("Error ID: No directory choosen");
@@ -119,7 +88,7 @@ void Form3::Ok() {
   }
   app::Side side = *active;
   try {
-    program_->Disk().MkDir(main.PrefixOf(side) + Text1.Text());
+    Prog().Disk().MkDir(main.PrefixOf(side) + Text1.Text());
   } catch (const DosError& e) {
     main.ReportError("Error ID: " + e.message());
     return;  // the window stays open with its text
@@ -143,18 +112,12 @@ void Form3::Ok() {
 // ------------------------------------------------------------------ Form2
 
 Form2::Form2(app::Program& program)
-    : forms::Form(program.App(), "Form2"), Label1(*this, "Label1"), Command1(*this, "Command1"),
-      program_(&program) {
-  Dialog(*this, "Getsize", 4440, 1245);
-  Place(Label1, 240, 240, 3975, 255, 0);
+    : app::ToolWindow(program, "Form2", "Getsize", 4440, 1245,
+                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+      Label1(*this, "Label1"), Command1(*this, "Command1") {
+  Place({{Label1, 240, 240, 3975, 255, 0}, {Command1, 1200, 720, 1932, 492, 1, "&Exit"}});
   Label1.SetAlignment(forms::Alignment::kCentre);
   Label1.SetForeColor(forms::kRed);
-  Place(Command1, 1200, 720, 1932, 492, 1, "&Exit");
-  Load = [this] {
-    program_->MainWindow().Label17.SetCaption("1");
-    PlaceToolWindow(*program_, *this, true);
-  };
-  UnloadEvent = [this](bool&) { program_->MainWindow().Label17.SetCaption("0"); };
   Command1.Click = [this] { Close(); };
 }
 

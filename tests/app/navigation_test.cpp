@@ -232,7 +232,7 @@ TEST_F(NavigationTest, FailedDriveChangeWhileThePanesOwnDriveIsGoneStopsOnce) {
   ASSERT_EQ(f.Dir2.Path(), "D:\\");
   std::filesystem::rename(HostPath("D:\\"), Root() + "/drive_d_away");
   int reports = 0;
-  Prog().ErrorWindow().Label1.Change = [&] { ++reports; };
+  Prog().Window<systools::Form18>().Label1.Change = [&] { ++reports; };
   f.Drive2.SetDrive("e:");
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready");

@@ -9,6 +9,7 @@
 
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
+#include "systools/exit_confirmation.h"
 
 namespace zx::test {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(StatusTest, SelectAllSkipsParentAndNeedsAnActivePane) {
   EXPECT_EQ(f.List1.SelCount(), 0);
   // A list whose only entry is "Parent ..": nothing selected, no error.
   TypePath(Side::kLeft, "C:\\Only");
-  Prog().ErrorWindow().Unload();
+  Prog().Window<systools::Form18>().Unload();
   f.ALL.UserClick();
   EXPECT_EQ(f.List1.SelCount(), 0);
   EXPECT_EQ(ErrorShown(), "");
@@ -214,7 +215,7 @@ TEST_F(StatusTest, ExitButtonAbortsWhenBusyAndAsksWhenIdle) {
   f.Label13.SetCaption("1");
   f.Command1.UserClick();
   EXPECT_EQ(f.Label13.Caption(), "0");
-  EXPECT_FALSE(Prog().IsLoaded(App().FindForm("Form19")));
+  EXPECT_EQ(Prog().LoadedWindow<systools::Form19>(), nullptr);
   f.Command1.SetCaption("&Exit");
   f.Label17.SetCaption("1");
   f.Command1.UserClick();

@@ -62,7 +62,7 @@ class OpenTest : public ProgramTest {
   // Shows C:\DOCS in the left pane after the test made its files.
   void ShowDocs() { TypePath(Side::kLeft, "C:\\DOCS"); }
   void CloseWindows() {
-    if (systools::Form18* e = Prog().ErrorWindowIfLoaded()) e->Unload();
+    if (systools::Form18* e = Prog().LoadedWindow<systools::Form18>()) e->Unload();
     if (auto* v = static_cast<systools::Form8*>(App().FindForm("Form8"))) v->ClosePicture();
     if (forms::Form* z = App().FindForm("Form10")) z->Unload();
   }

@@ -40,7 +40,7 @@ TEST_F(ZipListTest, ListsNamesSortedLowerCasedWithTwoBlanksAndTheCount) {
   WriteFile("C:\\docs.zip", StoredZip({"README.TXT", "src/Main.C", "Alpha.doc"}));
   Start();
   archives::ShowArchiveContents(Prog(), "C:\\DOCS.ZIP");
-  archives::Form10& w = Prog().ZipListWindow();
+  archives::Form10& w = Prog().Window<archives::Form10>();
   EXPECT_TRUE(w.Visible());
   EXPECT_TRUE(w.Topmost());
   EXPECT_EQ(w.Caption(), "ZipList");
@@ -54,7 +54,7 @@ TEST_F(ZipListTest, EmptyArchiveOpensAnEmptyWindow) {
   WriteFile("C:\\empty.zip", StoredZip({}));
   Start();
   archives::ShowArchiveContents(Prog(), "C:\\empty.zip");
-  archives::Form10& w = Prog().ZipListWindow();
+  archives::Form10& w = Prog().Window<archives::Form10>();
   EXPECT_TRUE(w.Visible());
   EXPECT_EQ(w.List1.ListCount(), 0);
   EXPECT_EQ(w.Label2.Caption(), "");

@@ -54,7 +54,7 @@ void FileOpsTest::Select(app::Side side, std::initializer_list<std::string> entr
 Strings FileOpsTest::Entries(app::Side side) { return W().PaneOf(side).list.Items(); }
 
 std::string FileOpsTest::ErrorShown() {
-  systools::Form18* f = program_->ErrorWindowIfLoaded();
+  systools::Form18* f = program_->LoadedWindow<systools::Form18>();
   if (!f || !f->Loaded() || !f->Visible()) return "";
   return f->Label1.Caption();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fileops/fileops_fixture.h"
+#include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 
 namespace zx::test {
@@ -227,13 +228,13 @@ TEST_P(CloseWhileRunningTest, StopsAtTheNextAbortTestAndReturnsCleanly) {
   // Abort tests: 1 the entry, 2 one.txt, 3 Sub/f0, 4 Sub/f1: the window closes at the fourth.
   Host().AtDoEvents(4, [&] {
     W().RequestClose();  // asks first
-    ASSERT_TRUE(Prog().ExitConfirmation().Loaded());
-    Prog().ExitConfirmation().Command1.UserClick();
+    ASSERT_TRUE(Prog().Window<systools::Form19>().Loaded());
+    Prog().Window<systools::Form19>().Command1.UserClick();
   });
   Run(GetParam());
   EXPECT_TRUE(Prog().Ended());
   EXPECT_FALSE(W().Loaded());
-  EXPECT_EQ(Prog().ErrorWindowIfLoaded(), nullptr);
+  EXPECT_EQ(Prog().LoadedWindow<systools::Form18>(), nullptr);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(W().Command1.Caption(), "&Exit");
   const Op op = GetParam();

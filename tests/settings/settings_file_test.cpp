@@ -357,8 +357,8 @@ TEST_F(SettingsFileTest, AnUnreadableFileShowsTheErrorAndGoesOn) {
   EXPECT_EQ(ReadStartDirsForDialog(program).status, StartDirs::Status::kFailed);
   ExpectConfigErrorBox();
   WriteSettings(program, Untouched());
-  ASSERT_NE(program.ErrorWindowIfLoaded(), nullptr);
-  EXPECT_EQ(program.ErrorWindowIfLoaded()->Label1.Caption(), "Error ID: Can't access to write config file");
+  ASSERT_NE(program.LoadedWindow<systools::Form18>(), nullptr);
+  EXPECT_EQ(program.LoadedWindow<systools::Form18>()->Label1.Caption(), "Error ID: Can't access to write config file");
 }
 
 // ---- reading for the settings window

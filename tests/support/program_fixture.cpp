@@ -124,7 +124,7 @@ void ProgramTest::TypePath(app::Side side, const std::string& text) {
 }
 
 std::string ProgramTest::ErrorShown() {
-  systools::Form18* f = program_->ErrorWindowIfLoaded();
+  systools::Form18* f = program_->LoadedWindow<systools::Form18>();
   if (!f || !f->Loaded() || !f->Visible()) return "";
   return f->Label1.Caption();
 }

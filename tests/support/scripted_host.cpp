@@ -57,6 +57,12 @@ std::string ScriptedHost::InputBox(std::string_view prompt, std::string_view tit
   return s;
 }
 
+void ScriptedHost::RunIdle() {
+  std::vector<std::function<void()>> tasks;
+  tasks.swap(idle_);
+  for (auto& task : tasks) task();
+}
+
 void ScriptedHost::RunModal(forms::Form& form) {
   auto it = modal_.find(form.Name());
   if (it != modal_.end()) it->second(form);

@@ -58,6 +58,9 @@ class ScriptedHost : public forms::Host {
   forms::PicturePtr LoadPicture(const std::string& hostPath) override;
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
   void Quit() override { quit_ = true; }
+  // Kept until the test says the program is idle (RunIdle), as the event loop would.
+  void WhenIdle(std::function<void()> task) override { idle_.push_back(std::move(task)); }
+  void RunIdle();
 
  private:
   std::deque<int> answers_;
@@ -66,6 +69,7 @@ class ScriptedHost : public forms::Host {
   std::map<std::string, std::function<void(forms::Form&)>> modal_;
   std::map<std::string, forms::PicturePtr> pictures_;
   std::vector<Prompt> prompts_;
+  std::vector<std::function<void()>> idle_;
   int doEvents_ = 0;
   int beeps_ = 0;
   int defaultAnswer_ = 0;  // 0: pick by the box's buttons

@@ -19,7 +19,7 @@ TEST_F(SmallDialogsTest, ErrorWindowShowsOnlyTheLatestReport) {
   app::Form1& f = Start();
   f.ReportError("Error ID: first");
   f.ReportError("Error ID: second");
-  systools::Form18& w = Prog().ErrorWindow();
+  systools::Form18& w = Prog().Window<systools::Form18>();
   EXPECT_EQ(w.Caption(), "System Error");
   EXPECT_EQ(w.Label1.Caption(), "Error ID: second");
   EXPECT_TRUE(w.Topmost());
@@ -35,7 +35,7 @@ TEST_F(SmallDialogsTest, MakeDirectoryInTheRootAndInBothPanes) {
   EXPECT_EQ(App().FindForm("Form3"), nullptr);
   ClickEntry(Side::kLeft, "[DIR] WINDOWS");
   f.Command9.UserClick();
-  systools::Form3& w = Prog().MakeDirWindow();
+  systools::Form3& w = Prog().Window<systools::Form3>();
   EXPECT_TRUE(w.Visible());
   EXPECT_EQ(f.Label17.Caption(), "1");
   f.Command4.UserClick();  // guarded commands are inert meanwhile
@@ -58,7 +58,7 @@ TEST_F(SmallDialogsTest, MakeDirectoryFailuresKeepTheWindowOpen) {
   ClickEntry(Side::kRight, "[DIR] Taken");
   for (const char* name : {"", "Taken"}) {
     f.Command9.UserClick();
-    systools::Form3& w = Prog().MakeDirWindow();
+    systools::Form3& w = Prog().Window<systools::Form3>();
     w.Text1.UserEdit(name);
     w.Command1.UserClick();
     EXPECT_EQ(ErrorShown().rfind("Error ID: ", 0), 0u) << name;
@@ -74,18 +74,18 @@ TEST_F(SmallDialogsTest, ExitConfirmationChoices) {
   app::Form1& f = Start();
   // Closing the window asks first.
   EXPECT_FALSE(f.RequestClose());
-  systools::Form19& w = Prog().ExitConfirmation();
+  systools::Form19& w = Prog().Window<systools::Form19>();
   EXPECT_TRUE(w.Visible());
   w.Command3.UserClick();  // Cancel
   EXPECT_FALSE(w.Loaded());
   EXPECT_TRUE(f.Loaded());
   f.Command1.UserClick();
-  Prog().ExitConfirmation().Command2.UserClick();  // Iconize
+  Prog().Window<systools::Form19>().Command2.UserClick();  // Iconize
   EXPECT_EQ(f.GetWindowState(), forms::WindowState::kMinimized);
   EXPECT_FALSE(Prog().Ended());
   // A later close asks again; Exit ends the program.
   EXPECT_FALSE(f.RequestClose());
-  Prog().ExitConfirmation().Command1.UserClick();
+  Prog().Window<systools::Form19>().Command1.UserClick();
   EXPECT_FALSE(f.Loaded());
   EXPECT_TRUE(Prog().Ended());
   EXPECT_TRUE(Host().QuitRequested());
@@ -104,7 +104,7 @@ TEST_F(SmallDialogsTest, ClosingWhileAToolWindowIsOpenEndsWithoutAsking) {
 
 TEST_F(SmallDialogsTest, SizeResultWindowHoldsTheDialogFlag) {
   app::Form1& f = Start();
-  systools::Form2& w = Prog().SizeResultWindow();
+  systools::Form2& w = Prog().Window<systools::Form2>();
   w.Label1.SetCaption("1024 Bytes in 2 Files");
   w.Open();
   EXPECT_EQ(w.Caption(), "Getsize");

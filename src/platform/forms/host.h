@@ -4,6 +4,7 @@
 // Qt host and the scripted host of the tests.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ class Host {
   virtual TextExtent MeasureText(const Font& font, std::string_view text) = 0;
   // Ends the program's event loop once the current handler returns.
   virtual void Quit() = 0;
+  // Runs `task` once no handler of the program is running (no DoEvents, message box or modal
+  // loop is under way): the moment at which an unloaded window can be deleted.
+  virtual void WhenIdle(std::function<void()> task) = 0;
 };
 
 }  // namespace zx::forms

@@ -68,7 +68,33 @@ QtHost::~QtHost() {
   if (current_ == this) current_ = nullptr;
 }
 
-void QtHost::DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtHost::DoEvents() {
+  ++doEventsDepth_;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --doEventsDepth_;
+}
+
+void QtHost::WhenIdle(std::function<void()> task) {
+  idleTasks_.push_back(std::move(task));
+  ScheduleIdleTasks(0);
+}
+
+void QtHost::ScheduleIdleTasks(int delayMs) {
+  if (idleScheduled_ || !QCoreApplication::instance()) return;
+  idleScheduled_ = true;
+  QTimer::singleShot(delayMs, QCoreApplication::instance(), [this] {
+    idleScheduled_ = false;
+    if (current_ != this) return;
+    // A handler waits below a nested loop or a DoEvents: try again later.
+    if (nested_ > 0 || doEventsDepth_ > 0) {
+      ScheduleIdleTasks(100);
+      return;
+    }
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(idleTasks_);
+    for (auto& task : tasks) task();
+  });
+}
 
 int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
   // No parent: a window unloaded while the box is up must not take the box with it.

@@ -30,6 +30,7 @@ class QtHost : public forms::Host {
   forms::PicturePtr LoadPicture(const std::string& hostPath) override;
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
   void Quit() override;
+  void WhenIdle(std::function<void()> task) override;
 
   bool Quitting() const { return quitting_; }
 
@@ -54,11 +55,15 @@ class QtHost : public forms::Host {
   struct ModalRun;
   bool ModalDone(const ModalRun& run) const;
   void CheckModalLoops();
+  void ScheduleIdleTasks(int delayMs);
 
   bool quitting_ = false;
   std::chrono::steady_clock::time_point started_;
   std::vector<ModalRun*> modal_;
   PictureDecoder metafileDecoder_;
+  std::vector<std::function<void()>> idleTasks_;
+  bool idleScheduled_ = false;
+  int doEventsDepth_ = 0;
   static QtHost* current_;
   static int nested_;
 };
