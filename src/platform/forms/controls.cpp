@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/application.h"
@@ -739,11 +741,38 @@ void DirListBox::SetPath(std::string_view path) {
 void DirListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
+  deviceKnown_ = false;
+  subdirs_.clear();
+  links_.clear();
   try {
-    subdirs_ = disk_->Subdirectories(path_);
+    for (dosfs::DirEntry& e : disk_->List(path_)) {
+      if (!e.ListsAsDirectory()) continue;
+      subdirs_.push_back(std::move(e.name));
+      links_.push_back(e.kind == dosfs::EntryKind::kLinkToDir ? 1 : 0);
+    }
   } catch (const DosError&) {
     subdirs_.clear();  // an unreadable directory lists nothing
+    links_.clear();
   }
+}
+
+bool DirListBox::Walkable(int index) const {
+  Load();
+  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[index]) return false;
+  dosfs::HostOps& ops = disk_->Ops();
+  struct stat st{};
+  try {
+    if (!deviceKnown_) {
+      if (ops.Stat(disk_->ToHost(path_), st) != 0) return false;
+      device_ = static_cast<std::uint64_t>(st.st_dev);
+      deviceKnown_ = true;
+    }
+    // The entry itself: it may have become a link since the list was read.
+    if (ops.Lstat(disk_->ToHost(dosfs::Disk::Join(path_, subdirs_[index])), st) != 0) return false;
+  } catch (const DosError&) {
+    return false;
+  }
+  return S_ISDIR(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == device_;
 }
 
 std::string DirListBox::List(int index) const {

@@ -470,10 +470,16 @@ class DirListBox : public DiskSource {
   // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
   std::string List(int index) const;
   int ListCount() const;
+  // Whether a tree walk may enter subdirectory `index`: a real directory (the list shows links
+  // to directories too) on the same file system as the present directory.
+  bool Walkable(int index) const;
 
  private:
   void Load() const;
   mutable std::vector<std::string> subdirs_;  // names
+  mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
+  mutable std::uint64_t device_ = 0;          // of the present directory, 0 before it is known
+  mutable bool deviceKnown_ = false;
 };
 
 // The file source: the files of a directory that match a pattern.
