@@ -1,6 +1,7 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "attributes/protect_window.h"
 #include "fileops/file_operations.h"
 #include "search/search_window.h"
 #include "systools/make_directory.h"
@@ -84,6 +85,7 @@ void Form1::WireEvents() {
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
   Command11.Click = [this] { search::OpenSearchWindow(*this); };
+  Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };

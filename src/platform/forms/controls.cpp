@@ -817,11 +817,32 @@ void FileListBox::SetSystem(bool on) {
 void FileListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
+  regular_.clear();
   try {
     names_ = disk_->Files(path_, pattern_, hidden_, system_);
   } catch (const DosError&) {
     names_.clear();
   }
+}
+
+bool FileListBox::RegularFile(int index) const {
+  Load();
+  if (index < 0 || index >= static_cast<int>(names_.size())) return false;
+  if (regular_.size() != names_.size()) {
+    // The names are a part of the directory's list, in its order.
+    regular_.assign(names_.size(), 0);
+    try {
+      std::size_t n = 0;
+      for (const dosfs::DirEntry& e : disk_->List(path_)) {
+        if (n == names_.size()) break;
+        if (e.name != names_[n]) continue;
+        regular_[n++] = e.kind == dosfs::EntryKind::kFile ? 1 : 0;
+      }
+    } catch (const DosError&) {
+      // Unreadable now: nothing counts as a regular file.
+    }
+  }
+  return regular_[static_cast<std::size_t>(index)] != 0;
 }
 
 const std::vector<std::string>& FileListBox::Names() const {

@@ -498,6 +498,9 @@ class FileListBox : public DiskSource {
   std::string List(int index) const;
   int ListCount() const;
   const std::vector<std::string>& Names() const;
+  // Whether entry `index` is a regular file; the list shows links to files and special files
+  // (devices, pipes) too, which tree operations pass over.
+  bool RegularFile(int index) const;
   Event<> PathChange;
   Event<> PatternChange;
 
@@ -507,6 +510,7 @@ class FileListBox : public DiskSource {
   bool hidden_ = false;
   bool system_ = false;
   mutable std::vector<std::string> names_;
+  mutable std::vector<std::uint8_t> regular_;  // by name, read on first use; empty until then
 };
 
 }  // namespace zx::forms
