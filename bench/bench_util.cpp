@@ -33,17 +33,43 @@ std::vector<Entry> Registered() {
   return all;
 }
 
+namespace {
+double Ms(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+}  // namespace
+
 double MedianMs(int runs, const std::function<void()>& fn) {
   fn();
   std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  for (int i = 0; i < runs; ++i) times.push_back(Ms(fn));
+  return Median(times);
+}
+
+Row Compare(int runs, const std::string& name, const std::string& tool, const std::function<void()>& setup,
+            const std::function<void()>& ours, const std::function<void()>& theirs,
+            const std::function<void()>& check) {
+  std::vector<double> a, b;
+  for (int i = 0; i <= runs; ++i) {
+    setup();
+    const double t1 = Ms(ours);
+    check();
+    setup();
+    const double t2 = Ms(theirs);
+    check();
+    if (i == 0) continue;
+    a.push_back(t1);
+    b.push_back(t2);
   }
-  std::sort(times.begin(), times.end());
-  const std::size_t mid = times.size() / 2;
-  return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+  return Row{name, Median(a), Median(b), tool};
 }
 
 bool HaveTool(const std::string& program) {

@@ -33,6 +33,12 @@ std::vector<Entry> Registered();
 // (it warms caches the way a user's second look would).
 double MedianMs(int runs, const std::function<void()>& fn);
 
+// Ours and theirs in turns, `runs` times each after one round that is not counted, each run
+// after its own untimed setup and followed by an untimed check; the medians of both.
+Row Compare(int runs, const std::string& name, const std::string& tool, const std::function<void()>& setup,
+            const std::function<void()>& ours, const std::function<void()>& theirs,
+            const std::function<void()>& check);
+
 // Whether a program can be found on the PATH.
 bool HaveTool(const std::string& program);
 // Runs a program directly (no shell) with stdout and stderr sent to /dev/null and waits for it.

@@ -61,37 +61,6 @@ def move(s, t):
 move(sys.argv[1], sys.argv[2])
 )";
 
-double Ms(const std::function<void()>& fn) {
-  const auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t mid = v.size() / 2;
-  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
-// Ours and theirs in turns, each after its own untimed setup; one warm-up round first.
-Row Compare(const std::string& name, const std::string& tool, const std::function<void()>& setup,
-            const std::function<void()>& ours, const std::function<void()>& theirs,
-            const std::function<void()>& check) {
-  std::vector<double> a, b;
-  for (int i = 0; i <= kRuns; ++i) {
-    setup();
-    const double t1 = Ms(ours);
-    check();
-    setup();
-    const double t2 = Ms(theirs);
-    check();
-    if (i == 0) continue;
-    a.push_back(t1);
-    b.push_back(t2);
-  }
-  return Row{name, Median(a), Median(b), tool};
-}
-
 class Bench {
  public:
   Bench() : driveC_(tmp_.Path() + "/drive_c") {
@@ -159,17 +128,17 @@ std::vector<Row> FileOperations() {
   const auto checkCopy = [&] {
     if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
   };
-  rows.push_back(Compare("copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
+  rows.push_back(Compare(kRuns, "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
                          [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
                          checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
   rows.push_back(Compare(
-      "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
+      kRuns, "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
       checkCopy));
 
   rows.push_back(Compare(
-      "move tree 10k files, one fs", "python os.rename loop",
+      kRuns, "move tree 10k files, one fs", "python os.rename loop",
       [&] {
         b.Remove("A/tree");
         b.Remove("B/tree");
@@ -186,7 +155,7 @@ std::vector<Row> FileOperations() {
       }));
 
   rows.push_back(Compare(
-      "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
+      kRuns, "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
       [&] {
         b.Remove("A/tree");
         RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("A/tree")});

@@ -105,6 +105,18 @@ TEST_F(ControlsTest, LongSortedListKeepsOrderSelectionAndFocusThroughInsertsAndR
       }
     }
   }
+  // Runs of entries in their order, as a search adds a directory's files: in the middle of the
+  // list and at its end.
+  for (const char* run : {"c:\\dir\\45_", "C:\\DIR\\zz"}) {
+    for (int k = 0; k < 1500; ++k) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%04d", run, k);
+      auto pos = std::upper_bound(model.begin(), model.end(), std::string(text),
+                                  [&](const std::string& t, const auto& e) { return less(t, e.first); });
+      list.AddItem(text);
+      model.insert(pos, {text, false});
+    }
+  }
   ASSERT_GT(model.size(), 2000u) << "several chunks of the list are in use";
   ASSERT_EQ(list.ListCount(), static_cast<int>(model.size()));
   int selected = 0;

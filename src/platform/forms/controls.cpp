@@ -200,16 +200,19 @@ ListBox::ListBox(Form& owner, std::string name) : Control(owner, std::move(name)
 
 void ListBox::AddItem(std::string_view item, int index) {
   if (items_.Size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
+  if (index >= 0 && static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
   std::size_t pos;
-  if (index >= 0) {
-    if (static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
-    pos = static_cast<std::size_t>(index);
-  } else {
-    // Sorted lists order their items without regard to case, as the list box does.
-    pos = sorted_ ? items_.SortedPosition(item) : items_.Size();
-  }
   try {
-    items_.Insert(pos, item);
+    if (index >= 0) {
+      pos = static_cast<std::size_t>(index);
+      items_.Insert(pos, item);
+    } else if (sorted_) {
+      // Sorted lists order their items without regard to case, as the list box does.
+      pos = items_.InsertSorted(item);
+    } else {
+      pos = items_.Size();
+      items_.Insert(pos, item);
+    }
   } catch (const std::bad_alloc&) {
     throw DosError(dosfs::kOutOfMemory);
   }

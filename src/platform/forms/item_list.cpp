@@ -10,7 +10,29 @@ namespace zx::forms {
 
 namespace {
 // Short enough that an insertion moves little, long enough that the chunk index stays small.
-constexpr std::size_t kChunkMax = 512;
+constexpr std::size_t kChunkMax = 256;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The disk's case-blind order, decided at the first difference while it lies between two plain
+// ASCII characters (paths share long prefixes and differ there nearly always); anything else goes
+// to the full rule. Equal bytes fold alike, so the shared prefix is skipped whole.
+bool Less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (true) {
+    i = static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(n),
+                                               b.begin() + static_cast<std::ptrdiff_t>(i)).first - a.begin());
+    if (i == n) break;
+    const char x = a[i], y = b[i];
+    if ((x | y) & 0x80) return dosfs::LessNoCase(a, b);
+    const char lx = Lower(x), ly = Lower(y);
+    if (lx != ly) return static_cast<unsigned char>(lx) < static_cast<unsigned char>(ly);
+    ++i;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
 }  // namespace
 
 ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
@@ -89,13 +111,15 @@ void ItemList::SplitChunk(std::size_t chunk) {
 }
 
 void ItemList::Insert(std::size_t pos, std::string_view text) {
-  std::size_t c, off;
   if (pos >= size_) {
-    c = chunks_.size() - 1;
-    off = chunks_[c].items.size();
+    InsertAt(chunks_.size() - 1, chunks_.back().items.size(), text);
   } else {
-    std::tie(c, off) = Locate(pos);
+    auto [c, off] = Locate(pos);
+    InsertAt(c, off, text);
   }
+}
+
+void ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
   Chunk& chunk = chunks_[c];
   if (chunk.items.capacity() == 0) {
     chunk.items.reserve(kChunkMax + 1);
@@ -135,17 +159,52 @@ void ItemList::Clear() {
   size_ = 0;
 }
 
-std::size_t ItemList::SortedPosition(std::string_view text) const {
+std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text) const {
+  // A search adds a directory's files one after the other in their order: the place right after
+  // the last one is tried first.
+  if (lastChunk_ < chunks_.size()) {
+    const std::vector<std::string>& items = chunks_[lastChunk_].items;
+    const std::size_t off = lastOffset_ + 1;
+    if (off <= items.size() && !Less(text, items[off - 1])) {
+      if (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text))
+        return {lastChunk_, off};
+    }
+  }
   // The first chunk whose last item sorts after the text holds the place; every chunk before
   // it holds only items that do not.
   auto chunk = std::partition_point(chunks_.begin(), chunks_.end(), [&](const Chunk& c) {
-    return c.items.empty() || !dosfs::LessNoCase(text, c.items.back());
+    return c.items.empty() || !Less(text, c.items.back());
   });
-  if (chunk == chunks_.end()) return size_;
+  if (chunk == chunks_.end()) return {chunks_.size() - 1, chunks_.back().items.size()};
   auto it = std::upper_bound(chunk->items.begin(), chunk->items.end(), text,
-                             [](std::string_view a, const std::string& b) { return dosfs::LessNoCase(a, b); });
-  const auto index = static_cast<std::size_t>(chunk - chunks_.begin());
-  return ChunkStart(index) + static_cast<std::size_t>(it - chunk->items.begin());
+                             [](std::string_view a, const std::string& b) { return Less(a, b); });
+  return {static_cast<std::size_t>(chunk - chunks_.begin()), static_cast<std::size_t>(it - chunk->items.begin())};
+}
+
+std::size_t ItemList::SortedPosition(std::string_view text) const {
+  auto [c, off] = SortedPlace(text);
+  return ChunkStart(c) + off;
+}
+
+std::size_t ItemList::InsertSorted(std::string_view text) {
+  auto [c, off] = SortedPlace(text);
+  const std::size_t pos = ChunkStart(c) + off;
+  InsertAt(c, off, text);
+  // Where it ended up (a split may have moved it into the next chunk).
+  if (off >= chunks_[c].items.size()) {
+    off -= chunks_[c].items.size();
+    ++c;
+  }
+  lastChunk_ = c;
+  lastOffset_ = off;
+  return pos;
+}
+
+bool ItemList::NextChunkAfter(std::size_t chunk, std::string_view text) const {
+  // Nothing after the chunk's end, or the text sorts before what follows.
+  for (std::size_t c = chunk + 1; c < chunks_.size(); ++c)
+    if (!chunks_[c].items.empty()) return Less(text, chunks_[c].items.front());
+  return true;
 }
 
 std::size_t ItemList::Find(std::string_view text) const {

@@ -30,6 +30,8 @@ class ItemList {
   // Where a new item goes in a list kept in case-blind order: after every item that does not
   // sort after it, as the list box puts equal items.
   std::size_t SortedPosition(std::string_view text) const;
+  // Inserts in that place; returns the position.
+  std::size_t InsertSorted(std::string_view text);
   // The position of the first item equal to `text`, or Size().
   std::size_t Find(std::string_view text) const;
 
@@ -42,14 +44,21 @@ class ItemList {
   };
   // Chunk and offset of item i.
   std::pair<std::size_t, std::size_t> Locate(std::size_t i) const;
+  std::pair<std::size_t, std::size_t> SortedPlace(std::string_view text) const;
+  void InsertAt(std::size_t chunk, std::size_t offset, std::string_view text);
   std::size_t ChunkStart(std::size_t chunk) const;
   void AddToSize(std::size_t chunk, long delta);
   void RebuildTree();
   void SplitChunk(std::size_t chunk);
 
+  bool NextChunkAfter(std::size_t chunk, std::string_view text) const;
+
   std::vector<Chunk> chunks_;  // never empty; only the first may be empty
   std::vector<std::size_t> tree_;  // Fenwick tree of chunk sizes, 1-based
   std::size_t size_ = 0;
+  // Where the last sorted insertion went; kept only as a hint (checked before use).
+  std::size_t lastChunk_ = static_cast<std::size_t>(-1);
+  std::size_t lastOffset_ = 0;
 };
 
 }  // namespace zx::forms
