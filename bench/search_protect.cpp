@@ -14,6 +14,7 @@
 #include "bench_host.h"
 #include "bench_util.h"
 #include "search/search_window.h"
+#include "systools/error_window.h"
 
 namespace zx::bench {
 namespace {
@@ -144,20 +145,30 @@ std::vector<Row> ProtectRows(Tree& tree) {
       [&] { w.Command1.UserClick(); }, [&] { RunOrThrow({"chmod", "-R", "u-w", target}); },
       [&] {
         struct stat st{};
-        if (stat((target + "/Top39/Sub48/f00099.dat").c_str(), &st) != 0 || (st.st_mode & S_IWUSR))
-          throw std::runtime_error("protect incomplete");
+        if (stat((target + "/Top39/Sub48/f00099.dat").c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) {
+          systools::Form18* error = tree.Program().Main().Prog().LoadedWindow<systools::Form18>();
+          throw std::runtime_error("protect incomplete" + (error ? ": " + error->Label1.Caption() : std::string()));
+        }
       });
   RunOrThrow({"chmod", "-R", "u+w", target});
   w.Command2.UserClick();
   return {row};
 }
 
-std::vector<Row> SearchAndProtect() {
+void NeedTools() {
   if (!HaveTool("find") || !HaveTool("chmod") || !HaveTool("cp")) throw std::runtime_error("find, chmod and cp are needed");
+}
+
+std::vector<Row> Search() {
+  NeedTools();
   Tree tree;
-  std::vector<Row> rows = SearchRows(tree);
-  for (Row& r : ProtectRows(tree)) rows.push_back(std::move(r));
-  return rows;
+  return SearchRows(tree);
+}
+
+std::vector<Row> Protect() {
+  NeedTools();
+  Tree tree;
+  return ProtectRows(tree);
 }
 
 // A million result paths, one at a time into the sorted list, then read back in order: as a
@@ -227,7 +238,8 @@ std::vector<Row> ResultList() {
   return rows;
 }
 
-const Registration searchAndProtect("search_protect", SearchAndProtect);
+const Registration search("search", Search);
+const Registration protect("protect", Protect);
 const Registration resultList("result_list", ResultList);
 
 }  // namespace

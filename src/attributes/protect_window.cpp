@@ -132,6 +132,21 @@ void Form6::OkClick() {
     throw;
   }
   working_ = false;
+  // The pane lists still show the start directories: a next "&Ok" takes its entries from there.
+  BackToStart();
+}
+
+void Form6::BackToStart() {
+  Form1& main = Main();
+  for (auto [side, label] : {std::pair{Side::kLeft, &Label2}, std::pair{Side::kRight, &Label3}}) {
+    Form1::Pane& pane = main.PaneOf(side);
+    try {
+      pane.dir.SetPath(label->Caption());
+      pane.file.SetPath(pane.dir.Path());
+    } catch (const DosError&) {
+      // A recorded directory that has gone leaves the pane where it is.
+    }
+  }
 }
 
 void Form6::Protect(Side side) {
@@ -238,19 +253,8 @@ void Form6::QuitClick() {
     Label4.SetCaption("0");
     return;
   }
-  Form1& main = Main();
-  if (okPressed_) {
-    for (auto [side, label] : {std::pair{Side::kLeft, &Label2}, std::pair{Side::kRight, &Label3}}) {
-      Form1::Pane& pane = main.PaneOf(side);
-      try {
-        pane.dir.SetPath(label->Caption());
-        pane.file.SetPath(pane.dir.Path());
-      } catch (const DosError&) {
-        // A recorded directory that has gone leaves the pane where it is.
-      }
-    }
-  }
-  main.ResetPatterns();
+  if (okPressed_) BackToStart();
+  Main().ResetPatterns();
   Unload();
 }
 

@@ -48,6 +48,8 @@ class Form6 : public app::ToolWindow {
   bool ProtectListed(app::Form1::Pane& pane, bool yield);
   bool Running() const { return app::FlagValue(Label4.Caption()) == 1; }
   void Give(const std::string& path);
+  // Both panes back to the directories recorded at "&Ok", failures ignored.
+  void BackToStart();
 
   bool okPressed_ = false;
   bool working_ = false;

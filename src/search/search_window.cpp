@@ -200,6 +200,8 @@ void Form5::SearchClick() {
     throw;
   }
   searching_ = false;
+  // The pane lists still show the start directories: a next search takes its entries from there.
+  BackToStart();
 }
 
 void Form5::Search(Side side) {

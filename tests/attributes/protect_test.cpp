@@ -79,6 +79,22 @@ TEST_F(ProtectTest, SelectedFilesGetTheValueWhateverTheirNameAndDirectoriesTheMa
   EXPECT_EQ(m.File1.Pattern(), "*.*");
 }
 
+// The pane still lists its start directory after a run: a second run takes the same entries
+// from there, not from wherever the walk ended.
+TEST_F(ProtectTest, ASecondOkActsOnTheSameEntries) {
+  Form6& w = Open({"[DIR] A", "one.txt"});
+  w.Check1.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE");
+  w.Check1.UserClick();
+  w.Check3.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\TREE\\one.txt"], 4u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 4u);
+}
+
 TEST_F(ProtectTest, NoBoxTickedClearsEveryAttributeArchiveIncluded) {
   Start();
   Disk().SetAttr("C:\\TREE\\one.txt", dosfs::kReadOnly | dosfs::kHidden | dosfs::kSystem | dosfs::kArchive);

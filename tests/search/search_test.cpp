@@ -103,6 +103,10 @@ TEST_F(SearchTest, ResetClearsTheResultsAndInformation) {
   EXPECT_EQ(State(w), "&Search|&Quit");
   EXPECT_TRUE(Results(w).empty());
   for (forms::Label* l : {&w.Label1, &w.Label10, &w.Label4, &w.Label7, &w.Label9}) EXPECT_EQ(l->Caption(), "");
+  // The entries are taken from the directory the pane lists, not from where the walk ended.
+  w.Command1.UserClick();
+  EXPECT_EQ(Results(w), (Strings{"C:\\TREE\\C\\c1.txt"}));
+  EXPECT_EQ(ErrorShown(), "");
 }
 
 // The edge cases of the selection and the mode, each a fresh window over the same tree.
