@@ -45,13 +45,13 @@ Form6::Form6(app::Program& program)
       Label4(*this, "Label4") {
   // The main window's measures: 252 for labels and check boxes, 288 for text boxes, 372 for the
   // command buttons.
-  Place({{Label1, 120, 156, 1335, 252, -1, "&Protect Criteria:"},
-         {Text1, 1500, 120, 1572, 288, 0},
+  Place({{Label1, 120, 156, 1680, 252, -1, "&Protect Criteria:"},
+         {Text1, 1860, 120, 1212, 288, 0},
          {Combo1, 3180, 120, 2160, 288, 1},
          {Check1, 120, 540, 1335, 252, 2, "&Hidden"},
          {Check2, 1500, 540, 1335, 252, 3, "&Read Only"},
          {Check3, 2880, 540, 1215, 252, 4, "&System"},
-         {Check4, 120, 900, 2412, 252, 5, "Protect sub &directorys"},
+         {Check4, 120, 900, 3000, 252, 5, "Protect sub &directorys"},
          {Command1, 2820, 1320, 1212, 372, 6, "&Ok"},
          {Command2, 4128, 1320, 1212, 372, 7, kQuitCaption},
          {Label2, 0, 0, 15, 15},

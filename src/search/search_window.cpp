@@ -75,10 +75,10 @@ Form5::Form5(app::Program& program)
       Label12(*this, "Label12") {
   // The main window's measures: 252 for labels and check boxes, 288 for text boxes, 372 for the
   // command buttons.
-  Place({{Label5, 120, 156, 1335, 252, 0, "Search &Criteria:"},
-         {Text1, 1500, 120, 2412, 288, 1},
+  Place({{Label5, 120, 156, 1680, 252, 0, "Search &Criteria:"},
+         {Text1, 1860, 120, 2052, 288, 1},
          {Combo1, 4020, 120, 2520, 288, 2},
-         {Check1, 1500, 540, 2412, 252, 3, " Scan sub &directory(s)"},
+         {Check1, 120, 540, 3000, 252, 3, " Scan sub &directory(s)"},
          {Command1, 4020, 480, 1212, 372, 4, kSearchCaption},
          {Command2, 5328, 480, 1212, 372, 5, kQuitCaption},
          {List1, 120, 960, 6420, 2940, 6},
