@@ -24,7 +24,12 @@ class BenchHost : public forms::Host {
   void Beep() override {}
   void RunModal(forms::Form&) override {}
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
-  std::uint64_t TickCount() override { return 0; }
+  // A real clock, so that what the program does after a wait costs what it costs for a user.
+  std::uint64_t TickCount() override {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started_)
+                                          .count());
+  }
   forms::PicturePtr LoadPicture(const std::string&) override { return nullptr; }
   forms::TextExtent MeasureText(const forms::Font& f, std::string_view t) override {
     return {static_cast<double>(t.size()) * f.size * 10.0, f.size * 24.0};
@@ -32,6 +37,9 @@ class BenchHost : public forms::Host {
   void Quit() override {}
   // The bench runs no event loop: unloaded windows stay until the program goes.
   void WhenIdle(std::function<void()>) override {}
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 // The whole program over a prefix whose drive C: is `driveC`, started and ready.

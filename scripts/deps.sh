@@ -4,10 +4,11 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
-          zip unzip libarchive-tools python3)
-if [ "${1:-}" = "--with-display" ]; then
-  packages+=(xvfb xauth)
-fi
+          zip unzip libarchive-tools python3 dbus-daemon)
+case "${1:-}" in
+  --with-display) packages+=(xvfb xauth) ;;
+  --packaging) packages+=(dpkg-dev desktop-file-utils appstream file) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,13 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "app/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/qt_session.h"
 #include "platform/system/windows_api.h"
 
 namespace {
@@ -28,9 +31,31 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   }
 }
 
+const char* const kUsage =
+    "Usage: zandorix [--help | --version]\n"
+    "A two-pane file manager with drive letters and DOS attributes.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "State lives in $ZANDORIX_PREFIX, else $XDG_DATA_HOME/zandorix (~/.local/share/zandorix):\n"
+    "the drive table 'drives', the program table 'programs' and drive C: with\n"
+    "C:\\WINDOWS\\Config.cfg. See zandorix(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zandorix %s\n", ZX_VERSION);
+      return 0;
+    }
+    // Anything else is the window system's (-platform, -display, ...), for Qt to take.
+  }
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "%s\n", kNoDisplay);
@@ -55,6 +80,12 @@ int main(int argc, char** argv) {
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);
     zx::sys::WindowsApi windows(app, disk);
+    zx::qt::QtDesktop desktop;
+    windows.UseDesktop(&desktop);
+    zx::qt::QtSystemInfo machine;
+    zx::qt::QtSessionManager session;
+    windows.UseSystemInfo(&machine);
+    windows.UseSessionManager(&session);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
     zx::app::Program program(app, disk, windows);

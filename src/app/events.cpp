@@ -1,10 +1,13 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "attributes/file_info.h"
 #include "attributes/protect_window.h"
 #include "fileops/file_operations.h"
 #include "search/search_window.h"
+#include "settings/settings_window.h"
 #include "systools/make_directory.h"
+#include "systools/system_info_window.h"
 
 namespace zx::app {
 
@@ -86,6 +89,18 @@ void Form1::WireEvents() {
   Command7.Click = [this] { fileops::Delete(*this); };
   Command11.Click = [this] { search::OpenSearchWindow(*this); };
   Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
+  Command16.Click = [this] { attributes::OpenFileInfo(*this); };
+  Command18.Click = [this] {
+    if (!GuardsPass(kDialogGuard)) return;
+    RestoreSavedPaths();
+    Prog().Window<settings::Form4>().Open();
+  };
+  Command19.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form13>();
+  };
+  Command20.Click = [this] {
+    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
+  };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
   QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };

@@ -1,6 +1,6 @@
 #include "fileops/run_frame.h"
 
-#include <chrono>
+#include <cstdint>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -160,16 +160,16 @@ bool RunFrame::EachItem(const std::vector<dosfs::DirEntry>& items,
                         const std::vector<std::string>& walkedDirs) {
   // Long waits (a question, a busy disk, the user at the window) are when a directory can be
   // swapped for a link behind the walk's back; checking after them keeps the walk cheap.
-  constexpr auto kRecheckAfter = std::chrono::milliseconds(20);
-  auto checked = std::chrono::steady_clock::now();
+  constexpr std::uint64_t kRecheckAfterMs = 20;
+  std::uint64_t checked = Host().TickCount();
   for (const dosfs::DirEntry& item : items) {
     if (AbortRequested()) return false;
     CountDone();
     Progress();
-    if (!walkedDirs.empty() && std::chrono::steady_clock::now() - checked >= kRecheckAfter) {
+    if (!walkedDirs.empty() && Host().TickCount() - checked >= kRecheckAfterMs) {
       for (const std::string& dir : walkedDirs)
         if (Disk().Info(dir).kind != EntryKind::kDirectory) throw DosError(dosfs::kPathFileAccessError);
-      checked = std::chrono::steady_clock::now();
+      checked = Host().TickCount();
     }
     act(item);
   }

@@ -258,6 +258,18 @@ TEST_F(OpenTest, DosShellThatCannotStartSaysSo) {
   EXPECT_EQ(p.title, "Zandorix");
 }
 
+// The real starter, waiting for each program it starts to end: the recorded starts then come
+// in the order they were asked for, whichever process the kernel runs first.
+class FinishingStarter : public sys::ProgramStarter {
+ public:
+  using ProgramStarter::ProgramStarter;
+  int Start(std::string_view commandLine, int style) override {
+    const int handle = ProgramStarter::Start(commandLine, style);
+    WaitFor(handle);
+    return handle;
+  }
+};
+
 // Through the real starter: the program table points at a recording program.
 class OpenArgvTest : public ProgramTest {};
 
@@ -265,15 +277,17 @@ TEST_F(OpenArgvTest, HostileNamesReachTheHostProgramAsOneArgument) {
   RecordingProgram rec(Root() + "/rec", Root() + "/calls");
   WriteFile("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt", "hello");
   WriteFile("C:\\DOCS\\-rf", "hello");  // no extension: "-rf" is no key, so "&Edit" opens it
-  std::ofstream(Root() + "/programs") << "NOTEPAD = " << rec.Path() << " notepad\nCOMMAND = " << rec.Path()
-                                      << " shell\n";
+  Programs("NOTEPAD = " + rec.Path() + " notepad\nCOMMAND = " + rec.Path() + " shell\n");
   Start();
+  FinishingStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
   TypePath(Side::kLeft, "C:\\DOCS");
   DoubleClickEntry(Side::kLeft, "a b;$(touch pwned) `x` -y.txt");
   ClickEntry(Side::kLeft, "-rf");
   Main().Command17.UserClick();
   Main().Command5.UserClick();
-  std::vector<RecordedStart> starts = rec.WaitForStarts(3);
+  Prog().Windows().UseStarter(nullptr);
+  std::vector<RecordedStart> starts = rec.Starts();
   ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[0].argv,
             (std::vector<std::string>{rec.Path(), "notepad", HostPath("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt")}));

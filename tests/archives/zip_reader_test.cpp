@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_prefix.h"
+
 namespace zx::archives {
 namespace {
 
@@ -202,16 +204,6 @@ TEST(ZipReader, FileSystemFailuresKeepTheirNumbers) {
 
 class ZipTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zx_zip_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   static bool Have(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
   }
@@ -237,7 +229,9 @@ class ZipTools : public ::testing::Test {
     return ReadZipNames(source);
   }
 
-  std::string dir_;
+  // The test temp folder, bare: the tools write beside a prefix of our own.
+  test::TempPrefix tmp_{test::TempPrefix::Options{.extraDrives = {}, .missingDrive = 0, .noTable = true}};
+  std::string dir_ = tmp_.Path();
 };
 
 TEST_F(ZipTools, InfoZip) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
@@ -301,9 +300,10 @@ namespace {
 
 TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
   for (int i = 0; i < 40; ++i) tp.File("drive_c/src/f" + std::to_string(i) + ".txt", "data");
+  // No time passes while the folder is filled.
+  ops.FreezeClock();
   disk->MkDir("C:\\NEW");
   const int before = ops.Calls(HostCall::kListDir);
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     const std::string name = "F" + std::to_string(i) + ".TXT";
     // The source is named as stored: a folder that was just written by another program is
@@ -311,12 +311,11 @@ TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
     disk->CopyFile("C:\\src\\f" + std::to_string(i) + ".txt", "C:\\NEW\\" + name);
   }
   // The folder is read again at most once per tenth of a second while it is being filled.
-  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start).count() / 100;
-  EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 3 + tenths);
+  EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 3);
   EXPECT_EQ(disk->Files("C:\\NEW", "*.*").size(), 40u);
-  // A file that another program adds is still found by any spelling.
+  // A file that another program adds is found by any spelling once the window has passed.
   tp.File("drive_c/NEW/Outside.txt", "x");
+  ops.AdvanceClock(std::chrono::seconds(3));  // past the window on any file system
   EXPECT_EQ(disk->FindFile("C:\\new\\OUTSIDE.TXT"), "Outside.txt");
 }
 
@@ -330,13 +329,14 @@ TEST_F(ChangesTest, AFileAnotherProgramAddsDuringACopyIsFoundSoonAfter) {
   tp.File("drive_c/src.txt", "data");
   tp.Dir("drive_c/T");
   // Old enough for its listing to be trusted.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ops.FreezeClock();
+  ops.AdvanceClock(std::chrono::seconds(3));
   disk->List("C:\\T");
   // Another program writes into the target folder while our copy is under way.
   ops.Before(HostCall::kFutimens, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); });
   disk->CopyFile("C:\\src.txt", "C:\\T\\copy.txt");
   ops.Clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ops.AdvanceClock(std::chrono::seconds(3));  // past the window on any file system
   EXPECT_EQ(disk->FindFile("C:\\T\\outside.txt"), "OUTSIDE.TXT");
   // A copy by the other spelling replaces it instead of making a twin.
   disk->CopyFile("C:\\src.txt", "C:\\T\\outside.txt");

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
@@ -157,9 +156,11 @@ TEST(Listing, AnUnchangedFolderIsListedAgainWithoutReadingItButChangesShow) {
   tp.File("drive_c/T/a.txt");
   tp.Dir("drive_c/elsewhere");
   tp.Link("drive_c/T/link", tp.Host("drive_c/elsewhere"));
-  // Past the time stamp granularity, so that the folder's stamps can be trusted.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Written long ago, so that the folder's stamps can be trusted and a change shows in them.
+  tp.SetMTime("drive_c/T", FileTime(std::chrono::seconds(1'000'000'000)));
   FaultOps ops;
+  ops.FreezeClock();
+  ops.AdvanceClock(std::chrono::seconds(3));
   auto disk = tp.OpenDisk(ops);
   ASSERT_EQ(disk->List("C:\\T").size(), 2u);
   const int reads = ops.Calls(HostCall::kListDir);

@@ -210,9 +210,16 @@ TEST_F(PathsTest, LookupSeesFilesCreatedAfterAnEarlierLookup) {
 
 TEST_F(PathsTest, LookupsReuseAListingUntilTheDirectoryChanges) {
   tp.File("drive_c/Old/a.txt");
-  // Old enough that a later change cannot share its time stamp.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The folder was written long ago, and every change by another program shows in its stamps
+  // (within one tick of the kernel's clock it need not, which the cache windows cover).
+  int changes = 0;
+  auto changedOutside = [&] {
+    tp.SetMTime("drive_c/Old", FileTime(std::chrono::seconds(1'000'000'000 + ++changes)));
+  };
+  changedOutside();
   FaultOps ops;
+  ops.FreezeClock();
+  ops.AdvanceClock(std::chrono::seconds(3));
   auto d = tp.OpenDisk(ops);
   EXPECT_EQ(d->FindFile("C:\\Old\\A.TXT"), "a.txt");
   const int listings = ops.Calls(HostCall::kListDir);
@@ -231,12 +238,13 @@ TEST_F(PathsTest, LookupsReuseAListingUntilTheDirectoryChanges) {
   EXPECT_EQ(ops.Calls(HostCall::kListDir), listings);
 
   // A change by another program is seen, also when a change through the Disk came after it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   tp.File("drive_c/Old/Other.txt");
   tp.File("drive_c/Old/gone.txt");
+  changedOutside();
   d->RemoveFile("C:\\Old\\gone.txt");  // the exact name: no lookup reads the folder first
   EXPECT_EQ(d->FindFile("C:\\Old\\OTHER.TXT"), "Other.txt");
   rename(tp.Host("drive_c/Old/a.txt").c_str(), tp.Host("drive_c/Old/Moved.txt").c_str());
+  changedOutside();
   EXPECT_FALSE(d->FindFile("C:\\Old\\A.TXT"));
   EXPECT_EQ(d->FindFile("C:\\Old\\moved.txt"), "Moved.txt");
 }

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <set>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 
 namespace zx::test {
 namespace {
 
 using app::Side;
 
-class CopyTest : public FileOpsTest {
+class CopyTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/a.txt", "alpha");
@@ -29,7 +29,7 @@ class CopyTest : public FileOpsTest {
     Show(app::Other(source), "C:\\DST");
     Show(source, "C:\\SRC");
   }
-  void Copy() { W().Command4.UserClick(); }
+  void Copy() { Main().Command4.UserClick(); }
 };
 
 TEST_F(CopyTest, CopiesFilesAndTreesIntoTheOtherPane) {
@@ -49,7 +49,7 @@ TEST_F(CopyTest, CopiesFilesAndTreesIntoTheOtherPane) {
   EXPECT_EQ(TempPrefix::Diff(expected, got), "");
   EXPECT_EQ(TempPrefix::Diff(srcBefore, P().Snap("drive_c/SRC")), "");
 
-  app::Form1& w = W();
+  app::Form1& w = Main();
   EXPECT_EQ(Entries(Side::kRight),
             (Strings{"Parent ..", "[DIR] Docs", "a.txt", "b.txt", "old.txt"}));
   EXPECT_EQ(w.List1.SelCount(), 3) << "the source list keeps its selection";
@@ -89,7 +89,7 @@ TEST_F(CopyTest, CountsAndPercentagesAtChosenMoments) {
   };
   std::vector<Seen> seen;
   EachDoEvents(7, [&] {
-    app::Form1& w = W();
+    app::Form1& w = Main();
     seen.push_back({w.Label3.Caption(), w.Label12.Caption(), w.progressPercent});
   });
   Copy();
@@ -112,7 +112,7 @@ TEST_F(CopyTest, HalfPercentGoesToTheEvenNeighbour) {
   Show(Side::kLeft, "C:\\E");
   for (int i = 0; i < 8; ++i) Select(Side::kLeft, {"f" + std::to_string(i)});
   std::vector<int> percent;
-  EachDoEvents(8, [&] { percent.push_back(W().progressPercent); });
+  EachDoEvents(8, [&] { percent.push_back(Main().progressPercent); });
   Copy();
   // 12.5 -> 12, 37.5 -> 38, 62.5 -> 62, 87.5 -> 88
   EXPECT_EQ(percent, (std::vector<int>{0, 12, 25, 38, 50, 62, 75, 88}));
@@ -120,31 +120,31 @@ TEST_F(CopyTest, HalfPercentGoesToTheEvenNeighbour) {
 
 TEST_F(CopyTest, OnlyDirectoriesSelectedLeavesTheTotalEmptyUntilTheirFilesAreCounted) {
   Open();
-  W().progressPercent = 42;
+  Main().progressPercent = 42;
   Select(Side::kLeft, {"[DIR] Docs"});
   std::vector<std::pair<std::string, int>> seen;
-  EachDoEvents(2, [&] { seen.emplace_back(W().Label12.Caption(), W().progressPercent); });
+  EachDoEvents(2, [&] { seen.emplace_back(Main().Label12.Caption(), Main().progressPercent); });
   Copy();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (std::pair<std::string, int>{"", 42}));   // the file phase's abort test
   EXPECT_EQ(seen[1], (std::pair<std::string, int>{"1", 42}));  // before Docs' first file
-  EXPECT_EQ(W().progressPercent, 0);
+  EXPECT_EQ(Main().progressPercent, 0);
 }
 
 TEST_F(CopyTest, NothingSelectedDoesNothingAndParentAloneCopiesNothing) {
   Open();
   const TempPrefix::Snapshot before = P().Snap();
-  W().progressPercent = 30;
+  Main().progressPercent = 30;
   Copy();
   EXPECT_EQ(Host().DoEventsCount(), 0);
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().progressPercent, 30);
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().progressPercent, 30);
 
   Select(Side::kLeft, {"Parent .."});
   Copy();
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
-  EXPECT_EQ(W().progressPercent, 0);
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().progressPercent, 0);
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -217,15 +217,15 @@ TEST_F(CopyTest, AbortInATreeLetsTheCurrentFileFinishAndTouchesNothingAfterIt) {
   Select(Side::kLeft, {"[DIR] Docs"});
   // Abort tests: 1 the entry, 2 one.txt, 3 Sub/f0, 4 Sub/f1, 5 Sub/f2: "&Abort" at the fifth.
   Host().AtDoEvents(5, [&] {
-    EXPECT_EQ(W().Command1.Caption(), "&Abort");
-    W().Command1.UserClick();
+    EXPECT_EQ(Main().Command1.Caption(), "&Abort");
+    Main().Command1.UserClick();
   });
   Copy();
   EXPECT_EQ(P().Names("drive_c/DST/Docs/Sub"), (Strings{"f0", "f1"}));
   EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Sub", "one.txt"}));  // Empty comes later
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().progressPercent, 0);
-  EXPECT_EQ(W().Dir1.Path(), "C:\\SRC");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().progressPercent, 0);
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\SRC");
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -249,8 +249,8 @@ TEST_F(CopyTest, DiskFullInTheMiddleOfAFileLeavesTheOldTargetWhole) {
   for (const char* f : {"a.txt", "b.txt"}) expected[f] = srcBefore.at(f);
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap("drive_c/DST")), "");
   EXPECT_EQ(TempPrefix::Diff(srcBefore, P().Snap("drive_c/SRC")), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().progressPercent, 0);
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().progressPercent, 0);
 }
 
 TEST_F(CopyTest, AReadOnlyTargetIsNotReplaced) {
@@ -298,8 +298,8 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
   EXPECT_EQ(Boxes(), Strings{source == Side::kLeft ? "Error ID: File not found|0|ZANDORIX"
                                                     : "Error ID:File not found|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().progressPercent, 0);
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().progressPercent, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, CopyVanishTest, ::testing::Values(Side::kLeft, Side::kRight),
@@ -316,8 +316,8 @@ TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
-  EXPECT_EQ(W().List1.SelCount(), 0) << "both lists are rebuilt";
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().List1.SelCount(), 0) << "both lists are rebuilt";
 }
 
 TEST_F(CopyTest, ADirectoryInsideTheTreeThatCannotBeEnteredIsReported) {

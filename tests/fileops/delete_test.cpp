@@ -4,14 +4,14 @@
 #include <cerrno>
 #include <set>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 
 namespace zx::test {
 namespace {
 
 using app::Side;
 
-class DeleteTest : public FileOpsTest {
+class DeleteTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/a.txt", "alpha");
@@ -28,7 +28,7 @@ class DeleteTest : public FileOpsTest {
     Show(Side::kRight, "C:\\OTHER");
     Show(Side::kLeft, "C:\\SRC");
   }
-  void Delete() { W().Command7.UserClick(); }
+  void Delete() { Main().Command7.UserClick(); }
 };
 
 TEST_F(DeleteTest, DeletesFilesAndTreesWithoutQuestionsWhenTheSettingsAreOff) {
@@ -48,7 +48,7 @@ TEST_F(DeleteTest, DeletesFilesAndTreesWithoutQuestionsWhenTheSettingsAreOff) {
       if (node.type == 'd') node.mtimeNs = 0;
   EXPECT_EQ(TempPrefix::Diff(expected, got), "");
   EXPECT_TRUE(Boxes().empty());
-  app::Form1& w = W();
+  app::Form1& w = Main();
   EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Keep", "b.txt"}));
   EXPECT_EQ(w.Command1.Caption(), "&Exit");
   EXPECT_EQ(w.Label3.Caption(), "4");
@@ -78,14 +78,14 @@ TEST_P(DeleteAttributeTest, AsksNamingTheAttributes) {
   if (c.readOnly) P().SetMode(rel, 0444);
   Open();
   if (c.answer) Host().QueueAnswer(c.answer);
-  W().progressPercent = 0;
+  Main().progressPercent = 0;
   Select(Side::kLeft, {c.file});
   Delete();
   EXPECT_EQ(Boxes(), c.answer ? Strings{std::string(c.question) + "|20|ZANDORIX"} : Strings{});
   EXPECT_EQ(P().Exists(rel), !c.gone);
   // Kept or deleted, the file counts as done.
-  EXPECT_EQ(W().Label3.Caption(), "1");
-  EXPECT_EQ(W().progressPercent, 100);
+  EXPECT_EQ(Main().Label3.Caption(), "1");
+  EXPECT_EQ(Main().progressPercent, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeleteTest, PlainQuestionForFilesWhenAskedNoForTheSecondKeepsIt) {
   Open();
-  W().Label9.SetCaption("1");
+  Main().Label9.SetCaption("1");
   for (int a : {6, 7, 6}) Host().QueueAnswer(a);
   Select(Side::kLeft, {"a.txt", "b.txt", "c.txt"});
   Delete();
@@ -114,15 +114,15 @@ TEST_F(DeleteTest, PlainQuestionForFilesWhenAskedNoForTheSecondKeepsIt) {
                               "Are you sure you want to delete b.txt|20|ZANDORIX",
                               "Are you sure you want to delete c.txt|20|ZANDORIX"}));
   EXPECT_EQ(P().Names("drive_c/SRC"), (Strings{"Docs", "Keep", "b.txt"}));
-  EXPECT_EQ(W().progressPercent, 67);
+  EXPECT_EQ(Main().progressPercent, 67);
 }
 
 TEST_F(DeleteTest, DirectoryQuestionOncePerSelectedDirectoryAttributesStillAskedInside) {
   P().File("drive_c/SRC/Docs/Sub/ro.txt", "ro");
   P().SetMode("drive_c/SRC/Docs/Sub/ro.txt", 0444);
   Open();
-  W().Label10.SetCaption("1");
-  W().Label9.SetCaption("1");  // applies to selected files only, never inside a tree
+  Main().Label10.SetCaption("1");
+  Main().Label9.SetCaption("1");  // applies to selected files only, never inside a tree
   for (int a : {6, 6, 7}) Host().QueueAnswer(a);
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   Delete();
@@ -185,12 +185,12 @@ TEST_F(DeleteTest, AbortDuringATreeFinishesTheCurrentFileAndDeletesNothingAfter)
   Open();
   Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
   // Abort tests: 1 [DIR] Docs, 2 a.txt, then Sub/f0 .. f5, two.txt: "&Abort" at f3's.
-  Host().AtDoEvents(6, [&] { W().Command1.UserClick(); });
+  Host().AtDoEvents(6, [&] { Main().Command1.UserClick(); });
   Delete();
   EXPECT_EQ(P().Names("drive_c/SRC/Docs/Sub"), (Strings{"f3", "f4", "f5", "two.txt"}));
   EXPECT_EQ(P().Names("drive_c/SRC/Docs"), (Strings{"Empty", "Sub", "one.txt"}));
   EXPECT_FALSE(P().Exists("drive_c/SRC/a.txt"));
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   EXPECT_TRUE(Boxes().empty());
 }
 
@@ -205,7 +205,7 @@ TEST_F(DeleteTest, AFailureInTheFilePhaseShowsAMessageBoxAndEnds) {
   TempPrefix::Snapshot expected = before;
   expected.erase("drive_c/SRC/a.txt");
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
 TEST_F(DeleteTest, AFailureInsideATreeGoesToTheErrorWindowAndNothingFurtherIsDeleted) {
@@ -237,7 +237,7 @@ TEST_F(DeleteTest, ASelectedFileThatHasGoneIsPassedOver) {
   Delete();
   EXPECT_FALSE(P().Exists("drive_c/SRC/b.txt"));
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(W().Label3.Caption(), "1");
+  EXPECT_EQ(Main().Label3.Caption(), "1");
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {
   Disk().SetAttr("C:\\SRC\\a.txt", dosfs::kReadOnly | dosfs::kHidden);
   Select(Side::kLeft, {"a.txt"});
   Host().QueueAnswer(forms::kYes);
-  Host().AtDoEvents(1, [&] { W().Command1.UserClick(); });
+  Host().AtDoEvents(1, [&] { Main().Command1.UserClick(); });
   Delete();
   ASSERT_TRUE(P().Exists("drive_c/SRC/a.txt"));
   EXPECT_EQ(Disk().GetAttr("C:\\SRC\\a.txt") & 7u, unsigned(dosfs::kReadOnly | dosfs::kHidden));

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <set>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 
 namespace zx::test {
 namespace {
 
 using app::Side;
 
-class MoveTest : public FileOpsTest {
+class MoveTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/a.txt", "alpha");
@@ -30,7 +30,7 @@ class MoveTest : public FileOpsTest {
     Show(app::Other(source), "C:\\DST");
     Show(source, "C:\\SRC");
   }
-  void Move() { W().Command15.UserClick(); }
+  void Move() { Main().Command15.UserClick(); }
   // The snapshot of `rel` with the paths below `from` renamed to lie below `to`.
   static TempPrefix::Snapshot Moved(const TempPrefix::Snapshot& s, const std::string& from) {
     TempPrefix::Snapshot out;
@@ -55,7 +55,7 @@ TEST_F(MoveTest, MovesFilesAndTreesAndRemovesTheEmptiedSourceDirectories) {
   EXPECT_EQ(TempPrefix::Diff(expected, got), "");
   EXPECT_EQ(P().Names("drive_c/SRC"), (Strings{"Keep", "b.txt", "c.txt"}));
 
-  app::Form1& w = W();
+  app::Form1& w = Main();
   EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Keep", "b.txt", "c.txt"}));
   EXPECT_EQ(Entries(Side::kRight), (Strings{"Parent ..", "[DIR] Docs", "a.txt"}));
   EXPECT_EQ(w.Command1.Caption(), "&Exit");
@@ -99,14 +99,14 @@ class MoveQuestionTest : public MoveTest, public ::testing::WithParamInterface<Q
 TEST_P(MoveQuestionTest, QuestionsFollowTheTwoSettings) {
   const QuestionCase& c = GetParam();
   Open();
-  W().Label11.SetCaption(c.files);
-  W().Label16.SetCaption(c.dirs);
+  Main().Label11.SetCaption(c.files);
+  Main().Label16.SetCaption(c.dirs);
   for (int a : c.answers) Host().QueueAnswer(a);
   Select(Side::kLeft, {"[DIR] Docs", "a.txt", "b.txt", "c.txt"});
   Move();
   EXPECT_EQ(Boxes(), c.questions);
   EXPECT_EQ(P().Names("drive_c/SRC"), c.leftInSource);
-  EXPECT_EQ(W().progressPercent, c.percent);
+  EXPECT_EQ(Main().progressPercent, c.percent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,11 +131,11 @@ class MoveDeclineTest : public MoveTest, public ::testing::WithParamInterface<Si
 
 TEST_P(MoveDeclineTest, ADeclinedDirectoryCountsItsFilesOnlyWhenTheRightPaneIsTheSource) {
   Open(GetParam());
-  W().Label16.SetCaption("1");
+  Main().Label16.SetCaption("1");
   Host().QueueAnswer(7);
   Select(GetParam(), {"[DIR] Docs"});
   Move();
-  EXPECT_EQ(W().Label12.Caption(), GetParam() == Side::kLeft ? "" : "1");
+  EXPECT_EQ(Main().Label12.Caption(), GetParam() == Side::kLeft ? "" : "1");
   EXPECT_TRUE(P().Exists("drive_c/SRC/Docs/one.txt"));
   EXPECT_EQ(P().Names("drive_c/DST"), Strings{});
 }
@@ -167,7 +167,7 @@ TEST_F(MoveTest, ATargetFileOfTheSameNameStopsTheMoveAndNothingIsLost) {
   expected.erase("drive_c/SRC/a.txt");
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
   EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent ..", "[DIR] Docs", "[DIR] Keep", "b.txt", "c.txt"}));
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
 TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
@@ -176,7 +176,7 @@ TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs"});
   // Abort tests: 1 the entry, 2 one.txt, 3 Sub/f0, 4 Sub/f1, 5 Sub/f2: "&Abort" at the fifth.
-  Host().AtDoEvents(5, [&] { W().Command1.UserClick(); });
+  Host().AtDoEvents(5, [&] { Main().Command1.UserClick(); });
   Move();
   EXPECT_EQ(P().Names("drive_c/DST/Docs"), (Strings{"Sub", "one.txt"}));
   EXPECT_EQ(P().Names("drive_c/DST/Docs/Sub"), (Strings{"f0", "f1"}));
@@ -188,7 +188,7 @@ TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
     const std::string rest = path.substr(std::string("drive_c/SRC/").size());
     EXPECT_TRUE(P().Exists("drive_c/SRC/" + rest) != P().Exists("drive_c/DST/" + rest)) << rest;
   }
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
 TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage) {
@@ -199,7 +199,7 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   Move();
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
 TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
@@ -241,7 +241,7 @@ TEST_F(MoveTest, OntoATmpfsDriveTheFirstFileFailsAndNothingIsLost) {
   Show(Side::kLeft, "C:\\SRC");
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
-  W().Command15.UserClick();
+  Main().Command15.UserClick();
   EXPECT_EQ(ErrorShown(), "Error ID: Can't rename with different drive");
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(Disk().List("E:\\").size(), 0u);

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include <unistd.h>
 
-#include "fileops/fileops_fixture.h"
+#include "support/program_fixture.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 
@@ -21,7 +20,7 @@ enum class Op { kCopy, kMove, kDelete };
 
 std::string OpName(Op op) { return op == Op::kCopy ? "Copy" : op == Op::kMove ? "Move" : "Delete"; }
 
-class SafetyTest : public FileOpsTest {
+class SafetyTest : public ProgramTest {
  protected:
   void SetUp() override {
     P().File("drive_c/SRC/a.txt", "alpha");
@@ -31,7 +30,7 @@ class SafetyTest : public FileOpsTest {
     P().Dir("drive_c/DST");
   }
   void Run(Op op) {
-    app::Form1& w = W();
+    app::Form1& w = Main();
     (op == Op::kCopy ? w.Command4 : op == Op::kMove ? w.Command15 : w.Command7).UserClick();
   }
   // What an operation's refusal looks like: a message box for copy, the error window for move.
@@ -82,7 +81,7 @@ TEST_P(IntoItselfTest, IsRefusedBeforeAnythingIsCreated) {
   Run(op);
   EXPECT_EQ(Refusal(op), Expected(op));
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +153,7 @@ TEST_F(SafetyTest, CopyingATreeAgainReplacesItsLinks) {
   Run(Op::kCopy);
   ::unlink(P().Host("drive_c/SRC/Docs/tofile").c_str());
   P().Link("drive_c/SRC/Docs/tofile", "Sub/two.txt");
-  W().FillPaneList(Side::kLeft);
+  Main().FillPaneList(Side::kLeft);
   Select(Side::kLeft, {"[DIR] Docs"});
   Run(Op::kCopy);
   EXPECT_TRUE(Boxes().empty());
@@ -171,7 +170,7 @@ TEST_P(StrangeEntryTest, ActOnNothingOutsideTheSelection) {
   Start();
   Show(Side::kRight, "C:\\DST");
   Show(Side::kLeft, "C:\\SRC\\Docs");
-  forms::ListBox& list = W().List1;
+  forms::ListBox& list = Main().List1;
   const char* strange[] = {"[DIR] ..", "[DIR] .", "[DIR] ", "[DIR] ..\\..", "[DIR] Sub\\..", "..\\a.txt",
                            "Sub\\two.txt", "..", "."};
   for (const char* e : strange) list.AddItem(e, 1);
@@ -197,7 +196,7 @@ TEST_P(LongNameTest, ActsOnTheSelectedDirectory) {
   Start();
   Show(Side::kRight, "C:\\DST");
   Show(Side::kLeft, "C:\\SRC");
-  forms::ListBox& list = W().List1;
+  forms::ListBox& list = Main().List1;
   const std::string entry = "[DIR] " + shortName;
   int second = -1, seen = 0;
   for (int i = 0; i < list.ListCount(); ++i)
@@ -227,16 +226,16 @@ TEST_P(CloseWhileRunningTest, StopsAtTheNextAbortTestAndReturnsCleanly) {
   Select(Side::kLeft, {"[DIR] Docs"});
   // Abort tests: 1 the entry, 2 one.txt, 3 Sub/f0, 4 Sub/f1: the window closes at the fourth.
   Host().AtDoEvents(4, [&] {
-    W().RequestClose();  // asks first
+    Main().RequestClose();  // asks first
     ASSERT_TRUE(Prog().Window<systools::Form19>().Loaded());
     Prog().Window<systools::Form19>().Command1.UserClick();
   });
   Run(GetParam());
   EXPECT_TRUE(Prog().Ended());
-  EXPECT_FALSE(W().Loaded());
+  EXPECT_FALSE(Main().Loaded());
   EXPECT_EQ(Prog().LoadedWindow<systools::Form18>(), nullptr);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(W().Command1.Caption(), "&Exit");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   const Op op = GetParam();
   // Exactly the two files before the close were handled.
   const std::string done = op == Op::kDelete ? "drive_c/SRC/Docs/Sub" : "drive_c/DST/Docs/Sub";
@@ -271,8 +270,8 @@ TEST_F(SafetyTest, ALongNameEntryNeverStandsForAnotherDirectoryAfterTheFolderCha
   // left list is not rebuilt, but its directory source is read again.
   P().File("drive_c/SRC/" + cut + "-A/a.txt", "a");
   Select(Side::kLeft, {"[DIR] " + cut});
-  W().RefreshPanes();
-  W().Command7.UserClick();
+  Main().RefreshPanes();
+  Main().Command7.UserClick();
   EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-A/a.txt"));
   EXPECT_TRUE(P().Exists("drive_c/SRC/" + cut + "-B/b.txt"));
 }
@@ -298,7 +297,7 @@ TEST_P(SwappedTargetTest, ATargetDirectorySwappedForALinkAfterAWaitIsNotWrittenT
   Host().AtDoEvents(3, [&] {
     ASSERT_EQ(::rename(P().Host("drive_c/DST/Docs").c_str(), P().Host("drive_c/DST.old").c_str()), 0);
     P().Link("drive_c/DST/Docs", P().Host("drive_c/VICTIM"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Host().AdvanceClock(App(), std::chrono::milliseconds(30));  // the user took a while
   });
   Run(GetParam());
   EXPECT_EQ(P().Read("drive_c/VICTIM/p1.txt"), "precious");

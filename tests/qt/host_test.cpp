@@ -31,6 +31,7 @@ namespace {
 using namespace zx::forms;
 
 struct MsgBoxCase {
+  const char* name;
   int flags;
   std::set<QMessageBox::StandardButton> buttons;
   QMessageBox::Icon icon;
@@ -70,15 +71,16 @@ TEST_P(MsgBoxFlags, ButtonsIconAndDefaultFollowTheFlags) {
 INSTANTIATE_TEST_SUITE_P(
     Classic, MsgBoxFlags,
     ::testing::Values(
-        MsgBoxCase{kOkOnly, {QMessageBox::Ok}, QMessageBox::NoIcon, kOk},
-        MsgBoxCase{kOkCancel | kExclamationIcon, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Warning, kOk},
-        MsgBoxCase{kAbortRetryIgnore | kStopIcon,
+        MsgBoxCase{"OkOnly", kOkOnly, {QMessageBox::Ok}, QMessageBox::NoIcon, kOk},
+        MsgBoxCase{"OkCancelExclamation", kOkCancel | kExclamationIcon, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Warning, kOk},
+        MsgBoxCase{"AbortRetryIgnoreStop", kAbortRetryIgnore | kStopIcon,
                    {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Critical, kAbort},
-        MsgBoxCase{kYesNoCancel | kQuestionIcon | 256,  // second button the default
+        MsgBoxCase{"YesNoCancelSecondDefault", kYesNoCancel | kQuestionIcon | 256,  // second button the default
                    {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Question, kNo},
-        MsgBoxCase{kYesNo | kStopIcon, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Critical, kYes},
-        MsgBoxCase{kRetryCancel | kInformationIcon, {QMessageBox::Retry, QMessageBox::Cancel},
-                   QMessageBox::Information, kRetry}));
+        MsgBoxCase{"YesNoStop", kYesNo | kStopIcon, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Critical, kYes},
+        MsgBoxCase{"RetryCancelInformation", kRetryCancel | kInformationIcon, {QMessageBox::Retry, QMessageBox::Cancel},
+                   QMessageBox::Information, kRetry}),
+    [](const ::testing::TestParamInfo<MsgBoxCase>& info) { return std::string(info.param.name); });
 
 TEST(QtHost, MsgBoxAnswersWithTheButtonClicked) {
   qt::QtHost host;

@@ -11,7 +11,7 @@ namespace zx::test {
 
 // Lets Qt run until `done` holds or a generous deadline passes; returns whether it held.
 // A wait, never a timing assertion.
-inline bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 5000) {
+inline bool WaitUntil(const std::function<bool()>& done, int deadlineMs = 30000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {

@@ -30,6 +30,12 @@ const std::string& FaultOps::PathOf(int fd) const {
   return it == fdPaths_.end() ? none : it->second;
 }
 
+std::string FaultOps::PathAt(int dirFd, const std::string& name) const {
+  const std::string& dir = PathOf(dirFd);
+  if (name.empty()) return dir;
+  return dir + "/" + name;
+}
+
 int FaultOps::Check(HostCall call, const std::string& path, const std::string& other) {
   if (inAction_) return 0;
   ++calls_[call];
@@ -230,6 +236,123 @@ std::optional<std::string> FaultOps::GetEnv(const std::string& name) {
   const auto it = env_.find(name);
   if (it != env_.end()) return it->second;
   return real_.GetEnv(name);
+}
+
+std::chrono::system_clock::time_point FaultOps::Now() {
+  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
+}
+
+int FaultOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
+  const std::string path = PathAt(dirFd, name);
+  if (int e = Check(HostCall::kOpenAt, path)) {
+    fd = -1;
+    return e;
+  }
+  const int e = real_.OpenAt(dirFd, name, flags, mode, fd);
+  if (e == 0) fdPaths_[fd] = path;
+  return e;
+}
+
+int FaultOps::StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) {
+  if (int e = Check(HostCall::kStatxAt, PathAt(dirFd, name))) return e;
+  return real_.StatxAt(dirFd, name, flags, mask, st);
+}
+
+int FaultOps::ListDirFd(int dirFd, std::vector<dosfs::RawEntry>& out) {
+  if (int e = Check(HostCall::kListDirFd, PathOf(dirFd))) return e;
+  return real_.ListDirFd(dirFd, out);
+}
+
+int FaultOps::MkDirAt(int dirFd, const std::string& name, mode_t mode) {
+  if (int e = Check(HostCall::kMkDirAt, PathAt(dirFd, name))) return e;
+  return real_.MkDirAt(dirFd, name, mode);
+}
+
+int FaultOps::UnlinkAt(int dirFd, const std::string& name, int flags) {
+  if (int e = Check(HostCall::kUnlinkAt, PathAt(dirFd, name))) return e;
+  return real_.UnlinkAt(dirFd, name, flags);
+}
+
+int FaultOps::RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                       unsigned flags) {
+  if (int e = Check(HostCall::kRenameAt, PathAt(fromDir, from), PathAt(toDir, to))) return e;
+  return real_.RenameAt(fromDir, from, toDir, to, flags);
+}
+
+int FaultOps::LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to, int flags) {
+  if (int e = Check(HostCall::kLinkAt, PathAt(fromDir, from), PathAt(toDir, to))) return e;
+  return real_.LinkAt(fromDir, from, toDir, to, flags);
+}
+
+int FaultOps::SymlinkAt(const std::string& target, int dirFd, const std::string& name) {
+  if (int e = Check(HostCall::kSymlinkAt, PathAt(dirFd, name))) return e;
+  return real_.SymlinkAt(target, dirFd, name);
+}
+
+int FaultOps::ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
+  if (int e = Check(HostCall::kReadLinkAt, PathAt(dirFd, name))) return e;
+  return real_.ReadLinkAt(dirFd, name, target);
+}
+
+int FaultOps::MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev) {
+  if (int e = Check(HostCall::kMknodAt, PathAt(dirFd, name))) return e;
+  return real_.MknodAt(dirFd, name, mode, dev);
+}
+
+int FaultOps::Fchmod(int fd, mode_t mode) {
+  if (int e = Check(HostCall::kFchmod, PathOf(fd))) return e;
+  return real_.Fchmod(fd, mode);
+}
+
+int FaultOps::UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags) {
+  if (int e = Check(HostCall::kUtimensAt, PathAt(dirFd, name))) return e;
+  return real_.UtimensAt(dirFd, name, times, flags);
+}
+
+int FaultOps::Fgetxattr(int fd, const std::string& name, std::string& value) {
+  if (int e = Check(HostCall::kFgetxattr, PathOf(fd))) return e;
+  return real_.Fgetxattr(fd, name, value);
+}
+
+int FaultOps::Fsetxattr(int fd, const std::string& name, const std::string& value) {
+  if (int e = Check(HostCall::kFsetxattr, PathOf(fd))) return e;
+  return real_.Fsetxattr(fd, name, value);
+}
+
+int FaultOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
+                         std::string& value) {
+  if (int e = Check(HostCall::kGetXattrAt, PathAt(dirFd, entry))) return e;
+  return real_.GetXattrAt(dirFd, entry, name, value);
+}
+
+int FaultOps::Ioctl(int fd, unsigned long request, void* arg) {
+  if (int e = Check(HostCall::kIoctl, PathOf(fd))) return e;
+  return real_.Ioctl(fd, request, arg);
+}
+
+int FaultOps::Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result) {
+  if (int e = Check(HostCall::kLseek, PathOf(fd))) return e;
+  return real_.Lseek(fd, offset, whence, result);
+}
+
+int FaultOps::Fstatfs(int fd, struct statfs& st) {
+  if (int e = Check(HostCall::kFstatfs, PathOf(fd))) return e;
+  return real_.Fstatfs(fd, st);
+}
+
+int FaultOps::Fdatasync(int fd) {
+  if (int e = Check(HostCall::kFdatasync, PathOf(fd))) return e;
+  return real_.Fdatasync(fd);
+}
+
+int FaultOps::Syncfs(int fd) {
+  if (int e = Check(HostCall::kSyncfs, PathOf(fd))) return e;
+  return real_.Syncfs(fd);
+}
+
+int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) {
+  if (int e = Check(HostCall::kSyncFileRange, PathOf(fd))) return e;
+  return real_.SyncFileRange(fd, offset, n, flags);
 }
 
 }  // namespace zx::test

@@ -2,6 +2,7 @@
 // A host that passes every call to the real one but can fail a chosen call, or run an action just
 // before it: disk full on the third write, permission denied when "x.txt" is opened, a file that
 // vanishes between listing and copy.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +18,10 @@ enum class HostCall {
   kClose, kFstat, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kFsync, kFtruncate, kFutimens,
   kUtimens, kChmod, kGetXattr, kSetXattr, kReadLink, kSymlink, kStatVfs, kGetCwd, kRealPath,
   kGetEnv,
+  // calls relative to an open folder: their path is the folder's path, "/" and the name
+  kOpenAt, kStatxAt, kListDirFd, kMkDirAt, kUnlinkAt, kRenameAt, kLinkAt, kSymlinkAt,
+  kReadLinkAt, kMknodAt, kFchmod, kUtimensAt, kFgetxattr, kFsetxattr, kGetXattrAt, kIoctl,
+  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange,
 };
 
 class FaultOps : public dosfs::HostOps {
@@ -40,6 +45,12 @@ class FaultOps : public dosfs::HostOps {
   // GetEnv answers from here for the names set (nullopt: unset); GetCwd answers `cwd` when set.
   void SetEnv(const std::string& name, std::optional<std::string> value);
   void SetCwd(std::optional<std::string> cwd) { cwd_ = std::move(cwd); }
+
+  // The disk's clock is the real one moved on by AdvanceClock, so that a test steps past the
+  // cache windows instead of sleeping (files written now are then as old as the step). After
+  // FreezeClock it stands still where it was, so that no window ends while a test runs.
+  void AdvanceClock(std::chrono::nanoseconds by) { offset_ += by; }
+  void FreezeClock() { frozen_ = real_.Now(); }
 
   int Stat(const std::string& path, struct stat& st) override;
   int Lstat(const std::string& path, struct stat& st) override;
@@ -71,6 +82,34 @@ class FaultOps : public dosfs::HostOps {
   int GetCwd(std::string& path) override;
   int RealPath(const std::string& path, std::string& resolved) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
+  std::chrono::system_clock::time_point Now() override;
+
+  int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
+  int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask,
+              struct statx& st) override;
+  int ListDirFd(int dirFd, std::vector<dosfs::RawEntry>& out) override;
+  int MkDirAt(int dirFd, const std::string& name, mode_t mode) override;
+  int UnlinkAt(int dirFd, const std::string& name, int flags) override;
+  int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+               unsigned flags) override;
+  int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+             int flags) override;
+  int SymlinkAt(const std::string& target, int dirFd, const std::string& name) override;
+  int ReadLinkAt(int dirFd, const std::string& name, std::string& target) override;
+  int MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2],
+                int flags) override;
+  int Fgetxattr(int fd, const std::string& name, std::string& value) override;
+  int Fsetxattr(int fd, const std::string& name, const std::string& value) override;
+  int GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
+                 std::string& value) override;
+  int Ioctl(int fd, unsigned long request, void* arg) override;
+  int Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result) override;
+  int Fstatfs(int fd, struct statfs& st) override;
+  int Fdatasync(int fd) override;
+  int Syncfs(int fd) override;
+  int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) override;
 
  private:
   struct Rule {
@@ -85,6 +124,7 @@ class FaultOps : public dosfs::HostOps {
   // The errno to fail this call with, or 0; runs due actions first.
   int Check(HostCall call, const std::string& path, const std::string& other = {});
   const std::string& PathOf(int fd) const;
+  std::string PathAt(int dirFd, const std::string& name) const;
 
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;
@@ -92,6 +132,8 @@ class FaultOps : public dosfs::HostOps {
   std::map<int, std::string> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
   std::optional<std::string> cwd_;
+  std::chrono::nanoseconds offset_{0};
+  std::optional<std::chrono::system_clock::time_point> frozen_;
   int failed_ = 0;
   bool inAction_ = false;
 };

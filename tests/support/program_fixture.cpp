@@ -1,30 +1,19 @@
 #include "support/program_fixture.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "systools/error_window.h"
-
-namespace fs = std::filesystem;
 
 namespace zx::test {
 
 ProgramTest::ProgramTest() {
-  std::string tmpl = (fs::temp_directory_path() / "zandorix-test-XXXXXX").string();
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = buf.data();
-  fs::create_directories(root_ + "/drive_c/WINDOWS");
-  fs::create_directories(root_ + "/drive_d");
-  std::ofstream(root_ + "/drives") << "C: " << root_ << "/drive_c\nD: " << root_ << "/drive_d\n";
-  // No desktop program may start from a test: every outside program is "not available" unless
-  // a test points it somewhere.
-  std::ofstream(root_ + "/programs") << "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\n"
-                                        "DOSPRMPT =\nSOUND =\nMEDIA =\nPATH = C:\\\n";
+  // The disk's clock stands still: every folder the test writes stays too fresh to be trusted
+  // from the cache, and no window of the cache ends halfway, however slow the machine. A test
+  // that wants time to pass moves it on with Faults().AdvanceClock.
+  faults_.FreezeClock();
+  // Every outside program is "not available" unless a test points it somewhere.
+  Programs("NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
+           "PATH = C:\\\n");
 }
 
 ProgramTest::~ProgramTest() {
@@ -32,66 +21,60 @@ ProgramTest::~ProgramTest() {
   windows_.reset();
   app_.reset();
   disk_.reset();
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+}
+
+void ProgramTest::Programs(const std::string& lines) { prefix_.File("programs", lines); }
+
+void ProgramTest::AddDrive(char letter, const std::string& hostFolder) {
+  std::ofstream(prefix_.Host("drives"), std::ios::app) << letter << ": " << hostFolder << "\n";
 }
 
 app::Form1& ProgramTest::Start() {
-  if (!started_) {
-    started_ = true;
-    disk_ = std::make_unique<dosfs::Disk>(root_, faults_);
+  if (!program_) {
+    disk_ = prefix_.OpenDisk(faults_);
     app_ = std::make_unique<forms::Application>(host_);
     windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
     program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_);
     program_->Start();
   }
-  return program_->MainWindow();
+  return Main();
 }
 
-std::string ProgramTest::HostPath(const std::string& dosPath) const {
-  std::string drive = dosPath.substr(0, 1) == "D" || dosPath.substr(0, 1) == "d" ? "drive_d" : "drive_c";
+namespace {
+
+// "C:\A\b.txt" -> "drive_c/A/b.txt"
+std::string RelOf(const std::string& dosPath) {
+  const bool d = !dosPath.empty() && (dosPath[0] == 'D' || dosPath[0] == 'd');
   std::string rest = dosPath.size() > 3 ? dosPath.substr(3) : "";
   for (char& c : rest)
     if (c == '\\') c = '/';
-  return root_ + "/" + drive + (rest.empty() ? "" : "/" + rest);
+  return std::string(d ? "drive_d" : "drive_c") + (rest.empty() ? "" : "/" + rest);
 }
 
-void ProgramTest::MakeDir(const std::string& dosPath) { fs::create_directories(HostPath(dosPath)); }
+}  // namespace
+
+std::string ProgramTest::HostPath(const std::string& dosPath) const {
+  return prefix_.Host(RelOf(dosPath));
+}
+
+void ProgramTest::MakeDir(const std::string& dosPath) { prefix_.Dir(RelOf(dosPath)); }
 
 void ProgramTest::MakeFile(const std::string& dosPath, std::uint64_t size, char fill) {
-  fs::path p = HostPath(dosPath);
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  std::string chunk(64 * 1024, fill);
-  while (size > 0) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk.size()));
-    out.write(chunk.data(), static_cast<std::streamsize>(n));
-    size -= n;
-  }
+  prefix_.File(RelOf(dosPath), std::string(static_cast<std::size_t>(size), fill));
 }
 
 void ProgramTest::WriteFile(const std::string& dosPath, const std::string& content) {
-  fs::path p = HostPath(dosPath);
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
+  prefix_.File(RelOf(dosPath), content);
 }
 
 std::string ProgramTest::ReadFile(const std::string& dosPath) const {
-  std::ifstream in(HostPath(dosPath), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const std::string rel = RelOf(dosPath);
+  return prefix_.Exists(rel) ? prefix_.Read(rel) : "";
 }
 
-bool ProgramTest::HostExists(const std::string& dosPath) const {
-  std::error_code ec;
-  return fs::symlink_status(HostPath(dosPath), ec).type() != fs::file_type::not_found;
-}
+bool ProgramTest::HostExists(const std::string& dosPath) const { return prefix_.Exists(RelOf(dosPath)); }
 
-std::vector<std::string> ProgramTest::Entries(app::Side side) {
-  const forms::ListBox& list = Main().PaneOf(side).list;
-  return list.Items();
-}
+Strings ProgramTest::Entries(app::Side side) { return Main().PaneOf(side).list.Items(); }
 
 void ProgramTest::ClickEntry(app::Side side, const std::string& text) {
   forms::ListBox& list = Main().PaneOf(side).list;
@@ -116,6 +99,10 @@ void ProgramTest::DoubleClickEntry(app::Side side, const std::string& text) {
   ADD_FAILURE() << "no entry " << text;
 }
 
+void ProgramTest::Select(app::Side side, std::initializer_list<std::string> entries) {
+  for (const std::string& text : entries) ClickEntry(side, text);
+}
+
 void ProgramTest::TypePath(app::Side side, const std::string& text) {
   forms::TextBox& box = Main().PaneOf(side).pathBox;
   box.UserFocus();
@@ -123,10 +110,33 @@ void ProgramTest::TypePath(app::Side side, const std::string& text) {
   box.UserKey(forms::kKeyReturn, 0, forms::kKeyReturn);
 }
 
+void ProgramTest::Show(app::Side side, const std::string& dosPath) {
+  TypePath(side, dosPath);
+  ASSERT_EQ(Main().PaneOf(side).dir.Path(), dosPath);
+}
+
 std::string ProgramTest::ErrorShown() {
   systools::Form18* f = program_->LoadedWindow<systools::Form18>();
   if (!f || !f->Loaded() || !f->Visible()) return "";
   return f->Label1.Caption();
+}
+
+Strings ProgramTest::Boxes() {
+  Strings out;
+  for (const Prompt& p : host_.Prompts())
+    if (p.kind == "MsgBox") out.push_back(p.text + "|" + std::to_string(p.flags) + "|" + p.title);
+  return out;
+}
+
+void ProgramTest::EachDoEvents(int count, std::function<void()> action) {
+  for (int i = 1; i <= count; ++i) host_.AtDoEvents(i, action);
+}
+
+Strings ProgramTest::TempLeftovers(const std::string& rel) {
+  Strings out;
+  for (const std::string& n : prefix_.Names(rel))
+    if (n.rfind(".zx-copy-", 0) == 0) out.push_back(n);
+  return out;
 }
 
 }  // namespace zx::test

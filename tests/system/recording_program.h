@@ -66,9 +66,10 @@ class RecordingProgram {
     return starts;
   }
 
-  // Waits (up to a few seconds) until at least `n` starts were recorded.
+  // Waits until at least `n` starts were recorded, for a program whose end cannot be waited
+  // for; the limit (a minute) is for a start that never comes, not for a slow machine.
   std::vector<RecordedStart> WaitForStarts(std::size_t n) const {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       std::vector<RecordedStart> s = Starts();
       if (s.size() >= n) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

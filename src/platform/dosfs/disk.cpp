@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/dosfs/dos_names.h"
 #include "platform/dosfs/utf8.h"
 #include "platform/dosfs/wildcard.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxPath = 4096;
 constexpr std::size_t kMaxComponent = 255;
-const std::string kDosAttrib = "user.DOSATTRIB";
-constexpr unsigned kStoredBits = kHidden | kSystem | kArchive;
+const std::string& kDosAttrib = kDosAttribName;
 constexpr std::size_t kMaxCachedDirs = 64;
 
 [[noreturn]] void Fail(int number) { throw DosError(number); }
@@ -98,39 +98,8 @@ timespec ToTimespec(FileTime t) {
 
 long long Nanos(const timespec& ts) { return ts.tv_sec * 1000000000LL + ts.tv_nsec; }
 
-// The hexadecimal text at the start of a user.DOSATTRIB value ("0x22"); Samba may append a
-// binary part after a NUL. nullopt when no number stands there.
-std::optional<unsigned> ParseDosAttrib(const std::string& value) {
-  std::string_view v(value.data(), std::min(value.size(), value.find('\0')));
-  v = Trim(v);
-  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
-  unsigned bits = 0;
-  std::size_t digits = 0;
-  for (char c : v) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else break;
-    if (++digits > 8) break;
-    bits = bits * 16 + d;
-  }
-  if (digits == 0) return std::nullopt;
-  return bits;
-}
-
-std::string FormatDosAttrib(unsigned bits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", bits);
-  return buf;
-}
-
-// What an entry reads as without user.DOSATTRIB.
 unsigned DefaultStoredBits(std::string_view name, EntryKind kind) {
-  unsigned bits = 0;
-  if (!name.empty() && name.front() == '.') bits |= kHidden;
-  if (kind == EntryKind::kFile || kind == EntryKind::kLinkToFile) bits |= kArchive;
-  return bits;
+  return dosfs::DefaultStoredBits(name, kind == EntryKind::kFile || kind == EntryKind::kLinkToFile);
 }
 
 bool IsLinkKind(EntryKind k) {
@@ -253,7 +222,7 @@ struct Disk::Impl {
       l.err = e;
       return l;
     }
-    const auto start = std::chrono::system_clock::now();
+    const auto start = ops.Now();
     l.err = ops.ListDir(hostDir, l.raw);
     const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
     l.folded.resize(l.raw.size());
@@ -281,8 +250,8 @@ struct Disk::Impl {
     return l;
   }
 
-  static bool Trusted(const CachedDir& cd) {
-    return !cd.racy || (cd.keptInStep && std::chrono::system_clock::now() < cd.recheckAt);
+  bool Trusted(const CachedDir& cd) const {
+    return !cd.racy || (cd.keptInStep && ops.Now() < cd.recheckAt);
   }
 
   static void Materialize(CachedDir& cd) {
@@ -379,7 +348,7 @@ struct Disk::Impl {
     DirChange(Impl& impl, std::string dir) : impl_(impl), dir_(std::move(dir)) {
       auto it = impl_.dirs.find(dir_);
       if (it == impl_.dirs.end()) return;
-      if (it->second.racy && std::chrono::system_clock::now() >= it->second.recheckAt) {
+      if (it->second.racy && impl_.ops.Now() >= it->second.recheckAt) {
         impl_.dirs.erase(it);
         return;
       }
@@ -423,7 +392,7 @@ struct Disk::Impl {
       cd.key = KeyOf(st);
       cd.racy = true;
       cd.keptInStep = true;
-      cd.recheckAt = std::chrono::system_clock::now() + RaceMargin(cd.key);
+      cd.recheckAt = impl_.ops.Now() + RaceMargin(cd.key);
     }
     void Added(std::string name) { added_.push_back(std::move(name)); }
     void Removed(std::string name) { removed_.push_back(std::move(name)); }
@@ -918,15 +887,31 @@ std::string Disk::Join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-bool Disk::IsRepresentable(std::string_view hostName) {
-  if (hostName.empty() || hostName == "." || hostName == "..") return false;
-  std::size_t i = 0;
-  while (i < hostName.size()) {
-    char32_t cp;
-    if (!utf8::Decode(hostName, i, cp)) return false;
-    if (IsControl(cp) || cp == '\\' || cp == ':' || cp == '*' || cp == '?') return false;
-  }
-  return true;
+bool Disk::IsRepresentable(std::string_view hostName) { return dosfs::IsRepresentable(hostName); }
+
+// ---- folder handles
+
+Folder Disk::OpenFolder(std::string_view dosDir) const {
+  const HostTarget t = impl_->Locate(*this, dosDir);
+  if (!t.exists) Fail(kPathNotFound);
+  return Folder::Open(*ops_, t.path);
+}
+
+std::optional<std::string> Disk::ExactName(const Folder& folder, std::string_view shownName) const {
+  const std::string name(shownName);
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return std::nullopt;
+  NodeStat st{};
+  if (IsRepresentable(name) && folder.StatChild(name, st) == 0) return name;
+  // A look-alike form: only the folder's own list of names can say which entry it stands for.
+  std::vector<RawEntry> raw;
+  if (ops_->ListDirFd(folder.Fd(), raw) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(raw.size());
+  for (RawEntry& r : raw) names.push_back(std::move(r.name));
+  const std::vector<std::string> shown = ShownNames(names);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (shown[i] == name && !IsRepresentable(names[i])) return names[i];
+  return std::nullopt;
 }
 
 // ---- queries

@@ -11,21 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosfs/dos_attrib.h"
 #include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/folder.h"
 #include "platform/dosfs/host_ops.h"
 
 namespace zx::dosfs {
-
-// DOS attribute bits.
-enum Attribute : unsigned {
-  kNormal = 0,
-  kReadOnly = 1,
-  kHidden = 2,
-  kSystem = 4,
-  kVolume = 8,
-  kDirectory = 16,
-  kArchive = 32,
-};
 
 enum class EntryKind {
   kFile,        // a regular file
@@ -140,6 +131,15 @@ class Disk {
   // control characters, and no "*" or "?", which would make a pattern of it). Other names are
   // left out of listings and never matched.
   static bool IsRepresentable(std::string_view hostName);
+
+  // ---- folder handles for tree operations (see tree_walker.h)
+  // Opens an existing directory (it may be reached through links, as navigation may): 76 when
+  // it does not exist, 71 without a medium.
+  Folder OpenFolder(std::string_view dosDir) const;
+  // The host name that a shown name stands for in an open folder: the entry of exactly that
+  // name, else the one whose look-alike form it is. Never another spelling of the case: a
+  // selected "a.txt" that has gone is not its twin "A.TXT". nullopt when there is none.
+  std::optional<std::string> ExactName(const Folder& folder, std::string_view shownName) const;
 
   // ---- queries (every path is a DOS path, relative forms allowed)
   // The stored name of a file (regular file or a link to one) at the path, hidden and system

@@ -8,6 +8,7 @@ std::string ErrorText(int number) {
   switch (number) {
     case kInvalidProcedureCall: return "Invalid procedure call";
     case kOutOfMemory: return "Out of memory";
+    case kTypeMismatch: return "Type mismatch";
     case kBadFileNameOrNumber: return "Bad file name or number";
     case kFileNotFound: return "File not found";
     case kBadFileMode: return "Bad file mode";

@@ -10,6 +10,7 @@ namespace zx::dosfs {
 enum ErrorNumber : int {
   kInvalidProcedureCall = 5,
   kOutOfMemory = 7,
+  kTypeMismatch = 13,
   kBadFileNameOrNumber = 52,
   kFileNotFound = 53,
   kBadFileMode = 54,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -67,22 +68,8 @@ int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
   return Result(rename(from.c_str(), to.c_str()));
 }
 
-class RealHostOps final : public HostOps {};
-
-}  // namespace
-
-int HostOps::Stat(const std::string& path, struct stat& st) { return Result(stat(path.c_str(), &st)); }
-
-int HostOps::Lstat(const std::string& path, struct stat& st) {
-  return Result(lstat(path.c_str(), &st));
-}
-
-int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+// Reads every entry of an open folder from where its offset stands.
+int ReadEntries(int fd, std::vector<RawEntry>& out) {
   // A large buffer keeps the number of calls small for huge directories.
   constexpr std::size_t kBufSize = 256 * 1024;
   std::unique_ptr<char[]> buf(new char[kBufSize]);
@@ -103,8 +90,51 @@ int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
       out.push_back(RawEntry{std::string(name), d->d_type});
     }
   }
+  return err;
+}
+
+// As RenameNoReplaceFallback, relative to folder descriptors.
+int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  struct stat src{}, dst{};
+  if (fstatat(fromDir, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatat(toDir, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!SameEntry(src, dst)) return EEXIST;
+    return Result(renameat(fromDir, from.c_str(), toDir, to.c_str()));
+  }
+  if (errno != ENOENT) return errno;
+  if (!S_ISDIR(src.st_mode)) {
+    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+      if (unlinkat(fromDir, from.c_str(), 0) == 0) return 0;
+      const int err = errno;
+      unlinkat(toDir, to.c_str(), 0);
+      return err;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+  }
+  if (fstatat(toDir, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return Result(renameat(fromDir, from.c_str(), toDir, to.c_str()));
+}
+
+class RealHostOps final : public HostOps {};
+
+}  // namespace
+
+int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int err = ReadEntries(fd, out);
   close(fd);
   return err;
+}
+
+int HostOps::Stat(const std::string& path, struct stat& st) { return Result(stat(path.c_str(), &st)); }
+
+int HostOps::Lstat(const std::string& path, struct stat& st) {
+  return Result(lstat(path.c_str(), &st));
 }
 
 int HostOps::MkDir(const std::string& path, mode_t mode) { return Result(mkdir(path.c_str(), mode)); }
@@ -250,9 +280,141 @@ std::optional<std::string> HostOps::GetEnv(const std::string& name) {
   return std::string(v);
 }
 
+int HostOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
+  do {
+    fd = openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? errno : 0;
+}
+
+int HostOps::StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) {
+  return Result(statx(dirFd, name.c_str(), flags, mask, &st));
+}
+
+int HostOps::ListDirFd(int dirFd, std::vector<RawEntry>& out) {
+  if (lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+  return ReadEntries(dirFd, out);
+}
+
+int HostOps::MkDirAt(int dirFd, const std::string& name, mode_t mode) {
+  return Result(mkdirat(dirFd, name.c_str(), mode));
+}
+
+int HostOps::UnlinkAt(int dirFd, const std::string& name, int flags) {
+  return Result(unlinkat(dirFd, name.c_str(), flags));
+}
+
+int HostOps::RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                      unsigned flags) {
+  if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags) == 0) return 0;
+  const int err = errno;
+  if ((flags & RENAME_NOREPLACE) && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP))
+    return RenameAtNoReplaceFallback(fromDir, from, toDir, to);
+  return err;
+}
+
+int HostOps::LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                    int flags) {
+  return Result(linkat(fromDir, from.c_str(), toDir, to.c_str(), flags));
+}
+
+int HostOps::SymlinkAt(const std::string& target, int dirFd, const std::string& name) {
+  return Result(symlinkat(target.c_str(), dirFd, name.c_str()));
+}
+
+int HostOps::ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
+  std::size_t size = 256;
+  for (;;) {
+    target.resize(size);
+    const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), size);
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < size) {
+      target.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    size *= 2;
+  }
+}
+
+int HostOps::MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev) {
+  return Result(mknodat(dirFd, name.c_str(), mode, dev));
+}
+
+int HostOps::Fchmod(int fd, mode_t mode) { return Result(fchmod(fd, mode)); }
+
+int HostOps::UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags) {
+  return Result(utimensat(dirFd, name.c_str(), times, flags));
+}
+
+int HostOps::Fgetxattr(int fd, const std::string& name, std::string& value) {
+  char small[256];
+  const ssize_t n = fgetxattr(fd, name.c_str(), small, sizeof small);
+  if (n >= 0) {
+    value.assign(small, static_cast<std::size_t>(n));
+    return 0;
+  }
+  if (errno != ERANGE) return errno;
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return errno;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+int HostOps::Fsetxattr(int fd, const std::string& name, const std::string& value) {
+  return Result(fsetxattr(fd, name.c_str(), value.data(), value.size(), 0));
+}
+
+int HostOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
+                        std::string& value) {
+  // The folder's descriptor stands in for its path: the magic link cannot be redirected, and
+  // lgetxattr does not follow the entry itself when it is a link.
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d/", dirFd);
+  const std::string path = proc + entry;
+  const int err = GetXattr(path, name, value);
+  if (err != ENOENT) return err;
+  // No /proc: open the entry itself, which works for files and folders but not for links.
+  struct stat st{};
+  if (fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ENODATA;
+  int fd = -1;
+  if (int e = OpenAt(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) return e;
+  const int got = Fgetxattr(fd, name, value);
+  close(fd);
+  return got;
+}
+
+int HostOps::Ioctl(int fd, unsigned long request, void* arg) { return Result(ioctl(fd, request, arg)); }
+
+int HostOps::Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result) {
+  const off_t r = lseek(fd, static_cast<off_t>(offset), whence);
+  if (r < 0) return errno;
+  result = r;
+  return 0;
+}
+
+int HostOps::Fstatfs(int fd, struct statfs& st) { return Result(fstatfs(fd, &st)); }
+
+int HostOps::Fdatasync(int fd) { return Result(fdatasync(fd)); }
+
+int HostOps::Syncfs(int fd) { return Result(syncfs(fd)); }
+
+int HostOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) {
+  return Result(sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(n), flags));
+}
+
 HostOps& HostOps::Real() {
   static RealHostOps real;
   return real;
 }
+
+std::chrono::system_clock::time_point HostOps::Now() { return std::chrono::system_clock::now(); }
 
 }  // namespace zx::dosfs

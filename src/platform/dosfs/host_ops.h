@@ -3,9 +3,11 @@
 // so that tests can make a chosen call fail (disk full on the n-th write, permission denied on
 // open, a file vanishing between listing and copy). Each call returns 0 or an errno value.
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,6 +67,43 @@ class HostOps {
   // The canonical absolute path (links resolved), as realpath(3).
   virtual int RealPath(const std::string& path, std::string& resolved);
   virtual std::optional<std::string> GetEnv(const std::string& name);
+  // The wall clock, as the caches compare it with the time stamps the file system writes.
+  virtual std::chrono::system_clock::time_point Now();
+
+  // ---- calls relative to an open folder (the tree walker's). `dirFd` is a descriptor opened
+  // with O_DIRECTORY; names are single components.
+  virtual int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd);
+  // statx(2) of an entry or, with an empty name and AT_EMPTY_PATH, of the descriptor itself.
+  virtual int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask,
+                      struct statx& st);
+  // Reads a folder through its descriptor from the start, as ListDir.
+  virtual int ListDirFd(int dirFd, std::vector<RawEntry>& out);
+  virtual int MkDirAt(int dirFd, const std::string& name, mode_t mode);
+  virtual int UnlinkAt(int dirFd, const std::string& name, int flags);
+  // renameat2(2); RENAME_NOREPLACE falls back as RenameNoReplace does where the file system
+  // lacks it.
+  virtual int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                       unsigned flags);
+  virtual int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                     int flags);
+  virtual int SymlinkAt(const std::string& target, int dirFd, const std::string& name);
+  virtual int ReadLinkAt(int dirFd, const std::string& name, std::string& target);
+  virtual int MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev);
+  virtual int Fchmod(int fd, mode_t mode);
+  virtual int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2],
+                        int flags);
+  virtual int Fgetxattr(int fd, const std::string& name, std::string& value);
+  virtual int Fsetxattr(int fd, const std::string& name, const std::string& value);
+  // An extended attribute of the entry itself (a link is not followed), reached through its
+  // folder's descriptor.
+  virtual int GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
+                         std::string& value);
+  virtual int Ioctl(int fd, unsigned long request, void* arg);
+  virtual int Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result);
+  virtual int Fstatfs(int fd, struct statfs& st);
+  virtual int Fdatasync(int fd);
+  virtual int Syncfs(int fd);
+  virtual int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags);
 
   // The production host.
   static HostOps& Real();

@@ -83,6 +83,22 @@ void Form::CentreOnScreen() {
   Move((s.width - Width()) / 2, (s.height - Height()) / 2, Width(), Height());
 }
 
+void Form::Print(std::string_view text) {
+  // An empty line is as high as a line of text.
+  TextExtent e = App().GetHost().MeasureText(GetFont(), text.empty() ? std::string_view("Ag") : text);
+  printed_.push_back({currentX_, currentY_, std::string(text)});
+  currentX_ = 0;
+  currentY_ += e.height;
+  Notify(Prop::kDrawing);
+}
+
+void Form::Cls() {
+  printed_.clear();
+  currentX_ = 0;
+  currentY_ = 0;
+  Notify(Prop::kDrawing);
+}
+
 Control* Form::FindControl(std::string_view name) const {
   for (Control* c : controls_)
     if (c->Name() == name) return c;

@@ -48,6 +48,20 @@ class Form : public Widget {
   // Places the form in the middle of the screen.
   void CentreOnScreen();
 
+  // The window's own surface: Print writes one line at CurrentX/CurrentY (twips) in the
+  // form's font and ForeColor and moves down a line; Cls clears it and goes back to the top.
+  struct PrintedLine {
+    double x = 0, y = 0;
+    std::string text;
+  };
+  void Print(std::string_view text);
+  void Cls();
+  double CurrentX() const { return currentX_; }
+  double CurrentY() const { return currentY_; }
+  void SetCurrentX(double x) { currentX_ = x; }
+  void SetCurrentY(double y) { currentY_ = y; }
+  const std::vector<PrintedLine>& Printed() const { return printed_; }
+
   const std::vector<Control*>& Controls() const { return controls_; }
   Control* FindControl(std::string_view name) const;
 
@@ -70,6 +84,8 @@ class Form : public Widget {
   bool loaded_ = false;
   bool modal_ = false;
   std::vector<Control*> controls_;
+  std::vector<PrintedLine> printed_;
+  double currentX_ = 0, currentY_ = 0;
 };
 
 }  // namespace zx::forms

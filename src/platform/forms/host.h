@@ -60,6 +60,13 @@ class Host {
   // Runs `task` once no handler of the program is running (no DoEvents, message box or modal
   // loop is under way): the moment at which an unloaded window can be deleted.
   virtual void WhenIdle(std::function<void()> task) = 0;
+  // The toolkit's double-click interval for the program's own windows (milliseconds); setting
+  // it lasts while the program runs.
+  virtual int DoubleClickTime() { return doubleClickMs_; }
+  virtual void SetDoubleClickTime(int ms) { doubleClickMs_ = ms; }
+
+ private:
+  int doubleClickMs_ = 500;
 };
 
 }  // namespace zx::forms

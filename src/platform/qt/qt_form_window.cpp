@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QWindow>
 
@@ -103,7 +104,9 @@ void FormWindow::OnChanged(forms::Widget& w, forms::Prop what) {
       case forms::Prop::kGeometry: ApplyGeometry(); break;
       case forms::Prop::kVisible: ApplyVisible(); break;
       case forms::Prop::kEnabled: setEnabled(form_->Enabled()); break;
-      case forms::Prop::kColors: update(); break;
+      case forms::Prop::kColors:
+      case forms::Prop::kDrawing:
+      case forms::Prop::kFont: update(); break;
       case forms::Prop::kWindowState: ApplyWindowState(); break;
       case forms::Prop::kTopmost:
       case forms::Prop::kOther:
@@ -260,6 +263,15 @@ void FormWindow::paintEvent(QPaintEvent*) {
   forms::Form* f = Model();
   p.fillRect(rect(), f ? ToQColor(f->BackColor()) : palette().color(QPalette::Window));
   if (!f) return;
+  if (!f->Printed().empty()) {
+    const QFont font = ToQFont(f->GetFont());
+    const QFontMetricsF fm(font);
+    p.setFont(font);
+    p.setPen(ToQColor(f->ForeColor()));
+    for (const forms::Form::PrintedLine& line : f->Printed())
+      p.drawText(QPointF(line.x / kTwipsPerPixel, line.y / kTwipsPerPixel + fm.ascent()),
+                 ToQString(line.text));
+  }
   for (auto& v : views_) v->PaintOnForm(p);
 }
 

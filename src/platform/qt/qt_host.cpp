@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -290,6 +291,10 @@ void QtHost::Quit() {
     QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
   }
 }
+
+int QtHost::DoubleClickTime() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+void QtHost::SetDoubleClickTime(int ms) { QApplication::setDoubleClickInterval(ms); }
 
 void ApplyPrimaryScreen(forms::Application& app) {
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -31,6 +31,9 @@ class QtHost : public forms::Host {
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
   void Quit() override;
   void WhenIdle(std::function<void()> task) override;
+  // Qt's double-click interval, which every widget of the program follows.
+  int DoubleClickTime() override;
+  void SetDoubleClickTime(int ms) override;
 
   bool Quitting() const { return quitting_; }
 

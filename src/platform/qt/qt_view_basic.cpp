@@ -1,6 +1,7 @@
 // Views of the simple controls: labels, buttons, text boxes, check and option buttons, scroll
 // bars, timers and lines.
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +37,26 @@ int ToModelPos(const QString& text, int qtPos) {
 int ToQtPos(const std::string& text, int modelPos) {
   modelPos = std::clamp(modelPos, 0, static_cast<int>(text.size()));
   return static_cast<int>(QString::fromUtf8(text.data(), modelPos).size());
+}
+
+// The control's font, made smaller where its caption would otherwise be cut off: the desktop's
+// face is wider than the classic one the windows were laid out for. `room` is the space for the
+// text; a single line may be taller than the room (check boxes are shorter than a line).
+QFont FittedFont(const forms::Control& c, QString text, QSize room, int flags) {
+  constexpr qreal kSmallest = 6;
+  QFont font = ToQFont(c.GetFont());
+  text.remove(QLatin1Char('&'));
+  if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return font;
+  const QRectF area(0, 0, room.width(), room.height());
+  for (qreal size = font.pointSizeF(); size > kSmallest; size -= 0.5) {
+    font.setPointSizeF(size);
+    const QFontMetricsF fm(font);
+    const QRectF need = fm.boundingRect(area, flags, text);
+    const bool oneLine = need.height() <= fm.height() * 1.01;
+    if (need.width() <= area.width() && (need.height() <= area.height() || oneLine)) return font;
+  }
+  font.setPointSizeF(kSmallest);
+  return font;
 }
 
 // ------------------------------------------------------------------------------------ Label
@@ -93,6 +115,11 @@ class LabelView : public TextView {
       label_->setBuddy(nullptr);
       label_->setText(text);
     }
+    Fit();
+  }
+  void Apply(forms::Prop what) override {
+    TextView::Apply(what);
+    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry || what == forms::Prop::kVisible) Fit();
   }
 
   void ApplyStyle() override {
@@ -119,6 +146,13 @@ class LabelView : public TextView {
       if (!best || c->TabIndex() < best->TabIndex()) best = c;
     }
     return best ? Window().WidgetOf(*best) : nullptr;
+  }
+
+  // Hidden labels (the flag labels change with every file an operation does) are fitted when
+  // they are shown.
+  void Fit() {
+    if (!model_->Visible()) return;
+    label_->setFont(FittedFont(*model_, ToQString(model_->Caption()), label_->size(), Qt::TextWordWrap));
   }
 
   forms::Label* model_;
@@ -278,14 +312,24 @@ class ToggleView : public ControlView {
     ControlView::SyncAll();
     if (!Model()) return;
     button_->setText(ToQString(model_->Caption()));
+    Fit();
     ApplyValue();
   }
 
  protected:
   void Apply(forms::Prop what) override {
     switch (what) {
-      case forms::Prop::kCaption: button_->setText(ToQString(model_->Caption())); break;
+      case forms::Prop::kCaption:
+        button_->setText(ToQString(model_->Caption()));
+        Fit();
+        break;
       case forms::Prop::kValue: ApplyValue(); break;
+      case forms::Prop::kFont:
+      case forms::Prop::kGeometry:
+      case forms::Prop::kVisible:
+        ControlView::Apply(what);
+        Fit();
+        break;
       default: ControlView::Apply(what); break;
     }
   }
@@ -300,6 +344,17 @@ class ToggleView : public ControlView {
     applying_ = true;
     ShowValue(*button_, model_->Value());
     applying_ = was;
+  }
+
+  void Fit() {
+    if (!model_->Visible()) return;
+    const QStyle* st = button_->style();
+    const bool check = std::is_same_v<QtButton, QCheckBox>;
+    const auto box = check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth;
+    const auto gap = check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing;
+    const int indicator = st->pixelMetric(box, nullptr, button_) + st->pixelMetric(gap, nullptr, button_) + 2;
+    const QSize room(button_->width() - indicator, button_->height());
+    button_->setFont(FittedFont(*model_, ToQString(model_->Caption()), room, Qt::TextSingleLine));
   }
 
   Kind* model_;

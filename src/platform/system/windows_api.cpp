@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <optional>
 
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
+#include "platform/system/icons.h"
 
 namespace zx::sys {
 
@@ -52,22 +53,7 @@ int WindowsApi::GetWindowsDirectory(std::string& buffer, int size) {
   return static_cast<int>(buffer.size());
 }
 
-std::uint64_t WindowsApi::GetFreeSpace(int) {
-  // Available memory as the kernel estimates it.
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return 0;
-  char line[256];
-  std::uint64_t kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    unsigned long long v = 0;
-    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
-      kb = v;
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb * 1024;
-}
+std::uint64_t WindowsApi::GetFreeSpace(int) { return Info().FreeMemoryBytes(); }
 
 std::uint64_t WindowsApi::GetAvailDisk(int) {
   try {
@@ -77,13 +63,97 @@ std::uint64_t WindowsApi::GetAvailDisk(int) {
   }
 }
 
-std::uint64_t WindowsApi::GetCurrentTime() { return app_->GetHost().TickCount(); }
+std::uint64_t WindowsApi::GetCurrentTime() { return Info().MillisecondsSinceStart(); }
 
 std::string WindowsApi::GetModuleFileName() {
   std::string target;
   if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
   return disk_->ToDos(target).value_or("");
 }
+
+DateForms WindowsApi::SystemDateForms() { return desktop_ ? desktop_->SystemDateForms() : DateForms{}; }
+
+namespace {
+
+class FileIconSource final : public IconSource {
+ public:
+  explicit FileIconSource(dosfs::BinaryFile& file) : file_(&file), size_(file.Size()) {}
+  std::uint64_t Size() override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) override {
+    return file_->ReadAt(offset, buf, n);
+  }
+
+ private:
+  dosfs::BinaryFile* file_;
+  std::uint64_t size_;
+};
+
+forms::PicturePtr DecodeThroughDesktop(std::span<const std::uint8_t> bytes, void* desktop) {
+  return static_cast<Desktop*>(desktop)->DecodeImage(bytes);
+}
+
+}  // namespace
+
+forms::PicturePtr WindowsApi::ExtractIcon(int, std::string_view dosPath, int index) {
+  try {
+    dosfs::BinaryFile file = disk_->OpenRead(dosPath);
+    FileIconSource source(file);
+    return sys::ExtractIcon(source, index, desktop_ ? DecodeThroughDesktop : nullptr, desktop_);
+  } catch (const dosfs::DosError&) {
+    return nullptr;
+  }
+}
+
+forms::PicturePtr WindowsApi::TypeIcon(std::string_view dosPath) {
+  if (!desktop_) return nullptr;
+  try {
+    return desktop_->TypeIcon(disk_->ToHost(dosPath), kIconSide);
+  } catch (const dosfs::DosError&) {
+    return nullptr;
+  }
+}
+
+int WindowsApi::DrawIcon(forms::PictureBox& box, int x, int y, const forms::PicturePtr& icon) {
+  if (!icon || icon->Empty()) return 0;
+  // Pixels to the box's own scale.
+  const forms::Screen& screen = app_->GetScreen();
+  const double w = std::max(1, box.Width()), h = std::max(1, box.Height());
+  box.DrawIcon(icon, box.ScaleLeft() + x * screen.twipsPerPixelX * box.ScaleWidth() / w,
+               box.ScaleTop() + y * screen.twipsPerPixelY * box.ScaleHeight() / h);
+  return 1;
+}
+
+void WindowsApi::SetFileTime(std::string_view dosPath, std::string_view dateTime) {
+  const std::optional<DateTime> when = ParseMonthDayYear(SystemDateForms(), dateTime);
+  if (!when) throw dosfs::DosError(dosfs::kTypeMismatch);
+  disk_->SetFileTime(dosPath, FromLocal(*when));
+}
+std::uint32_t WindowsApi::GetVersion() { return 3u | 10u << 8; }
+
+int WindowsApi::getnumtasks() { return Info().RunningTasks(); }
+
+unsigned WindowsApi::GetWinFlags() { return Info().WinFlags(); }
+
+int WindowsApi::GetSystemMetrics(int index) {
+  switch (index) {
+    case kSmMousePresent: return Info().MousePresent() ? 1 : 0;
+    case kSmSwapButton: return Info().ButtonsSwapped() ? 1 : 0;
+    default: return 0;
+  }
+}
+
+int WindowsApi::GetDoubleClickTime() { return app_->GetHost().DoubleClickTime(); }
+
+void WindowsApi::SetDoubleClickTime(int ms) { app_->GetHost().SetDoubleClickTime(ms); }
+
+int WindowsApi::ExitWindows(std::uint32_t returnCode, int) {
+  if (returnCode != kEwExitWindows && returnCode != kEwRestartWindows) return 0;
+  // A desktop restarts by starting a new session, so both codes ask for the log-out.
+  if (!session_) return 0;
+  return session_->RequestLogout() == SessionManager::Result::kRequested ? 1 : 0;
+}
+
+SystemInfo& WindowsApi::Info() { return info_ ? *info_ : ownInfo_; }
 
 ProgramStarter& WindowsApi::Starter() {
   if (starter_) return *starter_;

@@ -7,7 +7,12 @@
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/system/date_text.h"
+#include "platform/system/desktop.h"
 #include "platform/system/program_starter.h"
+#include "platform/system/session_manager.h"
+#include "platform/system/system_info.h"
 
 namespace zx::sys {
 
@@ -21,6 +26,12 @@ constexpr int kSwHide = 0;
 constexpr int kSwShowNormal = 1;
 constexpr int kSwShowMinimized = 2;
 constexpr int kSwShowMaximized = 3;
+// GetSystemMetrics indexes.
+constexpr int kSmMousePresent = 19;
+constexpr int kSmSwapButton = 23;
+// ExitWindows return codes.
+constexpr std::uint32_t kEwExitWindows = 1;
+constexpr std::uint32_t kEwRestartWindows = 0x42;
 
 class WindowsApi {
  public:
@@ -39,9 +50,51 @@ class WindowsApi {
   virtual std::uint64_t GetFreeSpace(int flags);
   // Free bytes of the current drive (the disk-statistics library's call); 0 on failure.
   virtual std::uint64_t GetAvailDisk(int drive);
+  // Milliseconds since the desktop session (else the machine) started.
   virtual std::uint64_t GetCurrentTime();
   // The program's own executable as a DOS path ("" when no drive holds it).
   virtual std::string GetModuleFileName();
+  // Version 3.10: low byte major, high byte minor.
+  virtual std::uint32_t GetVersion();
+  // The user's running processes.
+  virtual int getnumtasks();
+  virtual unsigned GetWinFlags();
+  // 19 mouse present, 23 buttons swapped (1 or 0); 0 for other indexes.
+  virtual int GetSystemMetrics(int index);
+  // The toolkit's double-click interval for the program's own windows, in milliseconds.
+  virtual int GetDoubleClickTime();
+  virtual void SetDoubleClickTime(int ms);
+  // Ends (1) or restarts (0x42) the windowing session: both ask the desktop session politely
+  // to log out, which the user or any application may still refuse. Never forced, and
+  // nothing happens when no session manager is there. Returns 0 when nothing was asked.
+  virtual int ExitWindows(std::uint32_t returnCode, int reserved);
+
+  // The machine's values and the session; a test puts fakes in place (nullptr goes back to
+  // the own machine, and to no session at all).
+  SystemInfo& Info();
+  void UseSystemInfo(SystemInfo* info) { info_ = info; }
+  void UseSessionManager(SessionManager* session) { session_ = session; }
+
+  // ---- the desktop (icon theme, image formats, date forms); nullptr: none
+  void UseDesktop(Desktop* desktop) { desktop_ = desktop; }
+  Desktop* GetDesktop() const { return desktop_; }
+  // The system's short date and time forms.
+  DateForms SystemDateForms();
+
+  // ---- icons
+  // Icon `index` of an icon file or a DOS/Windows executable (DOS path), nullptr when the file
+  // has none (any other file, a damaged one, or one that cannot be read).
+  virtual forms::PicturePtr ExtractIcon(int instance, std::string_view dosPath, int index);
+  // The desktop's icon for the file's type, nullptr when it has none.
+  virtual forms::PicturePtr TypeIcon(std::string_view dosPath);
+  // Draws an icon with its top-left corner at (x, y) pixels of the picture box. 0 without an icon.
+  int DrawIcon(forms::PictureBox& box, int x, int y, const forms::PicturePtr& icon);
+
+  // ---- the disk-statistics library
+  // Sets the modification time of a file from "mm/dd/yyyy" followed by a blank and the time in
+  // the system's time form. Throws 13 "Type mismatch" for text that is no date, else the
+  // disk's error (70 for a read-only file system or a file of someone else).
+  virtual void SetFileTime(std::string_view dosPath, std::string_view dateTime);
 
   // ---- starting programs and media
   // The program starter (created on first use); a test may put a recording one in its place
@@ -66,8 +119,12 @@ class WindowsApi {
   dosfs::Disk* disk_;
 
  private:
+  Desktop* desktop_ = nullptr;
   std::unique_ptr<ProgramStarter> ownStarter_;
   ProgramStarter* starter_ = nullptr;
+  SystemInfo ownInfo_;
+  SystemInfo* info_ = nullptr;
+  SessionManager* session_ = nullptr;
 };
 
 }  // namespace zx::sys

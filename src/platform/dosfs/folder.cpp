@@ -1,0 +1,299 @@
+#include "platform/dosfs/folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/dosfs/dos_attrib.h"
+
+namespace zx::dosfs {
+namespace {
+
+[[noreturn]] void Fail(int number) { throw DosError(number); }
+
+// The file systems whose own attributes stand for the extended attribute.
+bool IsFatMagic(long type) { return type == MSDOS_SUPER_MAGIC; }
+
+}  // namespace
+
+NodeKind NodeKindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return NodeKind::kFile;
+    case S_IFDIR: return NodeKind::kDirectory;
+    case S_IFLNK: return NodeKind::kLink;
+    case S_IFIFO: return NodeKind::kFifo;
+    case S_IFSOCK: return NodeKind::kSocket;
+    case S_IFCHR: return NodeKind::kCharDevice;
+    case S_IFBLK: return NodeKind::kBlockDevice;
+    default: return NodeKind::kUnknown;
+  }
+}
+
+NodeKind NodeKindOfDirentType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return NodeKind::kFile;
+    case DT_DIR: return NodeKind::kDirectory;
+    case DT_LNK: return NodeKind::kLink;
+    case DT_FIFO: return NodeKind::kFifo;
+    case DT_SOCK: return NodeKind::kSocket;
+    case DT_CHR: return NodeKind::kCharDevice;
+    case DT_BLK: return NodeKind::kBlockDevice;
+    default: return NodeKind::kUnknown;
+  }
+}
+
+unsigned NodeStatMask() { return STATX_BASIC_STATS | STATX_MNT_ID; }
+
+void FillNodeStat(const struct statx& sx, NodeStat& st) {
+  st.mode = sx.stx_mode;
+  st.kind = NodeKindOf(sx.stx_mode);
+  st.size = sx.stx_size;
+  st.blocks = sx.stx_blocks;
+  st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.ino = sx.stx_ino;
+  st.mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  st.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  st.nlink = sx.stx_nlink;
+  st.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st.mtime = timespec{static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+  st.atime = timespec{static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+}
+
+Folder::Folder(HostOps& ops, int fd, std::string path) : ops_(&ops), fd_(fd), path_(std::move(path)) {}
+
+Folder::Folder(Folder&& o) noexcept
+    : ops_(o.ops_), fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)), self_(o.self_), fat_(o.fat_) {}
+
+Folder& Folder::operator=(Folder&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ops_->Close(fd_);
+    ops_ = o.ops_;
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+    self_ = o.self_;
+    fat_ = o.fat_;
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ops_->Close(fd_);
+}
+
+void Folder::LoadSelf() {
+  struct statx sx{};
+  if (int e = ops_->StatxAt(fd_, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e, true);
+  FillNodeStat(sx, self_);
+}
+
+Folder Folder::Open(HostOps& ops, const std::string& hostPath) {
+  int fd = -1;
+  if (int e = ops.Open(hostPath, O_RDONLY | O_DIRECTORY, 0, fd)) {
+    if (e == ENOENT || e == ENOTDIR) Fail(kPathNotFound);
+    ThrowErrno(e, true);
+  }
+  Folder f(ops, fd, hostPath);
+  f.LoadSelf();
+  return f;
+}
+
+std::string Folder::ChildPath(const std::string& name) const {
+  if (!path_.empty() && path_.back() == '/') return path_ + name;
+  return path_ + "/" + name;
+}
+
+bool Folder::IsFat() const {
+  if (fat_ < 0) {
+    struct statfs sf{};
+    fat_ = ops_->Fstatfs(fd_, sf) == 0 && IsFatMagic(static_cast<long>(sf.f_type)) ? 1 : 0;
+  }
+  return fat_ == 1;
+}
+
+int Folder::StatChild(const std::string& name, NodeStat& st) const {
+  struct statx sx{};
+  if (int e = ops_->StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, NodeStatMask(), sx)) return e;
+  FillNodeStat(sx, st);
+  return 0;
+}
+
+std::vector<RawEntry> Folder::ReadEntries() const {
+  std::vector<RawEntry> out;
+  if (int e = ops_->ListDirFd(fd_, out)) ThrowErrno(e, true);
+  return out;
+}
+
+Folder Folder::OpenChild(const std::string& name, const NodeStat* expected) const {
+  int fd = -1;
+  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd)) {
+    if (e == ELOOP) Fail(kPathFileAccessError);  // a link stands there now
+    if (e == ENOTDIR) {
+      // O_DIRECTORY answers a link this way too; what was looked at as a folder and is none
+      // now has been swapped.
+      NodeStat now{};
+      if (expected || (StatChild(name, now) == 0 && now.kind == NodeKind::kLink)) Fail(kPathFileAccessError);
+    }
+    if (e == ENOENT || e == ENOTDIR) Fail(kPathNotFound);
+    ThrowErrno(e, true);
+  }
+  Folder child(*ops_, fd, ChildPath(name));
+  child.LoadSelf();
+  if (expected && !child.self_.SameEntry(*expected)) Fail(kPathFileAccessError);
+  // A folder of another mount (even one of the same device, a bind mount) is not part of this
+  // tree.
+  const bool otherMount = child.self_.mountRoot ||
+                          (child.self_.mountId && self_.mountId && child.self_.mountId != self_.mountId) ||
+                          child.self_.dev != self_.dev;
+  if (otherMount) Fail(kPathFileAccessError);
+  child.fat_ = fat_;
+  return child;
+}
+
+int Folder::OpenFileChild(const std::string& name, int& fd) const {
+  return ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd);
+}
+
+unsigned Folder::Attributes(const std::string& name, const NodeStat& st) const {
+  const bool isDir = st.kind == NodeKind::kDirectory;
+  const bool isLink = st.kind == NodeKind::kLink;
+  unsigned bits = 0;
+  bool known = false;
+  if (IsFat() && !isLink) {
+    int fd = -1;
+    if (OpenFileChild(name, fd) == 0) {
+      std::uint32_t fat = 0;
+      if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+        bits = fat & (kReadOnly | kStoredBits);
+        known = true;
+      }
+      ops_->Close(fd);
+    }
+    if (known) return bits | (isDir ? unsigned(kDirectory) : 0u);
+  }
+  std::string value;
+  if (!isLink && ops_->GetXattrAt(fd_, name, kDosAttribName, value) == 0) {
+    if (const auto parsed = ParseDosAttrib(value)) {
+      bits = *parsed & kStoredBits;
+      known = true;
+    }
+  }
+  if (!known) {
+    bool fileLike = st.kind == NodeKind::kFile;
+    if (isLink) {
+      // A link reads as what it leads to would: archive for a file.
+      struct statx sx{};
+      const bool leads = ops_->StatxAt(fd_, name, 0, STATX_TYPE, sx) == 0;
+      fileLike = leads && !S_ISDIR(sx.stx_mode);
+      if (leads && S_ISDIR(sx.stx_mode)) bits |= kDirectory;
+    }
+    bits |= DefaultStoredBits(name, fileLike);
+  }
+  if (isDir) bits |= kDirectory;
+  if (!isLink && !(st.mode & S_IWUSR)) bits |= kReadOnly;
+  return bits;
+}
+
+void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const {
+  if (st.kind == NodeKind::kLink) {
+    const unsigned settable = kReadOnly | kStoredBits;
+    if ((Attributes(name, st) & settable) != (attributes & settable)) Fail(kPathFileAccessError);
+    return;
+  }
+  if (st.kind != NodeKind::kFile && st.kind != NodeKind::kDirectory) Fail(kPathFileAccessError);
+  const bool isDir = st.kind == NodeKind::kDirectory;
+  int fd = -1;
+  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) ThrowErrno(e);
+  struct Closer {
+    HostOps& ops;
+    int fd;
+    ~Closer() { ops.Close(fd); }
+  } closer{*ops_, fd};
+  NodeStat now{};
+  {
+    struct statx sx{};
+    if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
+    FillNodeStat(sx, now);
+  }
+  if (!now.SameEntry(st)) Fail(kPathFileAccessError);
+  const bool readOnly = (attributes & kReadOnly) != 0;
+  if (IsFat()) {
+    std::uint32_t fat = 0;
+    if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+      fat = (fat & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
+      if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat)) ThrowErrno(e);
+      return;
+    }
+  }
+  const unsigned wanted = attributes & kStoredBits;
+  std::string value;
+  std::optional<unsigned> raw;
+  if (ops_->Fgetxattr(fd, kDosAttribName, value) == 0) raw = ParseDosAttrib(value);
+  const unsigned stored = raw ? (*raw & kStoredBits) : DefaultStoredBits(name, !isDir);
+  // Samba reads the read-only and directory bits from the attribute too: keep them in step
+  // once it is there.
+  const unsigned full = wanted | (readOnly ? unsigned(kReadOnly) : 0u) | (isDir ? unsigned(kDirectory) : 0u);
+  const unsigned keepMask = kReadOnly | kStoredBits | kDirectory;
+  const bool writeXattr = raw ? ((*raw & keepMask) != full) : (stored != wanted);
+  const mode_t oldMode = now.mode & 07777;
+  const mode_t newMode = readOnly ? (oldMode & ~mode_t(0222)) : (oldMode | S_IWUSR);
+  mode_t mode = oldMode;
+  const auto chmodTo = [&](mode_t m) {
+    if (m == mode) return 0;
+    const int e = ops_->Fchmod(fd, m);
+    if (e == 0) mode = m;
+    return e;
+  };
+  // The attribute can only be written while the owner may write the file.
+  if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode)) ThrowErrno(e);
+  if (writeXattr) {
+    if (int e = ops_->Fsetxattr(fd, kDosAttribName, FormatDosAttrib((raw.value_or(0) & ~keepMask) | full))) {
+      chmodTo(oldMode);
+      if (e == ENOTSUP || e == EOPNOTSUPP) Fail(kPathFileAccessError);
+      ThrowErrno(e);
+    }
+  }
+  if (int e = chmodTo(newMode)) {
+    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, raw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
+    chmodTo(oldMode);
+    ThrowErrno(e);
+  }
+}
+
+void Folder::MakeDir(const std::string& name, mode_t mode) const {
+  if (int e = ops_->MkDirAt(fd_, name, mode)) {
+    if (e == EEXIST) Fail(kFileAlreadyExists);
+    ThrowErrno(e, true);
+  }
+}
+
+void Folder::RemoveEntry(const std::string& name) const {
+  if (int e = ops_->UnlinkAt(fd_, name, 0)) {
+    if (e == EISDIR) Fail(kPathFileAccessError);
+    ThrowErrno(e);
+  }
+}
+
+void Folder::RemoveDir(const std::string& name) const {
+  if (int e = ops_->UnlinkAt(fd_, name, AT_REMOVEDIR)) {
+    if (e == ENOTEMPTY || e == EEXIST || e == ENOTDIR) Fail(kPathFileAccessError);
+    ThrowErrno(e, true);
+  }
+}
+
+void Folder::RenameTo(const std::string& name, const Folder& to, const std::string& toName) const {
+  if (int e = ops_->RenameAt(fd_, name, to.fd_, toName, RENAME_NOREPLACE)) {
+    if (e == EEXIST || e == ENOTEMPTY) Fail(kFileAlreadyExists);
+    if (e == EINVAL) Fail(kPathFileAccessError);  // a folder into itself
+    ThrowErrno(e);
+  }
+}
+
+}  // namespace zx::dosfs

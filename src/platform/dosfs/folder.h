@@ -1,0 +1,118 @@
+#pragma once
+// An open handle on a host folder, and the calls that work relative to it. Tree operations hold
+// one for every folder of the path they stand in: a folder swapped for a link after it was
+// opened cannot redirect them, and no path is ever too long. Nothing here follows a link inside
+// the folder, and a child folder on another mount is never opened as an ordinary child.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/host_ops.h"
+
+namespace zx::dosfs {
+
+// What an entry is on the host, by its own lstat (a link is a link, never what it leads to).
+enum class NodeKind { kFile, kDirectory, kLink, kFifo, kSocket, kCharDevice, kBlockDevice, kUnknown };
+
+NodeKind NodeKindOf(mode_t mode);
+// getdents' d_type; kUnknown for DT_UNKNOWN.
+NodeKind NodeKindOfDirentType(unsigned char type);
+
+// The lstat of an entry as the walker and the folder calls see it.
+struct NodeStat {
+  NodeKind kind = NodeKind::kUnknown;
+  mode_t mode = 0;            // type and permission bits
+  std::uint64_t size = 0;     // bytes (a link: the length of its target text)
+  std::uint64_t blocks = 0;   // 512-byte blocks in use (sparse files use fewer than size needs)
+  std::uint64_t dev = 0;      // device and inode: the entry's identity
+  std::uint64_t ino = 0;
+  std::uint64_t mountId = 0;  // the mount it lies on (0 where the host cannot tell)
+  bool mountRoot = false;     // the root of a mount (a mount point inside its folder)
+  std::uint64_t nlink = 1;
+  std::uint64_t rdev = 0;     // devices
+  timespec mtime{};
+  timespec atime{};
+  bool SameEntry(const NodeStat& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  ~Folder();
+
+  // Opens a folder by its host path. The path may pass through links (a pane's folder can be
+  // reached through one); what it leads to must be a folder (76 otherwise).
+  static Folder Open(HostOps& ops, const std::string& hostPath);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  HostOps& Ops() const { return *ops_; }
+  // The host path it was reached by: for messages and for the fault seam's rules only, never
+  // to reach the disk again.
+  const std::string& HostPath() const { return path_; }
+  std::string ChildPath(const std::string& name) const;
+  // The folder's own stat, taken when it was opened.
+  const NodeStat& Self() const { return self_; }
+  // Whether the folder's file system is FAT (its own DOS attributes then).
+  bool IsFat() const;
+
+  // ---- entries (names are host names, single components)
+  // lstat of an entry: 0 or the errno.
+  int StatChild(const std::string& name, NodeStat& st) const;
+  // Every entry, once, in the host's order; "." and ".." left out. A listing that fails
+  // part-way throws (no half listing is taken for a whole one).
+  std::vector<RawEntry> ReadEntries() const;
+  // Opens a child folder: never through a link (75), never onto another mount (75), never
+  // anything that is not a folder (76). `expected`, when given, must be the entry opened (a
+  // swap between the look and the open gives 75).
+  Folder OpenChild(const std::string& name, const NodeStat* expected = nullptr) const;
+  // Opens a child that is not a folder for reading, never through a link (75).
+  int OpenFileChild(const std::string& name, int& fd) const;
+
+  // DOS attributes of an entry (read-only 1, hidden 2, system 4, directory 16, archive 32), by
+  // the rules of the disk: the owner write bit, and user.DOSATTRIB (or on FAT the disk's own
+  // attributes), else a leading "." hidden and a file archive. A link keeps none of its own
+  // beyond these defaults.
+  unsigned Attributes(const std::string& name, const NodeStat& st) const;
+  // Sets read-only, hidden, system and archive of an entry that is not a link. 75 where the
+  // file system can hold neither the extended attribute nor FAT attributes.
+  void SetAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
+
+  // ---- changes (all throw DosError)
+  // 58 when the name exists (as anything).
+  void MakeDir(const std::string& name, mode_t mode) const;
+  // A file, link, fifo, socket or device node; 75 for a folder. Nothing of it is changed first.
+  void RemoveEntry(const std::string& name) const;
+  // An empty folder: 75 when not empty.
+  void RemoveDir(const std::string& name) const;
+  // Renames into `to` (which may be this folder) without ever replacing: 58 when the target
+  // exists, 74 across file systems.
+  void RenameTo(const std::string& name, const Folder& to, const std::string& toName) const;
+
+ private:
+  Folder(HostOps& ops, int fd, std::string path);
+  void LoadSelf();
+
+  HostOps* ops_ = nullptr;
+  int fd_ = -1;
+  std::string path_;
+  NodeStat self_;
+  mutable int fat_ = -1;  // -1 not yet known
+};
+
+// statx into a NodeStat.
+void FillNodeStat(const struct statx& sx, NodeStat& st);
+
+// The mask and flags the folder calls ask statx with.
+unsigned NodeStatMask();
+
+}  // namespace zx::dosfs

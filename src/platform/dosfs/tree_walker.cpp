@@ -1,0 +1,152 @@
+#include "platform/dosfs/tree_walker.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dosfs/dos_names.h"
+#include "platform/dosfs/wildcard.h"
+
+namespace zx::dosfs {
+namespace {
+
+std::string JoinRel(const std::string& rel, const std::string& name) {
+  return rel.empty() ? name : rel + "\\" + name;
+}
+
+bool OnOtherMount(const NodeStat& parent, const NodeStat& st) {
+  if (st.mountRoot) return true;
+  if (st.kind != NodeKind::kDirectory) return false;
+  return (st.mountId && parent.mountId && st.mountId != parent.mountId) || st.dev != parent.dev;
+}
+
+// Reads and sorts one folder. Returns 0 or the errno of the listing; `cut` tells a listing that
+// failed after some entries had come.
+int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
+                  const std::string& relDos, TreeWalker::Level& level, bool& cut,
+                  std::vector<std::pair<TreeEntry, int>>* failedStats) {
+  std::vector<RawEntry> raw;
+  const int err = folder.Ops().ListDirFd(folder.Fd(), raw);
+  cut = err != 0 && !raw.empty();
+  if (err) return err;
+  std::vector<std::string> names;
+  names.reserve(raw.size());
+  for (RawEntry& r : raw) names.push_back(std::move(r.name));
+  std::vector<std::string> shown = ShownNames(names);
+  std::vector<std::string> folded(names.size());
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folded[i] = FoldCase(shown[i]);
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (const int c = folded[a].compare(folded[b])) return c < 0;
+    return names[a] < names[b];
+  });
+  for (std::size_t i : order) {
+    TreeEntry e;
+    e.folder = &folder;
+    e.name = std::move(names[i]);
+    e.dosName = std::move(shown[i]);
+    e.depth = depth;
+    e.relDos = JoinRel(relDos, e.dosName);
+    if (int se = folder.StatChild(e.name, e.st)) {
+      if (se == ENOENT) continue;  // gone since the folder was read
+      if (failedStats) failedStats->emplace_back(std::move(e), se);
+      continue;
+    }
+    if (options.attributes) e.attributes = folder.Attributes(e.name, e.st);
+    if (e.st.kind == NodeKind::kDirectory || OnOtherMount(folder.Self(), e.st))
+      level.folders.push_back(std::move(e));
+    else
+      level.entries.push_back(std::move(e));
+  }
+  return 0;
+}
+
+}  // namespace
+
+TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const std::string& relDos) const {
+  Level level;
+  bool cut = false;
+  if (int e = ReadLevelImpl(folder, options_, depth, relDos, level, cut, nullptr)) ThrowErrno(e, true);
+  return level;
+}
+
+bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor) {
+  TreeEntry root;
+  root.folder = &parent;
+  root.name = name;
+  root.dosName = ShownNames({name}).front();
+  if (int e = parent.StatChild(name, root.st)) {
+    return visitor.OnProblem(root, Problem::kHostError, DosError(ErrnoToDosError(e, true))) != Step::kStop;
+  }
+  if (options_.attributes) root.attributes = parent.Attributes(name, root.st);
+  if (OnOtherMount(parent.Self(), root.st))
+    return visitor.OnProblem(root, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
+  if (root.st.kind != NodeKind::kDirectory)
+    return visitor.OnProblem(root, Problem::kSwapped, DosError(kPathFileAccessError)) != Step::kStop;
+  return VisitFolderEntry(parent, root, visitor);
+}
+
+bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
+  TreeEntry self;
+  self.folder = nullptr;
+  self.self = &folder;
+  self.st = folder.Self();
+  return WalkFolder(folder, self, visitor);
+}
+
+bool TreeWalker::VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor) {
+  Folder child;
+  try {
+    child = parent.OpenChild(entry.name, &entry.st);
+  } catch (const DosError& e) {
+    const Problem why = e.number() == kPathFileAccessError ? Problem::kSwapped : Problem::kHostError;
+    return visitor.OnProblem(entry, why, e) != Step::kStop;
+  }
+  entry.self = &child;
+  const Step enter = visitor.EnterFolder(entry);
+  if (enter == Step::kStop) return false;
+  if (enter == Step::kSkip) return true;
+  const bool on = WalkFolder(child, entry, visitor);
+  if (!on) return false;
+  entry.self = &child;
+  return visitor.LeaveFolder(entry) != Step::kStop;
+}
+
+bool TreeWalker::WalkFolder(const Folder& folder, const TreeEntry& self, TreeVisitor& visitor) {
+  Level level;
+  bool cut = false;
+  std::vector<std::pair<TreeEntry, int>> failed;
+  if (int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed)) {
+    return visitor.OnProblem(self, cut ? Problem::kListingCut : Problem::kHostError,
+                             DosError(ErrnoToDosError(e, true))) != Step::kStop;
+  }
+  for (auto& [entry, err] : failed)
+    if (visitor.OnProblem(entry, Problem::kHostError, DosError(ErrnoToDosError(err))) == Step::kStop)
+      return false;
+  const auto entries = [&]() {
+    for (TreeEntry& e : level.entries)
+      if (visitor.Visit(e) == Step::kStop) return false;
+    return true;
+  };
+  const auto folders = [&]() {
+    const auto one = [&](TreeEntry& e) {
+      if (OnOtherMount(folder.Self(), e.st))
+        return visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
+      return VisitFolderEntry(folder, e, visitor);
+    };
+    if (options_.reverseFolders) {
+      for (auto it = level.folders.rbegin(); it != level.folders.rend(); ++it)
+        if (!one(*it)) return false;
+    } else {
+      for (TreeEntry& e : level.folders)
+        if (!one(e)) return false;
+    }
+    return true;
+  };
+  if (options_.order == WalkOptions::Order::kEntriesFirst) return entries() && folders();
+  return folders() && entries();
+}
+
+}  // namespace zx::dosfs

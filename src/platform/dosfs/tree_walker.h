@@ -1,0 +1,117 @@
+#pragma once
+// The one tree walk every tree operation uses (copy, move, delete, size, search, protect). It
+// stands in a folder by an open handle on it and on every folder above it up to the walk's
+// root, and works relative to them, so a folder swapped for a link cannot redirect it and path
+// length never matters. It never follows a link and never enters another mount: a link is an
+// entry like a file, and a mount point inside the tree is handed to the visitor as a problem
+// and left alone.
+//
+// Order: a folder is entered (pre-order), then its entries follow, then it is left
+// (post-order). Within a folder, entries are sorted by their shown name without regard to case
+// (case twins both come, byte order between them); the walk's order says whether the
+// non-folders come before the subfolders (copy) or after them (delete), and subfolders are
+// taken last to first, as the program's operations always have.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/folder.h"
+
+namespace zx::dosfs {
+
+// One entry of the walk. Every reference stays valid for the duration of the call it is
+// passed to; copy what must live longer.
+struct TreeEntry {
+  const Folder* folder = nullptr;  // the open folder that holds the entry
+  // For a folder being entered or left: its own open handle (null otherwise).
+  const Folder* self = nullptr;
+  std::string name;      // the host name, as stored
+  std::string dosName;   // the name the DOS view shows (a look-alike form where needed)
+  NodeStat st;           // its own lstat (never what a link leads to)
+  unsigned attributes = 0;  // DOS attributes, when the walk reads them
+  int depth = 0;         // 0 for the walk's root folder
+  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root.
+  std::string relDos;
+
+  bool IsFolder() const { return st.kind == NodeKind::kDirectory; }
+  bool IsLink() const { return st.kind == NodeKind::kLink; }
+  // fifo, socket or device node.
+  bool IsSpecial() const {
+    return st.kind == NodeKind::kFifo || st.kind == NodeKind::kSocket ||
+           st.kind == NodeKind::kCharDevice || st.kind == NodeKind::kBlockDevice;
+  }
+};
+
+// What a visitor tells the walk after each call.
+enum class Step {
+  kGo,    // on
+  kSkip,  // from EnterFolder: do not go into this folder (it is not left either)
+  kStop,  // end the walk now (abort, or a failure the visitor has dealt with)
+};
+
+// Why a problem was reported.
+enum class Problem {
+  kHostError,   // a host call failed on the entry (its stat, opening or listing it)
+  kListingCut,  // the folder's listing failed part-way: none of its entries were visited
+  kMountPoint,  // another file system is mounted there: left alone
+  kSwapped,     // the entry changed between the look and the open (a link put in its place)
+};
+
+class TreeVisitor {
+ public:
+  virtual ~TreeVisitor() = default;
+  // A folder before anything inside it. kSkip leaves it unentered.
+  virtual Step EnterFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
+  // Every entry that is not a folder: files, links of every kind, fifos, sockets, devices.
+  virtual Step Visit(const TreeEntry& entry) = 0;
+  // A folder after everything inside it. `self` is still open.
+  virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
+  // An entry the walk could not take as it stands. kGo passes it over (a folder with a cut
+  // listing is then still left, its own handle open); kStop ends the walk.
+  virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
+    (void)at; (void)why; (void)error;
+    return Step::kStop;
+  }
+};
+
+struct WalkOptions {
+  enum class Order {
+    kEntriesFirst,  // a folder's files (and links, ...) before its subfolders: copy, move
+    kFoldersFirst,  // its subfolders before its files: delete
+  };
+  Order order = Order::kEntriesFirst;
+  // Subfolders last to first in the sorted order (the program's own order), else first to last.
+  bool reverseFolders = true;
+  // Read the DOS attributes of every entry (one more call per entry).
+  bool attributes = false;
+};
+
+class TreeWalker {
+ public:
+  explicit TreeWalker(WalkOptions options = {}) : options_(options) {}
+
+  // Walks the folder `name` inside `parent`: EnterFolder for it, its tree, LeaveFolder. The
+  // root itself must be a real folder (a link or another mount there is a problem reported
+  // for the root, never entered). Returns false when the visitor stopped the walk.
+  bool Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor);
+  // Walks the entries of an open folder (the folder itself is neither entered nor left).
+  bool WalkInside(const Folder& folder, TreeVisitor& visitor);
+
+  // One folder's entries, sorted by shown name without regard to case and split as the walk
+  // takes them; for windows that look at one level (and for the walk itself).
+  struct Level {
+    std::vector<TreeEntry> entries;  // everything that is not a folder
+    std::vector<TreeEntry> folders;  // subfolders, mount points included (st.mountRoot)
+  };
+  // Throws the listing's failure.
+  Level ReadLevel(const Folder& folder, int depth, const std::string& relDos) const;
+
+ private:
+  bool WalkFolder(const Folder& folder, const TreeEntry& self, TreeVisitor& visitor);
+  bool VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor);
+
+  WalkOptions options_;
+};
+
+}  // namespace zx::dosfs

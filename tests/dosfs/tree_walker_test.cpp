@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs/dos_names.h"
+#include "platform/dosfs/tree_walker.h"
+#include "support/fault_ops.h"
+#include "support/temp_prefix.h"
+
+namespace zx::dosfs {
+namespace {
+
+using test::FaultOps;
+using test::HostCall;
+using test::TempPrefix;
+
+// Writes down every call of the walk as "enter X", "visit X", "leave X", "problem X <why>".
+class Recorder : public TreeVisitor {
+ public:
+  std::vector<std::string> log;
+  std::function<Step(const TreeEntry&)> onVisit;
+  Step problemAnswer = Step::kGo;
+
+  Step EnterFolder(const TreeEntry& f) override {
+    EXPECT_NE(f.self, nullptr);
+    log.push_back("enter " + f.relDos);
+    return Step::kGo;
+  }
+  Step Visit(const TreeEntry& e) override {
+    EXPECT_NE(e.folder, nullptr);
+    log.push_back("visit " + e.relDos);
+    return onVisit ? onVisit(e) : Step::kGo;
+  }
+  Step LeaveFolder(const TreeEntry& f) override {
+    log.push_back("leave " + f.relDos);
+    return Step::kGo;
+  }
+  Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
+    static const char* const kWhy[] = {"host", "cut", "mount", "swapped"};
+    log.push_back("problem " + at.relDos + " " + kWhy[static_cast<int>(why)] + " " +
+                  std::to_string(error.number()));
+    return problemAnswer;
+  }
+};
+
+class TreeWalkerTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> WalkLog(const std::string& rel, WalkOptions options = {},
+                                   HostOps& ops = HostOps::Real()) {
+    Folder parent = Folder::Open(ops, tp.Host(rel.substr(0, rel.rfind('/'))));
+    TreeWalker walker(options);
+    rec.log.clear();
+    walker.Walk(parent, rel.substr(rel.rfind('/') + 1), rec);
+    return rec.log;
+  }
+  TempPrefix tp;
+  Recorder rec;
+};
+
+TEST_F(TreeWalkerTest, PreAndPostOrderInBothOrders) {
+  tp.File("drive_c/T/b.txt");
+  tp.File("drive_c/T/A.txt");
+  tp.File("drive_c/T/X/x1");
+  tp.Dir("drive_c/T/Y");
+  tp.File("drive_c/T/Y/Z/z1");
+  // Copy's order: a folder's entries, then its subfolders last to first.
+  EXPECT_EQ(WalkLog("drive_c/T"),
+            (std::vector<std::string>{"enter ", "visit A.txt", "visit b.txt", "enter Y", "enter Y\\Z",
+                                      "visit Y\\Z\\z1", "leave Y\\Z", "leave Y", "enter X",
+                                      "visit X\\x1", "leave X", "leave "}));
+  WalkOptions del;
+  del.order = WalkOptions::Order::kFoldersFirst;
+  del.reverseFolders = false;
+  EXPECT_EQ(WalkLog("drive_c/T", del),
+            (std::vector<std::string>{"enter ", "enter X", "visit X\\x1", "leave X", "enter Y",
+                                      "enter Y\\Z", "visit Y\\Z\\z1", "leave Y\\Z", "leave Y",
+                                      "visit A.txt", "visit b.txt", "leave "}));
+}
+
+TEST_F(TreeWalkerTest, EveryNameComesCaseTwinsAndNamesTheViewCannotShow) {
+  tp.File("drive_c/T/A.TXT", "upper");
+  tp.File("drive_c/T/a.txt", "lower");
+  tp.File("drive_c/T/why?.txt");
+  tp.File("drive_c/T/10:30 notes.txt");
+  tp.File(std::string("drive_c/T/bad\xff") + "name");
+  tp.File("drive_c/T/tab\there");
+  std::vector<std::pair<std::string, std::string>> seen;  // host name, shown name
+  rec.onVisit = [&](const TreeEntry& e) {
+    seen.emplace_back(e.name, e.dosName);
+    return Step::kGo;
+  };
+  WalkLog("drive_c/T");
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"10:30 notes.txt", "10\uFF1A30 notes.txt"},
+                      {"A.TXT", "A.TXT"},
+                      {"a.txt", "a.txt"},
+                      {"bad\xffname", "bad\uF7FFname"},
+                      {"tab\there", "tab\u2409here"},
+                      {"why?.txt", "why\uFF1F.txt"},
+                  }));
+}
+
+TEST_F(TreeWalkerTest, LinksAreEntriesNeverFollowed) {
+  tp.File("drive_c/Outside/secret");
+  tp.Dir("drive_c/T");
+  tp.Link("drive_c/T/ToDir", "../Outside");
+  tp.Link("drive_c/T/Dangling", "nowhere");
+  std::vector<NodeKind> kinds;
+  rec.onVisit = [&](const TreeEntry& e) {
+    kinds.push_back(e.st.kind);
+    return Step::kGo;
+  };
+  EXPECT_EQ(WalkLog("drive_c/T"),
+            (std::vector<std::string>{"enter ", "visit Dangling", "visit ToDir", "leave "}));
+  EXPECT_EQ(kinds, (std::vector<NodeKind>{NodeKind::kLink, NodeKind::kLink}));
+  // A link as the walk's root is a problem, not a way in.
+  tp.Link("drive_c/Root", "Outside");
+  EXPECT_EQ(WalkLog("drive_c/Root"), (std::vector<std::string>{"problem  swapped 75"}));
+}
+
+TEST_F(TreeWalkerTest, AFolderSwappedForALinkBeforeItIsOpenedIsNotEntered) {
+  tp.File("drive_c/Outside/secret");
+  tp.File("drive_c/T/Sub/inner");
+  FaultOps ops;
+  // Right before the walk opens Sub, another program puts a link in its place.
+  ops.Before(HostCall::kOpenAt, 1, [&] {
+    ASSERT_EQ(rename(tp.Host("drive_c/T/Sub").c_str(), tp.Host("drive_c/Moved").c_str()), 0);
+    ASSERT_EQ(symlink("../Outside", tp.Host("drive_c/T/Sub").c_str()), 0);
+  }, "/T/Sub");
+  const auto log = WalkLog("drive_c/T", {}, ops);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter ", "problem Sub swapped 75", "leave "}));
+}
+
+TEST_F(TreeWalkerTest, AListingThatFailsPartWayIsAProblemAndNoEntryOfItComes) {
+  tp.File("drive_c/T/Sub/a");
+  tp.File("drive_c/T/Sub/b");
+  tp.File("drive_c/T/top");
+  FaultOps ops;
+  ops.Fail(HostCall::kListDirFd, EIO, 1, "/T/Sub");
+  EXPECT_EQ(WalkLog("drive_c/T", {}, ops),
+            (std::vector<std::string>{"enter ", "visit top", "enter Sub", "problem Sub host 57",
+                                      "leave Sub", "leave "}));
+}
+
+TEST_F(TreeWalkerTest, StopEndsTheWalkAtOnce) {
+  tp.File("drive_c/T/a");
+  tp.File("drive_c/T/b");
+  tp.File("drive_c/T/S/c");
+  rec.onVisit = [](const TreeEntry& e) { return e.name == "a" ? Step::kStop : Step::kGo; };
+  Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
+  TreeWalker walker;
+  EXPECT_FALSE(walker.Walk(parent, "T", rec));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"enter ", "visit a"}));
+}
+
+TEST_F(TreeWalkerTest, NoPathIsTooLong) {
+  // 400 levels of 20 characters: over 8,000 bytes, twice what a path may hold.
+  tp.Dir("drive_c/Deep");
+  int fd = open(tp.Host("drive_c/Deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string level = "level-of-twenty-chr";
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+    const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+  int deepest = -1;
+  rec.onVisit = [&](const TreeEntry& e) {
+    deepest = e.depth;
+    EXPECT_EQ(e.name, "bottom.txt");
+    return Step::kGo;
+  };
+  WalkLog("drive_c/Deep");
+  EXPECT_EQ(deepest, 401);
+  EXPECT_EQ(rec.log.size(), 401u * 2 + 1);
+}
+
+TEST_F(TreeWalkerTest, AMountInsideTheTreeIsLeftAloneAndReported) {
+  tp.File("drive_c/T/a");
+  tp.Dir("drive_c/T/Mnt");
+  const std::string mnt = tp.Host("drive_c/T/Mnt");
+  if (mount("zx-walk", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+  {
+    const int f = open((mnt + "/inside").c_str(), O_WRONLY | O_CREAT, 0644);
+    close(f);
+  }
+  const auto log = WalkLog("drive_c/T");
+  // A bind mount of a folder of the same disk is another mount too.
+  tp.Dir("drive_c/T2/Bind");
+  tp.File("drive_c/Other/x");
+  const bool bound = mount(tp.Host("drive_c/Other").c_str(), tp.Host("drive_c/T2/Bind").c_str(), nullptr, MS_BIND, nullptr) == 0;
+  const auto bindLog = bound ? WalkLog("drive_c/T2") : std::vector<std::string>{};
+  if (bound) umount2(tp.Host("drive_c/T2/Bind").c_str(), MNT_DETACH);
+  umount2(mnt.c_str(), MNT_DETACH);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter ", "visit a", "problem Mnt mount 75", "leave "}));
+  if (bound) EXPECT_EQ(bindLog, (std::vector<std::string>{"enter ", "problem Bind mount 75", "leave "}));
+}
+
+TEST_F(TreeWalkerTest, ExactNamesNeverTakeATwinOrAnotherLookAlike) {
+  tp.File("drive_c/T/A.TXT");
+  tp.File("drive_c/T/why?.txt", "mapped");
+  tp.File("drive_c/T/x\uFF1F.txt", "literal");
+  tp.File("drive_c/T/x?.txt", "its mapped twin");
+  auto disk = tp.OpenDisk();
+  const Folder folder = disk->OpenFolder("C:\\T");
+  EXPECT_EQ(disk->ExactName(folder, "A.TXT"), "A.TXT");
+  EXPECT_EQ(disk->ExactName(folder, "a.txt"), std::nullopt);  // the selected one has gone
+  EXPECT_EQ(disk->ExactName(folder, "why\uFF1F.txt"), "why?.txt");
+  EXPECT_EQ(disk->ExactName(folder, "x\uFF1F.txt"), "x\uFF1F.txt");  // holds a look-alike itself
+  EXPECT_EQ(disk->ExactName(folder, "x\uFF1F~1.txt"), "x?.txt");
+  EXPECT_EQ(disk->ExactName(folder, "why?.txt"), std::nullopt);  // a pattern, not a name
+}
+
+TEST(ShownNames, LookAlikesAndTheirClashes) {
+  struct Case {
+    std::vector<std::string> host;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {{"plain.txt", "back\\slash", "star*", "a:b"}, {"plain.txt", "back\uFF3Cslash", "star\uFF0A", "a\uFF1Ab"}},
+      {{"del\x7f", "c1\xc2\x85"}, {"del\u2421", "c1\uF7C2\uF785"}},
+      // The look-alike form is taken by a real name: that name keeps it, the mapped one moves.
+      {{"why?.txt", "why\uFF1F.txt"}, {"why\uFF1F~1.txt", "why\uFF1F.txt"}},
+      // Two host names that map alike: byte order decides, whatever the host's order.
+      {{"x\uFF1F?", "x??"}, {"x\uFF1F\uFF1F~1", "x\uFF1F\uFF1F"}},
+      {{"x??", "x\uFF1F?"}, {"x\uFF1F\uFF1F", "x\uFF1F\uFF1F~1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownNames(c.host), c.shown);
+  EXPECT_TRUE(IsRepresentable("why\uFF1F.txt"));
+  EXPECT_FALSE(IsRepresentable("why?.txt"));
+}
+
+}  // namespace
+}  // namespace zx::dosfs

@@ -1,0 +1,82 @@
+// The machine's values as the system information report reads them, and the toolkit's
+// double-click time through the Windows functions.
+#include "platform/system/system_info.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/dosfs/disk.h"
+#include "platform/forms/application.h"
+#include "platform/system/windows_api.h"
+#include "support/scripted_host.h"
+#include "support/temp_prefix.h"
+
+namespace zx::sys {
+namespace {
+
+TEST(SystemInfoTest, TheSessionStartComesFromTheLogindSessionFile) {
+  EXPECT_EQ(SystemInfo::SessionStartMicros("UID=1000\nREALTIME=1700000000000000\nMONOTONIC=12345678\n"),
+            12345678u);
+  EXPECT_EQ(SystemInfo::SessionStartMicros("UID=1000\nSTATE=active\n"), std::nullopt);
+  EXPECT_EQ(SystemInfo::SessionStartMicros("MONOTONIC=\n"), std::nullopt);
+  EXPECT_EQ(SystemInfo::SessionStartMicros(""), std::nullopt);
+}
+
+TEST(SystemInfoTest, ProcessorFlagsNameA486ForX86AndTheMathsProcessorWhereListed) {
+  struct Case {
+    const char* cpuinfo;
+    bool x86;
+    unsigned flags;
+  };
+  for (const Case& c : {
+           Case{"processor\t: 0\nflags\t\t: fpu vme de pse tsc msr\n", true, kWfCpu486 | kWf80x87},
+           Case{"processor\t: 0\nflags\t\t: vme de pse\n", true, kWfCpu486},
+           Case{"processor\t: 0\nFeatures\t: fp asimd evtstrm\n", false, kWf80x87},
+           Case{"processor\t: 0\nFeatures\t: half thumb vfpv4\n", false, kWf80x87},
+           Case{"isa\t\t: rv64imac\n", false, 0u},
+           Case{"", true, kWfCpu486},
+       })
+    EXPECT_EQ(SystemInfo::CpuFlags(c.cpuinfo, c.x86), c.flags) << c.cpuinfo;
+}
+
+TEST(SystemInfoTest, TheDesktopsLeftHandedSettingIsRead) {
+  EXPECT_EQ(SystemInfo::ParseBool("true\n"), true);
+  EXPECT_EQ(SystemInfo::ParseBool(" false"), false);
+  EXPECT_EQ(SystemInfo::ParseBool("No such schema"), std::nullopt);
+  EXPECT_EQ(SystemInfo::KdeLeftHanded("[Keyboard]\nLeftHanded=true\n[Mouse]\nXLbInptLeftHanded=true\n"),
+            true);
+  EXPECT_EQ(SystemInfo::KdeLeftHanded("[Mouse]\ncursorTheme=breeze\nLeftHanded=false\n"), false);
+  EXPECT_EQ(SystemInfo::KdeLeftHanded("[Keyboard]\nLeftHanded=true\n"), std::nullopt);
+}
+
+TEST(SystemInfoTest, ThisMachinesValuesAreThere) {
+  SystemInfo machine;
+  EXPECT_GE(machine.RunningTasks(), 1);  // this test at least
+  EXPECT_GT(machine.FreeMemoryBytes(), 0u);
+  EXPECT_GT(machine.MillisecondsSinceStart(), 0u);
+  const unsigned flags = machine.WinFlags();
+  EXPECT_EQ(flags & (kWfPMode | kWfEnhanced | kWfStandard), kWfPMode | kWfEnhanced);
+#if defined(__x86_64__)
+  EXPECT_EQ(flags & (kWfCpu086 | kWfCpu186 | kWfCpu286 | kWfCpu386 | kWfCpu486), kWfCpu486);
+  EXPECT_TRUE(flags & kWf80x87);
+#endif
+  EXPECT_FALSE(machine.ThousandsSeparator().empty());
+}
+
+TEST(SystemInfoTest, TheDoubleClickTimeIsTheToolkits) {
+  test::TempPrefix prefix;
+  std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();
+  test::ScriptedHost host;
+  forms::Application app(host);
+  WindowsApi windows(app, *disk);
+  host.SetDoubleClickTime(640);
+  EXPECT_EQ(windows.GetDoubleClickTime(), 640);
+  windows.SetDoubleClickTime(300);
+  EXPECT_EQ(host.DoubleClickTime(), 300);
+  EXPECT_EQ(windows.GetVersion(), 3u | 10u << 8);
+  EXPECT_EQ(windows.GetSystemMetrics(7), 0);
+}
+
+}  // namespace
+}  // namespace zx::sys
