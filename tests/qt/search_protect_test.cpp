@@ -20,7 +20,7 @@
 namespace zx::test {
 namespace {
 
-class ToolWindowsOnQt : public ProgramTest {
+class SearchProtectOnQt : public ProgramTest {
  protected:
   void SetUp() override {
     MakeDir("C:\\ALPHA");
@@ -62,7 +62,7 @@ class ToolWindowsOnQt : public ProgramTest {
   std::vector<std::string> errors_;
 };
 
-TEST_F(ToolWindowsOnQt, SearchOpensDrawsSearchesAndCloses) {
+TEST_F(SearchProtectOnQt, SearchOpensDrawsSearchesAndCloses) {
   ClickOnScreen(Main().Command11);
   search::Form5* w = Prog().LoadedWindow<search::Form5>();
   ASSERT_NE(w, nullptr);
@@ -75,7 +75,7 @@ TEST_F(ToolWindowsOnQt, SearchOpensDrawsSearchesAndCloses) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(ToolWindowsOnQt, ProtectOpensDrawsAndCloses) {
+TEST_F(SearchProtectOnQt, ProtectOpensDrawsAndCloses) {
   ClickOnScreen(Main().Command12);
   attributes::Form6* w = Prog().LoadedWindow<attributes::Form6>();
   ASSERT_NE(w, nullptr);
