@@ -17,4 +17,17 @@ BenchProgram::BenchProgram(const std::string& prefix, const std::string& driveC)
   program_->Start();
 }
 
+void BenchProgram::SelectIn(const std::string& left, const std::string& right, const std::string& entry) {
+  app::Form1& w = Main();
+  w.Dir2.SetPath(right);
+  w.savedRightPath = right;
+  w.FillPaneList(app::Side::kRight);
+  w.Dir1.SetPath(left);
+  w.savedLeftPath = left;
+  w.FillPaneList(app::Side::kLeft);
+  w.MakeActive(app::Side::kLeft);
+  for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == entry);
+  if (w.List1.SelCount() != 1) throw std::runtime_error("no " + entry + " to select in " + left);
+}
+
 }  // namespace zx::bench

@@ -47,7 +47,10 @@ class BenchProgram {
  public:
   BenchProgram(const std::string& prefix, const std::string& driveC);
   app::Form1& Main() { return program_->MainWindow(); }
+  app::Program& Prog() { return *program_; }
   dosfs::Disk& Disk() { return *disk_; }
+  // Both panes at their directories, the left one active with only `entry` selected.
+  void SelectIn(const std::string& left, const std::string& right, const std::string& entry);
 
  private:
   BenchHost host_;

@@ -33,7 +33,21 @@ std::vector<Entry> Registered() {
   return all;
 }
 
+double MedianMs(int runs, const std::function<void()>& fn) {
+  fn();
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  const std::size_t mid = times.size() / 2;
+  return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+}
+
 namespace {
+
 double Ms(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();
@@ -45,14 +59,8 @@ double Median(std::vector<double> v) {
   const std::size_t mid = v.size() / 2;
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
-}  // namespace
 
-double MedianMs(int runs, const std::function<void()>& fn) {
-  fn();
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(Ms(fn));
-  return Median(times);
-}
+}  // namespace
 
 Row Compare(int runs, const std::string& name, const std::string& tool, const std::function<void()>& setup,
             const std::function<void()>& ours, const std::function<void()>& theirs,

@@ -33,8 +33,9 @@ std::vector<Entry> Registered();
 // (it warms caches the way a user's second look would).
 double MedianMs(int runs, const std::function<void()>& fn);
 
-// Ours and theirs in turns, `runs` times each after one round that is not counted, each run
-// after its own untimed setup and followed by an untimed check; the medians of both.
+// Ours and theirs in turns, `runs` times plus one untimed round, each after its own untimed
+// setup and followed by its check (which throws when the work was not done); the row holds the
+// medians. Taking turns lets a busy machine weigh on both alike.
 Row Compare(int runs, const std::string& name, const std::string& tool, const std::function<void()>& setup,
             const std::function<void()>& ours, const std::function<void()>& theirs,
             const std::function<void()>& check);

@@ -79,16 +79,7 @@ class Bench {
 
   // Both panes at their directories, the tree selected in the left one.
   void SelectTree(const std::string& left, const std::string& right) {
-    app::Form1& w = Main();
-    w.Dir2.SetPath(right);
-    w.savedRightPath = right;
-    w.FillPaneList(app::Side::kRight);
-    w.Dir1.SetPath(left);
-    w.savedLeftPath = left;
-    w.FillPaneList(app::Side::kLeft);
-    w.MakeActive(app::Side::kLeft);
-    for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] tree");
-    if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select in " + left);
+    program_->SelectIn(left, right, "[DIR] tree");
   }
 
   // Files below a folder, counted by `find` so that the check does not trust our own disk.
@@ -133,12 +124,14 @@ std::vector<Row> FileOperations() {
                          checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
   rows.push_back(Compare(
-      kRuns, "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
+      kRuns,
+      "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
       checkCopy));
 
   rows.push_back(Compare(
-      kRuns, "move tree 10k files, one fs", "python os.rename loop",
+      kRuns,
+      "move tree 10k files, one fs", "python os.rename loop",
       [&] {
         b.Remove("A/tree");
         b.Remove("B/tree");
@@ -155,7 +148,8 @@ std::vector<Row> FileOperations() {
       }));
 
   rows.push_back(Compare(
-      kRuns, "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
+      kRuns,
+      "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
       [&] {
         b.Remove("A/tree");
         RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("A/tree")});

@@ -90,6 +90,8 @@ void Form1::WireEvents() {
   Command11.Click = [this] { search::OpenSearchWindow(*this); };
   Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
   Command16.Click = [this] { attributes::OpenFileInfo(*this); };
+  Command10.Click = [this] { fileops::Rename(*this); };
+  Command8.Click = [this] { fileops::GetSize(*this); };
   Command18.Click = [this] {
     if (!GuardsPass(kDialogGuard)) return;
     RestoreSavedPaths();

@@ -114,6 +114,9 @@ class Form1 : public forms::Form {
   std::string savedLeftPath;
   std::string savedRightPath;
   int progressPercent = 0;
+  // The size computation's totals, kept until the next one starts.
+  std::uint64_t sizeByteTotal = 0;
+  std::uint64_t sizeFileTotal = 0;
 
   // ---- one pane's controls
   struct Pane {

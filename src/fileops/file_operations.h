@@ -15,5 +15,11 @@ void Copy(app::Form1& window);
 void Move(app::Form1& window);
 // "De&lete" (Command7): the selection, directories with everything inside them.
 void Delete(app::Form1& window);
+// "&Rename" (Command10): each selected directory, then each selected file, gets the name typed
+// into its input box; an existing entry is never replaced. Cancel ends it for the rest.
+void Rename(app::Form1& window);
+// "&GetSize" (Command8): the bytes and files of the selection, trees included, shown in the
+// "Getsize" window.
+void GetSize(app::Form1& window);
 
 }  // namespace zx::fileops

@@ -46,6 +46,16 @@ bool RunFrame::Start(DoneCount done) {
   return true;
 }
 
+bool RunFrame::StartQuiet() {
+  if (!w_->GuardsPass(app::kDialogGuard | app::kBusyGuard | app::kPaneGuard)) return false;
+  source_ = *w_->ActivePane();
+  w_->ResetPatterns();
+  w_->RestoreSavedPaths();
+  sourceDir_ = w_->PaneOf(source_).dir.Path();
+  targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
+  return true;
+}
+
 bool RunFrame::TakeSelection() {
   Form1::Pane& pane = w_->PaneOf(source_);
   const forms::ListBox& list = pane.list;

@@ -53,6 +53,10 @@ class RunFrame {
   // The dialog, busy and pane guards, then the start. False when a guard failed: nothing has
   // changed and nothing is shown.
   bool Start(DoneCount done);
+  // For a command that never makes the window busy: the same guards, both file patterns to
+  // "*.*" and both panes put back at their saved paths; the run flag, the saved paths and the
+  // counters stay as they are.
+  bool StartQuiet();
   // The selection scan: false when nothing is selected (the command ends there and the busy
   // state never changes); otherwise items total := the selected files and the busy state
   // begins. The same as TakeSelection, CountSelectedFiles into the total, and EnterBusy.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "dosfs_test_util.h"
@@ -186,6 +187,31 @@ TEST_F(ChangesTest, RenameNeverReplaces) {
   ops.Fail(HostCall::kRenameNoReplace, EEXIST);  // created by someone else meanwhile
   EXPECT_EQ(ErrorOf([&] { disk->Rename("C:\\a.txt", "C:\\c.txt"); }), 58);
   EXPECT_EQ(tp.Snap(), before) << Diff(before);
+}
+
+// Where the kernel cannot refuse an existing target, the stand-in must not replace one either,
+// not even an empty directory (which a plain rename would), and leaves nothing behind.
+TEST_F(ChangesTest, RenameFallbackNeverReplacesAndLeavesNoPlaceholder) {
+  tp.File("drive_c/a.txt", "a");
+  tp.File("drive_c/b.txt", "b");
+  tp.Dir("drive_c/Dir/Sub");
+  tp.Dir("drive_c/Empty");
+  tp.Link("drive_c/link", "a.txt");
+  const auto host = [&](const char* rel) { return tp.Host(std::string("drive_c/") + rel); };
+  const auto before = tp.Snap();
+  EXPECT_EQ(RenameNoReplaceFallback(host("a.txt"), host("b.txt")), EEXIST);
+  EXPECT_EQ(RenameNoReplaceFallback(host("link"), host("b.txt")), EEXIST);
+  EXPECT_EQ(RenameNoReplaceFallback(host("Dir"), host("Empty")), EEXIST);
+  EXPECT_EQ(RenameNoReplaceFallback(host("Dir"), host("Dir/Sub/Dir")), EINVAL);  // below itself
+  EXPECT_EQ(RenameNoReplaceFallback(host("none"), host("x")), ENOENT);
+  EXPECT_EQ(tp.Snap(), before) << Diff(before);
+
+  EXPECT_EQ(RenameNoReplaceFallback(host("a.txt"), host("c.txt")), 0);
+  EXPECT_EQ(RenameNoReplaceFallback(host("Dir"), host("Moved")), 0);
+  EXPECT_EQ(RenameNoReplaceFallback(host("link"), host("Moved/link")), 0);
+  EXPECT_EQ(tp.Names("drive_c"), (std::vector<std::string>{"Empty", "Moved", "WINDOWS", "b.txt", "c.txt"}));
+  EXPECT_EQ(tp.Names("drive_c/Moved"), (std::vector<std::string>{"Sub", "link"}));
+  EXPECT_EQ(tp.Read("drive_c/c.txt"), "a");
 }
 
 TEST_F(ChangesTest, RenameMovesAndChangesCase) {

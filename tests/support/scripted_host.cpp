@@ -32,7 +32,7 @@ void ScriptedHost::DoEvents() {
 }
 
 int ScriptedHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
-  prompts_.push_back({"MsgBox", std::string(prompt), flags, std::string(title)});
+  prompts_.push_back({"MsgBox", std::string(prompt), flags, std::string(title), {}});
   if (!answers_.empty()) {
     int a = answers_.front();
     answers_.pop_front();
@@ -50,7 +50,7 @@ int ScriptedHost::MsgBox(std::string_view prompt, int flags, std::string_view ti
 
 std::string ScriptedHost::InputBox(std::string_view prompt, std::string_view title,
                                    std::string_view defaultText) {
-  prompts_.push_back({"InputBox", std::string(prompt), 0, std::string(title)});
+  prompts_.push_back({"InputBox", std::string(prompt), 0, std::string(title), std::string(defaultText)});
   if (inputs_.empty()) return std::string(defaultText);
   std::string s = std::move(inputs_.front());
   inputs_.pop_front();

@@ -19,6 +19,7 @@ struct Prompt {
   std::string text;
   int flags = 0;
   std::string title;
+  std::string defaultText;  // the text an input box proposed
 };
 
 class ScriptedHost : public forms::Host {

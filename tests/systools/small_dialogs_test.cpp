@@ -52,6 +52,32 @@ TEST_F(SmallDialogsTest, MakeDirectoryInTheRootAndInBothPanes) {
   }
 }
 
+// The button's own steps: the guards in their order, then both panes back where the last
+// operation left them, so that a window that moved a pane's source (search does) cannot send
+// the new directory elsewhere.
+TEST_F(SmallDialogsTest, MakeDirButtonGuardsAndPutsThePanesBack) {
+  MakeDir("C:\\Work");
+  app::Form1& f = Start();
+  ClickEntry(Side::kLeft, "[DIR] Work");
+  f.Command1.SetCaption("&Abort");
+  f.Command9.UserClick();
+  EXPECT_EQ(App().FindForm("Form3"), nullptr) << "busy";
+  f.Command1.SetCaption("&Exit");
+  f.Label17.SetCaption("1");
+  f.Command9.UserClick();
+  EXPECT_EQ(App().FindForm("Form3"), nullptr) << "a tool window is open";
+  f.Label17.SetCaption("0");
+
+  f.Dir1.SetPath("C:\\Work");  // moved by another window; the saved path is still C:\.
+  f.Command9.UserClick();
+  EXPECT_EQ(f.Dir1.Path(), "C:\\");
+  systools::Form3& w = Prog().Window<systools::Form3>();
+  w.Text1.UserEdit("New");
+  w.Command1.UserClick();
+  EXPECT_TRUE(HostExists("C:\\New"));
+  EXPECT_FALSE(HostExists("C:\\Work\\New"));
+}
+
 TEST_F(SmallDialogsTest, MakeDirectoryFailuresKeepTheWindowOpen) {
   MakeDir("C:\\Taken");
   app::Form1& f = Start();

@@ -43,31 +43,6 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// For file systems without RENAME_NOREPLACE. A hard link fails atomically when the target
-// exists; directories (and file systems without hard links) get a check right before the rename.
-int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
-  struct stat src{}, dst{};
-  if (lstat(from.c_str(), &src) != 0) return errno;
-  if (lstat(to.c_str(), &dst) == 0) {
-    // The same entry under another spelling: a case change on a case-insensitive file system.
-    if (!SameEntry(src, dst)) return EEXIST;
-    return Result(rename(from.c_str(), to.c_str()));
-  }
-  if (errno != ENOENT) return errno;
-  if (!S_ISDIR(src.st_mode)) {
-    if (link(from.c_str(), to.c_str()) == 0) {
-      if (unlink(from.c_str()) == 0) return 0;
-      const int err = errno;
-      unlink(to.c_str());
-      return err;
-    }
-    if (errno == EEXIST) return EEXIST;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
-  }
-  if (lstat(to.c_str(), &dst) == 0) return EEXIST;
-  return Result(rename(from.c_str(), to.c_str()));
-}
-
 // Reads every entry of an open folder from where its offset stands.
 int ReadEntries(int fd, std::vector<RawEntry>& out) {
   // A large buffer keeps the number of calls small for huge directories.
@@ -93,16 +68,20 @@ int ReadEntries(int fd, std::vector<RawEntry>& out) {
   return err;
 }
 
-// As RenameNoReplaceFallback, relative to folder descriptors.
+// The target name is taken first, atomically: a hard link for what is not a directory, else
+// an empty placeholder of the same kind that the rename then replaces. Whoever creates that name
+// meanwhile keeps their entry (we get EEXIST); nothing but our own placeholder is ever replaced.
 int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, const std::string& to) {
   struct stat src{}, dst{};
   if (fstatat(fromDir, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (fstatat(toDir, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The same entry under another spelling: a case change on a case-insensitive file system.
     if (!SameEntry(src, dst)) return EEXIST;
     return Result(renameat(fromDir, from.c_str(), toDir, to.c_str()));
   }
   if (errno != ENOENT) return errno;
-  if (!S_ISDIR(src.st_mode)) {
+  const bool isDir = S_ISDIR(src.st_mode);
+  if (!isDir) {
     if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
       if (unlinkat(fromDir, from.c_str(), 0) == 0) return 0;
       const int err = errno;
@@ -112,13 +91,36 @@ int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, c
     if (errno == EEXIST) return EEXIST;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
   }
-  if (fstatat(toDir, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return Result(renameat(fromDir, from.c_str(), toDir, to.c_str()));
+  // No hard links here (or a directory): a placeholder holds the name. A directory can only
+  // replace a directory and anything else only a non-directory, so the kinds match.
+  if (isDir) {
+    if (mkdirat(toDir, to.c_str(), 0700) != 0) return errno;
+  } else {
+    int fd;
+    do {
+      fd = openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    close(fd);
+  }
+  struct stat held{};
+  if (fstatat(toDir, to.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+  const int err = errno;
+  // The placeholder goes again, but only while it is still ours.
+  struct stat now{};
+  if (fstatat(toDir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(now, held))
+    unlinkat(toDir, to.c_str(), isDir ? AT_REMOVEDIR : 0);
+  return err;
 }
 
 class RealHostOps final : public HostOps {};
 
 }  // namespace
+
+int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
+  return RenameAtNoReplaceFallback(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
   int fd;

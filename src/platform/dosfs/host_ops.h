@@ -36,7 +36,7 @@ class HostOps {
   virtual int RmDir(const std::string& path);
   virtual int Unlink(const std::string& path);
   // Renames without replacing an existing target (EEXIST then). Where the file system has no
-  // RENAME_NOREPLACE, a hard link and unlink (or, for directories, a check and a rename) stand in.
+  // RENAME_NOREPLACE, RenameNoReplaceFallback stands in.
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   // Renames over an existing target (used to put a finished copy in place).
   virtual int RenameReplace(const std::string& from, const std::string& to);
@@ -108,5 +108,9 @@ class HostOps {
   // The production host.
   static HostOps& Real();
 };
+
+// What RenameNoReplace falls back to where the kernel cannot refuse an existing target itself;
+// on its own so that it can be tried on any file system.
+int RenameNoReplaceFallback(const std::string& from, const std::string& to);
 
 }  // namespace zx::dosfs
