@@ -203,10 +203,18 @@ void Form6::Protect(Side side) {
   Command2.SetCaption(kQuitCaption);
 }
 
-bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
-  const std::string dir = pane.dir.Path();
-  const std::vector<std::string> names = pane.file.Names();
-  for (std::size_t i = 0; i < names.size(); ++i) {
+Form6::Listed Form6::TakeListed(Form1::Pane& pane) const {
+  Listed listed{pane.dir.Path(), pane.file.Names(), {}};
+  listed.regular.reserve(listed.names.size());
+  for (std::size_t i = 0; i < listed.names.size(); ++i)
+    listed.regular.push_back(pane.file.RegularFile(static_cast<int>(i)));
+  return listed;
+}
+
+bool Form6::ProtectListed(Form1::Pane& pane, bool yield) { return ProtectListed(TakeListed(pane), yield); }
+
+bool Form6::ProtectListed(const Listed& listed, bool yield) {
+  for (std::size_t i = 0; i < listed.names.size(); ++i) {
     if (yield) {
       Prog().Host().DoEvents();
       if (!Running()) {
@@ -214,17 +222,19 @@ bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
         return false;
       }
     }
-    if (pane.file.RegularFile(static_cast<int>(i))) Give(dosfs::Disk::Join(dir, names[i]));
+    if (listed.regular[i]) Give(dosfs::Disk::Join(listed.dir, listed.names[i]));
   }
   return true;
 }
 
 bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
   Prog().Host().DoEvents();
-  // Taken once, links and other file systems left out: the walk stays inside the selection.
+  // Taken once, from one look at the directory; links and other file systems left out: the
+  // walk stays inside the selection.
   std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
   for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
     if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
+  const Listed listed = TakeListed(pane);
   for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
     const std::string& sub = subdirs[n - 1];
     if (sub.empty()) continue;
@@ -239,8 +249,7 @@ bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
     Command2.SetCaption(kQuitCaption);
     return false;
   }
-  pane.file.SetPath(pane.dir.Path());
-  if (!ProtectListed(pane, true)) return false;
+  if (!ProtectListed(listed, true)) return false;
   if (!returnPath.empty()) {
     pane.dir.SetPath(returnPath);
     pane.file.SetPath(returnPath);

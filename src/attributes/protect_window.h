@@ -3,6 +3,7 @@
 // criteria inside its selected directories (through all their subdirectories if asked), exactly
 // the ticked attributes, by moving that pane's directory and file sources through the tree.
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/tool_window.h"
@@ -46,6 +47,14 @@ class Form6 : public app::ToolWindow {
   // The attribute value to every regular file the pane's file source lists; links and special
   // files are passed over. With `yield`, pending events run before each and a stop is seen.
   bool ProtectListed(app::Form1::Pane& pane, bool yield);
+  // What the file source lists in a directory, and which of it are regular files.
+  struct Listed {
+    std::string dir;
+    std::vector<std::string> names;
+    std::vector<bool> regular;
+  };
+  Listed TakeListed(app::Form1::Pane& pane) const;
+  bool ProtectListed(const Listed& listed, bool yield);
   bool Running() const { return app::FlagValue(Label4.Caption()) == 1; }
   void Give(const std::string& path);
   // Both panes back to the directories recorded at "&Ok", failures ignored.

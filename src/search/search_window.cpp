@@ -284,11 +284,14 @@ void Form5::Search(Side side) {
 
 void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
   Prog().Host().DoEvents();
-  // The subdirectories are taken once: going back up then needs no new look at this directory.
+  // The subdirectories and the matching files are taken once, from one look at the directory
+  // (the file source already stands here with the criteria): going back up needs no new one.
   // Links and other file systems are left out: a walk never leaves the tree it was given.
   std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
   for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
     if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
+  pane.file.SetPattern(Text1.Text());
+  const std::vector<std::string> names = pane.file.Names();
   for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
     const std::string& sub = subdirs[n - 1];
     if (sub.empty()) continue;
@@ -298,7 +301,6 @@ void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
     Walk(pane, remembered);
   }
   pane.file.SetPath(pane.dir.Path());
-  pane.file.SetPattern(Text1.Text());
   const std::string dir = pane.dir.Path();
   // The counter is written once per directory: no event can show it in between.
   long found = app::FlagValue(Label1.Caption());
@@ -311,7 +313,7 @@ void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
       if (found != before) label.SetCaption(CounterText(found));
     }
   } flush{Label1, found, before};
-  for (const std::string& name : pane.file.Names()) {
+  for (const std::string& name : names) {
     if (!Running()) {
       Command2.SetCaption(kQuitCaption);
       BackToStart();

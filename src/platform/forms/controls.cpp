@@ -766,12 +766,18 @@ bool DirListBox::Walkable(int index) const {
   struct stat st{};
   try {
     if (!deviceKnown_) {
-      if (ops.Stat(disk_->ToHost(path_), st) != 0) return false;
+      hostDir_ = disk_->ToHost(path_);
+      if (ops.Stat(hostDir_, st) != 0) return false;
       device_ = static_cast<std::uint64_t>(st.st_dev);
       deviceKnown_ = true;
     }
-    // The entry itself: it may have become a link since the list was read.
-    if (ops.Lstat(disk_->ToHost(dosfs::Disk::Join(path_, subdirs_[index])), st) != 0) return false;
+    // The entry itself: it may have become a link since the list was read. A plain ASCII name
+    // is shown as it is stored; any other is looked up.
+    const std::string& name = subdirs_[static_cast<std::size_t>(index)];
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    const std::string host = plain ? hostDir_ + (hostDir_ == "/" ? "" : "/") + name
+                                   : disk_->ToHost(dosfs::Disk::Join(path_, name));
+    if (ops.Lstat(host, st) != 0) return false;
   } catch (const DosError&) {
     return false;
   }

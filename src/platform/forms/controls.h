@@ -478,7 +478,8 @@ class DirListBox : public DiskSource {
   void Load() const;
   mutable std::vector<std::string> subdirs_;  // names
   mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
-  mutable std::uint64_t device_ = 0;          // of the present directory, 0 before it is known
+  mutable std::uint64_t device_ = 0;          // of the present directory, once known
+  mutable std::string hostDir_;               // the present directory on the host, once known
   mutable bool deviceKnown_ = false;
 };
 

@@ -95,17 +95,16 @@ void ItemList::ClearFlags() {
   for (Chunk& c : chunks_) std::fill(c.flags.begin(), c.flags.end(), 0);
 }
 
-void ItemList::SplitChunk(std::size_t chunk) {
+void ItemList::SplitChunk(std::size_t chunk, std::size_t at) {
   Chunk tail;
   Chunk& full = chunks_[chunk];
-  const std::size_t half = full.items.size() / 2;
   tail.items.reserve(kChunkMax + 1);
   tail.flags.reserve(kChunkMax + 1);
-  tail.items.assign(std::make_move_iterator(full.items.begin() + static_cast<std::ptrdiff_t>(half)),
+  tail.items.assign(std::make_move_iterator(full.items.begin() + static_cast<std::ptrdiff_t>(at)),
                     std::make_move_iterator(full.items.end()));
-  tail.flags.assign(full.flags.begin() + static_cast<std::ptrdiff_t>(half), full.flags.end());
-  full.items.resize(half);
-  full.flags.resize(half);
+  tail.flags.assign(full.flags.begin() + static_cast<std::ptrdiff_t>(at), full.flags.end());
+  full.items.resize(at);
+  full.flags.resize(at);
   chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(tail));
   RebuildTree();
 }
@@ -119,7 +118,19 @@ void ItemList::Insert(std::size_t pos, std::string_view text) {
   }
 }
 
-void ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
+std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
+  if (chunks_[c].items.size() >= kChunkMax) {
+    // A full chunk makes room where the insertion is, when that leaves both parts a fair size:
+    // a run of entries added in order then goes on at the end of a chunk and moves nothing.
+    const std::size_t size = chunks_[c].items.size();
+    if (off == size) {
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, Chunk{});
+      ++c;
+      off = 0;
+    } else if (off >= kChunkMax / 8 && size - off >= kChunkMax / 8) {
+      SplitChunk(c, off);
+    }
+  }
   Chunk& chunk = chunks_[c];
   if (chunk.items.capacity() == 0) {
     chunk.items.reserve(kChunkMax + 1);
@@ -131,11 +142,22 @@ void ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
     chunk.items.emplace(chunk.items.begin() + static_cast<std::ptrdiff_t>(off), text);
   } catch (...) {
     chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
+    if (chunk.items.empty() && chunks_.size() > 1) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    RebuildTree();
     throw;
   }
   ++size_;
-  AddToSize(c, 1);
-  if (chunk.items.size() > kChunkMax) SplitChunk(c);
+  if (tree_.size() != chunks_.size() + 1) {
+    RebuildTree();
+  } else {
+    AddToSize(c, 1);
+  }
+  if (chunk.items.size() > kChunkMax) {
+    const std::size_t half = chunk.items.size() / 2;
+    SplitChunk(c, half);
+    if (off >= half) return {c + 1, off - half};
+  }
+  return {c, off};
 }
 
 void ItemList::Erase(std::size_t pos) {
@@ -189,14 +211,7 @@ std::size_t ItemList::SortedPosition(std::string_view text) const {
 std::size_t ItemList::InsertSorted(std::string_view text) {
   auto [c, off] = SortedPlace(text);
   const std::size_t pos = ChunkStart(c) + off;
-  InsertAt(c, off, text);
-  // Where it ended up (a split may have moved it into the next chunk).
-  if (off >= chunks_[c].items.size()) {
-    off -= chunks_[c].items.size();
-    ++c;
-  }
-  lastChunk_ = c;
-  lastOffset_ = off;
+  std::tie(lastChunk_, lastOffset_) = InsertAt(c, off, text);
   return pos;
 }
 

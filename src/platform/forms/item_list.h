@@ -45,11 +45,13 @@ class ItemList {
   // Chunk and offset of item i.
   std::pair<std::size_t, std::size_t> Locate(std::size_t i) const;
   std::pair<std::size_t, std::size_t> SortedPlace(std::string_view text) const;
-  void InsertAt(std::size_t chunk, std::size_t offset, std::string_view text);
+  // Returns where the item ended up.
+  std::pair<std::size_t, std::size_t> InsertAt(std::size_t chunk, std::size_t offset, std::string_view text);
   std::size_t ChunkStart(std::size_t chunk) const;
   void AddToSize(std::size_t chunk, long delta);
   void RebuildTree();
-  void SplitChunk(std::size_t chunk);
+  // Moves the items from `at` on into a new chunk after this one.
+  void SplitChunk(std::size_t chunk, std::size_t at);
 
   bool NextChunkAfter(std::size_t chunk, std::string_view text) const;
 
