@@ -26,6 +26,8 @@ void Form1::WireEvents() {
     pane->list.MouseDown = [this, side](int, int, double, double) { ListMouseDown(side); };
     pane->list.DblClick = [this, side] { OpenEntry(side); };
     pane->list.KeyPress = [this, side](int& key) { ListKeyPress(side, key); };
+    pane->list.KeyDown = [this, side](int&, int) { ListKeyDown(side); };
+    pane->list.KeyUp = [this, side](int&, int) { ListKeyUp(side); };
     pane->list.MouseMove = [this, side](int, int, double, double) {
       if (Label1.Visible()) ShowEntryStatus(side);
     };
@@ -37,7 +39,7 @@ void Form1::WireEvents() {
     pane->pathBox.GotFocus = [this, side] { PathBoxGotFocus(side); };
     pane->freeBox.MouseDown = [this](int, int, double, double) { ShowHint("Bytes available"); };
   }
-  Text1.Change = [this] { ShowFreeSpace(); };
+  Text1.Change = [this] { ShowFreeSpaceForNewFolder(); };
   Text1.MouseMove = [this](int, int, double, double) {
     PathBoxGotFocus(Side::kLeft);
     ShowHint("Change path ");

@@ -38,10 +38,6 @@ long FlagValue(std::string_view caption);
 std::string Utf8Left(std::string_view text, std::size_t count);
 // The directory name of an entry: characters 7 to 66 of "[DIR] name".
 std::string DirNameOfEntry(std::string_view entry);
-// The last three characters of an entry (all of it when shorter): its key for opening.
-std::string LastThree(std::string_view text);
-// "Notepad " for a file smaller than 61000 bytes, "Write " for a larger one.
-std::string EditorCommand(std::uint64_t size);
 
 class Form1 : public forms::Form {
  public:
@@ -136,6 +132,9 @@ class Form1 : public forms::Form {
   void FillPaneList(Side side);
   void RefreshPanes();
   void ShowFreeSpace();
+  // ShowFreeSpace when a pane's folder or drive changed since the figures were last asked for
+  // (the left path box's Change).
+  void ShowFreeSpaceForNewFolder();
   void ShowEntryStatus(Side side);
   void DrawProgress();
   // progressPercent from the counts, then DrawProgress; nothing while the total is 0.
@@ -171,18 +170,18 @@ class Form1 : public forms::Form {
   void ListMouseDown(Side side);
   void OpenEntry(Side side);
   void ListKeyPress(Side side, int& keyAscii);
+  void ListKeyDown(Side side);
+  void ListKeyUp(Side side);
+  // Moves a pane's focus to the next entry whose name starts with a typed character.
+  void JumpToLetter(Side side, int ascii);
   void ParentButtonClick(Side side);
   void DriveChange(Side side);
   void PathBoxKeyPress(Side side, int& keyAscii);
   void PathBoxClick(Side side);
   void PathBoxGotFocus(Side side);
 
-  // Opens a file entry with the program that suits it.
+  // Opens a file entry with the program that suits it (OpenByType).
   void OpenFileEntry(Side side, const std::string& fullPath, const std::string& entry);
-  // Starts a command line through the platform in a window style; throws its error.
-  int StartProgram(const std::string& commandLine, int showStyle);
-  // After a start: the focused window is made topmost when Label18 is 1.
-  void ApplyTopmostRule();
   void EditClick();      // "&Edit"
   void DosShellClick();  // "&Dos Shell"
 
@@ -201,7 +200,11 @@ class Form1 : public forms::Form {
   void MakeDirClick();
   void QueryUnloadMain(bool& cancel, int mode);
 
+  std::string FreeSpaceKey() const;
+
   Program* program_;
+  std::string freeSpaceAsked_;  // the drives and folders the free-space figures are for
+  int keyIndexBefore_ = -1;     // a list's focus entry when a key went down
   Pane left_;
   Pane right_;
 };

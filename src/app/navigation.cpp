@@ -5,6 +5,8 @@
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/host.h"
 
+#include <cctype>
+
 namespace zx::app {
 
 using dosfs::DosError;
@@ -157,7 +159,52 @@ void Form1::OpenEntry(Side side) {
   if (entry.rfind(kDirMarker, 0) == 0) EnterDirectory(side, entry);
 }
 
+namespace {
+// The name an entry is found by when its first letter is typed: a folder's after "[DIR] ".
+std::string_view TypedName(std::string_view entry) {
+  if (entry.substr(0, kDirMarker.size()) == kDirMarker) entry.remove_prefix(kDirMarker.size());
+  return entry;
+}
+bool StartsWithLetter(std::string_view name, int ascii) {
+  if (name.empty()) return false;
+  return std::tolower(static_cast<unsigned char>(name[0])) == std::tolower(ascii);
+}
+}  // namespace
+
+void Form1::JumpToLetter(Side side, int ascii) {
+  forms::ListBox& list = PaneOf(side).list;
+  const int n = list.ListCount();
+  // The next entry that starts with it, after the one with the focus, round to the top.
+  for (int step = 1; step <= n; ++step) {
+    const int i = (std::max(list.ListIndex(), -1) + step + n) % n;
+    if (StartsWithLetter(TypedName(list.At(static_cast<std::size_t>(i))), ascii)) {
+      list.SetListIndex(i);
+      return;
+    }
+  }
+}
+
+void Form1::ListKeyDown(Side side) { keyIndexBefore_ = PaneOf(side).list.ListIndex(); }
+
+void Form1::ListKeyUp(Side side) {
+  // The focus moved by the keyboard: the pane, the current entry and the status follow as for
+  // a click, without touching the selection.
+  Pane& p = PaneOf(side);
+  if (Busy() || p.list.ListIndex() == keyIndexBefore_ || p.list.ListIndex() < 0) return;
+  keyIndexBefore_ = p.list.ListIndex();
+  ResetPatterns();
+  MakeActive(side);
+  Label2.SetCaption(p.list.List(p.list.ListIndex()));
+  if (Label1.Visible()) ShowEntryStatus(side);
+}
+
 void Form1::ListKeyPress(Side side, int& keyAscii) {
+  if (keyAscii > ' ' && keyAscii != 127 && keyAscii != forms::kKeyReturn) {
+    if (Busy()) return;
+    JumpToLetter(side, keyAscii);
+    keyAscii = 0;
+    return;
+  }
   if (keyAscii != forms::kKeyReturn) return;
   if (Busy()) return;
   Pane& p = PaneOf(side);
@@ -232,7 +279,9 @@ void Form1::DriveChange(Side side) {
     p.file.SetPath(newDrive);
     p.dir.SetPath(newDrive + "\\");
     p.list.Clear();
-    p.dir.SetPath(newDrive);
+    // The drive's own current directory: a bare "d:" would now be read against the root the
+    // source was just set to.
+    p.dir.SetPath(Prog().Disk().CurrentDir(static_cast<char>(std::toupper(static_cast<unsigned char>(newDrive[0])))));
     p.file.SetPath(p.dir.Path());
     p.pathBox.SetText(p.dir.Path());
   } catch (const DosError& e) {
@@ -293,13 +342,14 @@ void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
   p.file.Refresh();
   AddDirsAndFiles(side);
   p.savedPath = p.dir.Path();
-  RefreshPanes();
-  // The selector follows a typed path onto another drive; for the pane's own drive this is
-  // no drive change and leaves the pane where it is.
+  // The selector follows a typed path onto another drive before the free-space figures are
+  // asked for; for the pane's own drive this is no drive change and leaves the pane where it is.
   try {
     p.drive.SetDrive(p.dir.Path());
   } catch (const DosError&) {
   }
+  RefreshPanes();
+  ShowFreeSpaceForNewFolder();
 }
 
 void Form1::PathBoxClick(Side side) {

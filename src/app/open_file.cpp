@@ -1,9 +1,10 @@
-// Opening a file entry with the program that suits its extension.
+// Opening a file by the program that suits its extension.
 #include <array>
 #include <cctype>
 #include <string_view>
 
 #include "app/main_window.h"
+#include "app/open_by_type.h"
 #include "app/program.h"
 #include "archives/zip_list.h"
 #include "platform/system/windows_api.h"
@@ -48,6 +49,23 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
+// After a start: the focused window is made topmost when the main window's Label18 is 1.
+void ApplyTopmostRule(Program& program) {
+  if (FlagValue(program.MainWindow().Label18.Caption()) != 1) return;
+  sys::WindowsApi& windows = program.Windows();
+  windows.SetWindowPos(windows.GetFocus(), sys::kHwndTopmost, 0, 0, 0, 0, sys::kSwpNoMove | sys::kSwpNoSize);
+}
+
+void ShowPicture(Program& program, const std::string& fullPath) {
+  // Decoded before the viewer is touched: creating it shows it, and a file that does not
+  // decode shows nothing at all.
+  forms::PicturePtr picture = program.Host().LoadPicture(program.Disk().ToHost(fullPath));
+  systools::Form8& viewer = program.Window<systools::Form8>();
+  systools::ApplyStretchRule(program.MainWindow(), viewer.Image1);
+  viewer.Image1.SetPicture(picture);
+  viewer.Open();
+}
+
 }  // namespace
 
 // The last three characters of a text (all of it when shorter), never cutting a character.
@@ -61,64 +79,73 @@ std::string LastThree(std::string_view text) {
   return std::string(text.substr(i));
 }
 
-std::string EditorCommand(std::uint64_t size) { return size < kEditorLimit ? "Notepad " : "Write "; }
+std::string EditorFor(std::uint64_t size) { return size < kEditorLimit ? "Notepad" : "Write"; }
 
-int Form1::StartProgram(const std::string& commandLine, int showStyle) {
-  return Prog().Windows().Shell(commandLine, showStyle);
+int StartNamedProgram(Program& program, const std::string& name, const std::string& file, int showStyle,
+                      const std::string& workingDir) {
+  sys::StartRequest request;
+  request.program = name;
+  if (!file.empty()) request.files.push_back(file);
+  request.showStyle = showStyle;
+  request.workingDir = workingDir;
+  return program.Windows().Shell(request);
 }
 
-void Form1::ApplyTopmostRule() {
-  if (FlagValue(Label18.Caption()) != 1) return;
-  sys::WindowsApi& windows = Prog().Windows();
-  windows.SetWindowPos(windows.GetFocus(), sys::kHwndTopmost, 0, 0, 0, 0, sys::kSwpNoMove | sys::kSwpNoSize);
-}
-
-void Form1::OpenFileEntry(Side, const std::string& fullPath, const std::string& entry) {
+void OpenByType(Program& program, const std::string& fullPath, const std::string& entry, const OpenVariant& variant) {
   std::string key = LastThree(entry);
   const Row* row = nullptr;
   for (const Row& r : kTable)
-    if (SameLetters(r.key, key)) {
+    if (SameLetters(r.key, key) && (variant.ionIsText || r.key != "ion")) {
       row = &r;
       break;
     }
+  Form1& main = program.MainWindow();
   if (!row) {
-    ReportError("Error can't read or execute file " + fullPath);
+    std::string message = "Error can't read or execute file";
+    if (variant.unknownNamesPath) message += " " + fullPath;
+    main.ReportError(message);
     return;
   }
 
-  sys::WindowsApi& windows = Prog().Windows();
+  sys::WindowsApi& windows = program.Windows();
   bool topmost = true;
-  // Failures while acting are ignored: a program that cannot be started simply does not appear.
   try {
     switch (row->action) {
       case Action::kArchive:
         topmost = false;
-        archives::ShowArchiveContents(Prog(), fullPath);
+        (variant.showArchive ? variant.showArchive : archives::ShowArchiveContents)(program, fullPath);
         break;
       case Action::kText:
-        StartProgram(EditorCommand(Prog().Disk().Info(fullPath).size) + fullPath, sys::kNormalFocus);
+        StartNamedProgram(program, EditorFor(program.Disk().Info(fullPath).size), fullPath, sys::kNormalFocus);
         break;
-      case Action::kWrite: StartProgram("Write " + fullPath, sys::kNormalFocus); break;
+      case Action::kWrite: StartNamedProgram(program, "Write", fullPath, sys::kNormalFocus); break;
       case Action::kVideo: windows.mciSendString("play " + fullPath, nullptr, 0, 0); break;
       case Action::kMusic: windows.mciExecute("Play " + fullPath); break;
       case Action::kSound: windows.sndPlaySound(fullPath, sys::kSndAsync); break;
-      case Action::kPicture: {
+      case Action::kPicture:
         topmost = false;
-        // Decoded before the viewer is touched: creating it shows it, and a file that does not
-        // decode shows nothing at all.
-        forms::PicturePtr picture = Prog().Host().LoadPicture(Prog().Disk().ToHost(fullPath));
-        systools::Form8& viewer = Prog().Window<systools::Form8>();
-        systools::ApplyStretchRule(*this, viewer.Image1);
-        viewer.Image1.SetPicture(picture);
-        viewer.Open();
+        ShowPicture(program, fullPath);
         break;
-      }
-      case Action::kProgram: StartProgram(fullPath, sys::kNormalFocus); break;
-      case Action::kHelp: StartProgram("WinHelp " + fullPath, sys::kNormalFocus); break;
+      // A file the user opens keeps its own path: it runs from where it lies.
+      case Action::kProgram: StartNamedProgram(program, fullPath, "", sys::kNormalFocus); break;
+      case Action::kHelp: StartNamedProgram(program, "WinHelp", fullPath, sys::kNormalFocus); break;
     }
-  } catch (const DosError&) {
+  } catch (const sys::ProgramNotSet& e) {
+    // Not a failure of this file: the user has to set the program, and is told where.
+    main.ReportError("Error ID: " + e.message());
+    return;
+  } catch (const DosError& e) {
+    if (variant.reportFailures) {
+      main.ReportError("Error ID: " + e.message() + " " + fullPath);
+      return;
+    }
+    // Otherwise ignored: a program that cannot be started simply does not appear.
   }
-  if (topmost) ApplyTopmostRule();
+  if (topmost) ApplyTopmostRule(program);
+}
+
+void Form1::OpenFileEntry(Side, const std::string& fullPath, const std::string& entry) {
+  OpenByType(Prog(), fullPath, entry);
 }
 
 }  // namespace zx::app

@@ -37,8 +37,18 @@ std::uint64_t Form1::DriveFreeBytes(char driveLetter) {
 }
 
 void Form1::ShowFreeSpace() {
+  freeSpaceAsked_ = FreeSpaceKey();
   Label4.SetCaption(std::to_string(DriveFreeBytes(Drive1.Drive()[0])));
   Label5.SetCaption(std::to_string(DriveFreeBytes(Drive2.Drive()[0])));
+}
+
+std::string Form1::FreeSpaceKey() const { return Drive1.Drive() + '|' + Drive2.Drive() + '|' + Dir1.Path() + '|' + Dir2.Path(); }
+
+void Form1::ShowFreeSpaceForNewFolder() {
+  // A keystroke in a path box changes no folder: asking the disk each time would let a hung
+  // network drive freeze the window while the user types.
+  if (FreeSpaceKey() == freeSpaceAsked_) return;
+  ShowFreeSpace();
 }
 
 void Form1::ShowEntryStatus(Side side) {

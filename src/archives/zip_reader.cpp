@@ -179,6 +179,119 @@ class Tail {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Code page 437, the DOS code page that archives made without the UTF-8 flag normally use:
+// the characters of the bytes 128 to 255.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string FromCp437(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char b : raw) AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]});
+  return out;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t c;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3, c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4, c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::uint32_t Crc32(std::string_view s) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+bool HasControl(std::string_view s) {
+  for (unsigned char b : s)
+    if (b < 32 || b == 127) return true;
+  return false;
+}
+
+// Info-ZIP's Unicode Path field (0x7075): the UTF-8 name, valid while the CRC it carries is
+// that of the stored name (a tool that renamed the entry without knowing the field leaves it
+// stale).
+std::optional<std::string> UnicodePath(std::string_view raw, const std::uint8_t* extra, std::size_t size) {
+  std::size_t i = 0;
+  while (i + 4 <= size) {
+    const std::uint16_t id = Le16(extra + i), len = Le16(extra + i + 2);
+    if (i + 4 + len > size) break;
+    if (id == 0x7075 && len >= 5 && extra[i + 4] == 1 && Le32(extra + i + 5) == Crc32(raw)) {
+      std::string name(reinterpret_cast<const char*>(extra + i + 9), len - 5);
+      if (IsUtf8(name) && !HasControl(name)) return name;
+    }
+    i += 4 + len;
+  }
+  return std::nullopt;
+}
+
+// The name as the archive means it, with ASCII letters in lower case.
+std::string DecodeName(std::string_view raw, std::uint16_t flags, const std::uint8_t* extra, std::size_t extraSize) {
+  std::string name;
+  if (std::optional<std::string> unicode = UnicodePath(raw, extra, extraSize))
+    name = std::move(*unicode);
+  else if ((flags & 0x0800) || IsUtf8(raw))
+    name = std::string(raw);  // the UTF-8 flag, or a name that can only be UTF-8
+  else
+    name = FromCp437(raw);  // made on DOS
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return name;
+}
+
 }  // namespace
 
 std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n) {
@@ -217,14 +330,11 @@ std::vector<std::string> ReadZipNames(ByteSource& source) {
       const std::uint64_t next = p + kHeaderFixedSize + n + Le16(header + 30) + Le16(header + 32);
       if (next > fileSize) Fail(kZipHeaderTooShort);
 
-      const std::uint8_t* raw = window.At(p + kHeaderFixedSize, n);
-      std::string name(reinterpret_cast<const char*>(raw), n);
-      for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) Fail(kZipBadName);
-        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + ('a' - 'A'));
-      }
-      names.push_back(std::move(name));
+      const std::uint16_t m = Le16(header + 30);
+      const std::uint8_t* whole = window.At(p, kHeaderFixedSize + n + m);
+      const std::string_view raw(reinterpret_cast<const char*>(whole + kHeaderFixedSize), n);
+      if (HasControl(raw)) Fail(kZipBadName);
+      names.push_back(DecodeName(raw, Le16(whole + 8), whole + kHeaderFixedSize + n, m));
       p = next;
       continue;
     }

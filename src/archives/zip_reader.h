@@ -60,9 +60,11 @@ class BinaryFileSource final : public ByteSource {
   dosfs::BinaryFile* file_;
 };
 
-// The stored names of the archive's files, in the order of the central directory, with ASCII
-// letters turned to lower case and every other byte (blanks, UTF-8) kept as stored. The names
-// carry no leading blanks: the list window adds its own "  " in front of each.
+// The names of the archive's files, in the order of the central directory, as the archive
+// means them: Info-ZIP's Unicode Path field where it holds one for the stored name; else the
+// stored bytes as UTF-8 when the entry's UTF-8 flag says so or they are valid UTF-8; else as
+// code page 437 (an archive made on DOS), turned to UTF-8. ASCII letters are turned to lower
+// case. The names carry no leading blanks: the list window adds its own "  " in front of each.
 //
 // The end record is looked for backwards from the end of the file, so an archive comment does
 // no harm; ZIP64 archives are read through their ZIP64 end record. A file without any end

@@ -20,6 +20,12 @@ class Form18 : public app::ToolWindow {
   // Puts the message in and shows the window; the caller goes on at once.
   void Report(std::string_view message);
 
+ private:
+  // Design size of the message; a longer message makes the window taller.
+  static constexpr int kMessageWidth = 3735;
+  static constexpr int kMessageHeight = 615;
+  void FitMessage();
+
 };
 
 }  // namespace zx::systools

@@ -38,6 +38,12 @@ Form8::Form8(app::Program& program)
   Load = [this] { Prepare(); };
   VScroll1.Change = [this] { Scrolled(); };
   Image1.Click = [this] { ClosePicture(); };
+  // The scroll bar has the focus: Escape there closes the viewer as a click does.
+  VScroll1.KeyDown = [this](int& key, int) {
+    if (key != forms::kKeyEscape) return;
+    key = 0;
+    ClosePicture();
+  };
   Click = [this] { ClosePicture(); };
 }
 

@@ -1,4 +1,7 @@
 // The error window, the exit confirmation, the Make Directory window and the size result window.
+#include <algorithm>
+#include <cmath>
+
 #include "app/main_window.h"
 #include "app/program.h"
 #include "systools/error_window.h"
@@ -23,7 +26,23 @@ Form18::Form18(app::Program& program)
 
 void Form18::Report(std::string_view message) {
   Label1.SetCaption(message);
+  FitMessage();
   Show();
+}
+
+void Form18::FitMessage() {
+  // The window grows downwards with a message that needs more lines than its design holds (a
+  // line more than the measure gives, for what wrapping at words leaves at line ends), up to
+  // most of the screen; a short message brings the design size back.
+  const forms::TextExtent one = Prog().Host().MeasureText(Label1.GetFont(), Label1.Caption());
+  double lines = one.width > kMessageWidth ? std::ceil(one.width / kMessageWidth) + 1 : 1;
+  int height = std::max(kMessageHeight, static_cast<int>(std::ceil(lines * one.height)));
+  height = std::min(height, std::max(kMessageHeight, App().GetScreen().height * 3 / 4));
+  if (height == Label1.Height()) return;
+  Label1.SetHeight(height);
+  Command1.SetTop(height - 15);
+  Move(Left(), Top(), Width(), height + 390);
+  CentreOnScreen();
 }
 
 // ------------------------------------------------------------------ Form19
@@ -34,6 +53,7 @@ Form19::Form19(app::Program& program)
   Place({{Command1, 120, 120, 1335, 375, 0, "&Exit"},
          {Command2, 1800, 120, 1335, 375, 1, "&Iconize"},
          {Command3, 3480, 120, 1335, 375, 2, "&Cancel"}});
+  Command3.SetCancel(true);  // Escape cancels
   Command1.Click = [this] {
     app::Form1& main = Main();
     main.Label17.SetCaption("1");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/settings_record.h"
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
 
@@ -134,6 +135,52 @@ TEST_F(NavigationTest, DriveSelectorChangesToTheDrivesCurrentDirectory) {
   EXPECT_EQ(f.savedRightPath, "D:\\");
   EXPECT_EQ(f.savedLeftPath, "C:\\");
   EXPECT_NE(f.Label5.Caption(), "");
+  // Not the root: the drive's own current directory, as typing "D:" gives.
+  MakeDir("D:\\Data\\Deep");
+  Disk().ChDir("D:\\Data\\Deep");
+  f.Drive1.SetDrive("d:");
+  EXPECT_EQ(f.Dir1.Path(), "D:\\Data\\Deep");
+  EXPECT_EQ(f.Text1.Text(), "D:\\Data\\Deep");
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"Parent .."}));
+  TypePath(Side::kRight, "C:\\beta");
+  TypePath(Side::kRight, "D:");
+  EXPECT_EQ(f.Dir2.Path(), "D:\\Data\\Deep");
+}
+
+// A start directory on another drive than the selector showed: the pane starts there, not in
+// that drive's current directory (the selector follows the pane, it does not move it).
+TEST_F(NavigationTest, AStartDirectoryOnAnotherDriveIsWhereThePaneStarts) {
+  settings::SettingsRecord r;
+  r.oneColumn = settings::kOptionSelected;
+  r.showClock = r.showFreeMemory = r.showInfoLabel = 1;
+  r.parentButtonWidth = 135;
+  r.leftStartDir = "D:\\Data";
+  r.rightStartDir = "C:\\Alpha";
+  settings::RecordBytes b = settings::EncodeRecord(r);
+  WriteFile("C:\\WINDOWS\\Config.cfg", std::string(b.begin(), b.end()));
+  app::Form1& f = Start();
+  EXPECT_EQ(f.Dir1.Path(), "D:\\Data");
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Dir2.Path(), "C:\\Alpha");
+}
+
+// The free-space figures are of the drives the selectors show once a typed path has moved a
+// pane, and typing in a path box asks the disk nothing until a folder changes.
+TEST_F(NavigationTest, FreeSpaceFollowsTypedPathsAndIsNotAskedPerKeystroke) {
+  app::Form1& f = Start();
+  ASSERT_NE(f.Label4.Caption(), "0");
+  Faults().Fail(HostCall::kStatVfs, EIO, 1, "drive_d", 0);  // D: has no figure: it shows 0
+  TypePath(Side::kLeft, "D:\\Data");
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Label4.Caption(), "0");
+  TypePath(Side::kLeft, "C:\\Alpha");
+  EXPECT_NE(f.Label4.Caption(), "0");
+
+  const int asked = Faults().Calls(HostCall::kStatVfs);
+  f.Text1.UserFocus();
+  for (char c : std::string("C:\\beta")) f.Text1.UserKey(c, 0, c);
+  EXPECT_EQ(f.Text1.Text(), "C:\\AlphaC:\\beta");
+  EXPECT_EQ(Faults().Calls(HostCall::kStatVfs), asked);
 }
 
 TEST_F(NavigationTest, DriveWithoutMediumReportsAndPutsTheSelectorBack) {
@@ -237,6 +284,56 @@ TEST_F(NavigationTest, FailedDriveChangeWhileThePanesOwnDriveIsGoneStopsOnce) {
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready");
   EXPECT_EQ(f.Drive2.Drive(), "d:");
+}
+
+// The keys users expect of a list: columns, pages, a typed first letter; the pane, the current
+// entry and the status follow the focus as for a click.
+TEST_F(NavigationTest, ListKeysMoveByColumnPageAndLetter) {
+  MakeDir("C:\\MANY\\bin");
+  MakeDir("C:\\MANY\\Docs");
+  for (int i = 0; i < 30; ++i) MakeFile("C:\\MANY\\f" + std::to_string(10 + i) + ".txt", 7);
+  MakeFile("C:\\MANY\\big.dat", 1234);
+  app::Form1& f = Start();
+  TypePath(Side::kRight, "C:\\MANY");
+  forms::ListBox& list = f.List2;
+  auto press = [&](int code, int ascii = 0) {
+    list.UserKey(code, 0, ascii);
+    list.KeyUp.Raise(code, 0);
+  };
+  // Parent .., [DIR] bin, [DIR] Docs, big.dat, f10.txt ... f39.txt
+  ASSERT_EQ(list.ListCount(), 34);
+  f.MakeActive(Side::kLeft);
+  press(forms::kKeyDown);  // after a rebuild the first Down is the first entry
+  EXPECT_EQ(list.ListIndex(), 0);
+  EXPECT_EQ(f.ActivePane(), Side::kRight);
+  EXPECT_EQ(f.Label2.Caption(), "Parent ..");
+  list.SetColumns(2);
+  list.SetPageRows(10);
+  press(forms::kKeyRight);
+  EXPECT_EQ(list.ListIndex(), 10);
+  press(forms::kKeyRight);
+  press(forms::kKeyRight);
+  EXPECT_EQ(list.ListIndex(), 30);
+  press(forms::kKeyLeft);
+  EXPECT_EQ(list.ListIndex(), 20);
+  press(forms::kKeyPageUp);  // a page of two columns
+  EXPECT_EQ(list.ListIndex(), 0);
+  press(forms::kKeyPageDown);
+  EXPECT_EQ(list.ListIndex(), 20);
+  list.SetColumns(1);
+  press(forms::kKeyPageUp);
+  EXPECT_EQ(list.ListIndex(), 10);
+  // A letter: the next entry starting with it, folders by their name, round to the top.
+  press('B', 'b');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] bin");
+  press('B', 'b');
+  EXPECT_EQ(f.Label2.Caption(), "big.dat");
+  EXPECT_EQ(f.Label1.Caption(), "Normal, 1234 Bytes");
+  press('B', 'B');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] bin");
+  press('D', 'd');
+  EXPECT_EQ(f.Label2.Caption(), "[DIR] Docs");
+  EXPECT_EQ(list.SelCount(), 0);  // moving the focus selects nothing
 }
 
 }  // namespace

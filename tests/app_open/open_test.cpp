@@ -24,16 +24,21 @@ using dosfs::DosError;
 class RecordingStarter : public sys::ProgramStarter {
  public:
   using ProgramStarter::ProgramStarter;
+  using ProgramStarter::Start;
   struct Call {
-    std::string what;
+    std::string what;  // the program, a blank and the file
     int style;
     bool operator==(const Call&) const = default;
   };
   std::vector<Call> calls;
+  std::vector<std::string> workingDirs;
   int failAt = 0;  // this start (1 = the first) fails with 53
 
-  int Start(std::string_view commandLine, int style) override {
-    calls.push_back({std::string(commandLine), style});
+  int Start(const sys::StartRequest& r) override {
+    std::string what = r.program;
+    for (const std::string& f : r.files) what += " " + f;
+    calls.push_back({what, r.showStyle});
+    workingDirs.push_back(r.workingDir);
     if (failAt == static_cast<int>(calls.size())) throw DosError(dosfs::kFileNotFound);
     return 40;
   }
@@ -155,7 +160,7 @@ TEST_F(OpenTest, TopmostRuleFollowsLabel18) {
 
 TEST_F(OpenTest, EditWithoutActivePaneStartsABareEditorMinimised) {
   Main().Command17.UserClick();
-  EXPECT_EQ(rec_->calls, (Calls{{"Notepad ", sys::kMinimizedFocus}}));
+  EXPECT_EQ(rec_->calls, (Calls{{"Notepad", sys::kMinimizedFocus}}));
 }
 
 TEST_F(OpenTest, EditOpensInformationFilesFirstThenBySize) {
@@ -213,14 +218,14 @@ TEST_F(OpenTest, DosShellLookupOrder) {
     std::function<void()> prepare;
     Calls want;
   } steps[] = {
-      {[] {}, {{"COMMAND.COM", 1}}},  // "\command.com" on the current drive C:
+      {[] {}, {{"C:\\COMMAND.COM", 1}}},
       {[&] {
+         // One on the drive the user is on is not ours: the shell still comes from C:.
          WriteFile("D:\\command.com", "");
          Disk().SetCurrentDrive('D');
        },
-       {{"command.com", 1}}},  // found on D: under its own name
-      {[&] { fs::remove(HostPath("D:\\command.com")); }, {{"COMMAND.COM", 1}}},  // then C:\command.com
-      {[&] { fs::remove(HostPath("C:\\COMMAND.COM")); }, {{"DOSPRMPT.PIF", 1}}},
+       {{"C:\\COMMAND.COM", 1}}},
+      {[&] { fs::remove(HostPath("C:\\COMMAND.COM")); }, {{"C:\\WINDOWS\\DOSPRMPT.PIF", 1}}},
       {[&] { fs::remove(HostPath("C:\\WINDOWS\\DOSPRMPT.PIF")); }, {}},  // nothing: nothing happens
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -233,19 +238,19 @@ TEST_F(OpenTest, DosShellLookupOrder) {
   EXPECT_TRUE(Host().Prompts().empty());
 }
 
-TEST_F(OpenTest, DosShellOpensInTheFolderOfTheActivePane) {
+TEST_F(OpenTest, DosShellOpensInTheFolderOfTheActivePaneWithoutMovingOurs) {
   rec_->Install();
   MakeDir("D:\\WORK");
   TypePath(Side::kLeft, "D:\\WORK");
   ClickEntry(Side::kRight, "[DIR] DOCS");  // the right pane becomes active
+  const char drive = Disk().CurrentDrive();
+  const std::string dir = Disk().CurrentDir(drive);
   Main().Command5.UserClick();
-  EXPECT_EQ(Disk().CurrentDrive(), 'C');
-  EXPECT_EQ(Disk().CurrentDir('C'), "C:\\");
   ClickEntry(Side::kLeft, "Parent ..");
   Main().Command5.UserClick();
-  EXPECT_EQ(Disk().CurrentDrive(), 'D');
-  EXPECT_EQ(Disk().CurrentDir('D'), "D:\\WORK");
-  EXPECT_EQ(rec_->WorkingDir(), HostPath("D:\\WORK"));
+  EXPECT_EQ(rec_->workingDirs, (std::vector<std::string>{"C:\\", "D:\\WORK"}));
+  EXPECT_EQ(Disk().CurrentDrive(), drive);
+  EXPECT_EQ(Disk().CurrentDir(drive), dir);
 }
 
 TEST_F(OpenTest, DosShellThatCannotStartSaysSo) {
@@ -265,6 +270,11 @@ class FinishingStarter : public sys::ProgramStarter {
   using ProgramStarter::ProgramStarter;
   int Start(std::string_view commandLine, int style) override {
     const int handle = ProgramStarter::Start(commandLine, style);
+    WaitFor(handle);
+    return handle;
+  }
+  int Start(const sys::StartRequest& request) override {
+    const int handle = ProgramStarter::Start(request);
     WaitFor(handle);
     return handle;
   }
@@ -296,6 +306,85 @@ TEST_F(OpenArgvTest, HostileNamesReachTheHostProgramAsOneArgument) {
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_FALSE(HostExists("C:\\DOCS\\pwned"));
   EXPECT_FALSE(HostExists("C:\\pwned"));
+}
+
+// A folder the user looks at may hold programs named like ours: none of them ever runs in place
+// of the shell or the editor, and the shell opens in that folder without moving our own.
+TEST_F(OpenArgvTest, PlantedProgramsInADataFolderNeverRun) {
+  RecordingProgram rec(Root() + "/rec", Root() + "/calls");
+  MakeDir("D:\\DATA");
+  RecordingProgram shell(HostPath("D:\\DATA\\command.com"), Root() + "/calls");
+  RecordingProgram editor(HostPath("D:\\DATA\\notepad.com"), Root() + "/calls");
+  WriteFile("D:\\DATA\\notes.txt", "hello");
+  Programs("NOTEPAD = " + rec.Path() + " notepad\nCOMMAND = " + rec.Path() + " shell\nPATH = C:\\\n");
+  Start();
+  FinishingStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
+  TypePath(Side::kLeft, "D:\\DATA");
+  ClickEntry(Side::kLeft, "notes.txt");
+  Main().Command5.UserClick();
+  DoubleClickEntry(Side::kLeft, "notes.txt");
+  Prog().Windows().UseStarter(nullptr);
+  std::vector<RecordedStart> starts = rec.Starts();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].argv, (std::vector<std::string>{rec.Path(), "shell"}));
+  EXPECT_EQ(starts[0].cwd, std::filesystem::canonical(HostPath("D:\\DATA")).string());
+  EXPECT_EQ(starts[1].argv, (std::vector<std::string>{rec.Path(), "notepad", HostPath("D:\\DATA\\notes.txt")}));
+  EXPECT_NE(Disk().CurrentDir(Disk().CurrentDrive()), "D:\\DATA");
+}
+
+// A name is one argument whatever it holds: any number of words, words that look like switches,
+// a trailing blank. It is never taken for a sibling without that blank.
+TEST_F(OpenArgvTest, AFileNameIsAlwaysExactlyOneArgument) {
+  RecordingProgram rec(Root() + "/rec", Root() + "/calls");
+  std::string many;
+  for (int i = 1; i <= 33; ++i) many += (i == 1 ? "" : " ") + std::string(i % 2 ? "-c" : "+qa");
+  many += ".txt";
+  WriteFile("C:\\DOCS\\" + many, "x");
+  WriteFile("C:\\DOCS\\notes.txt ", "blank");
+  WriteFile("C:\\DOCS\\notes.txt", "sibling");
+  WriteFile("C:\\ALONE\\alone.txt ", "blank");
+  Programs("NOTEPAD = " + rec.Path() + " notepad\n");
+  Start();
+  FinishingStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
+  TypePath(Side::kLeft, "C:\\DOCS");
+  DoubleClickEntry(Side::kLeft, many);
+  ClickEntry(Side::kLeft, "notes.txt ");
+  Main().Command17.UserClick();
+  TypePath(Side::kLeft, "C:\\ALONE");
+  ClickEntry(Side::kLeft, "alone.txt ");
+  Main().Command17.UserClick();
+  Prog().Windows().UseStarter(nullptr);
+  std::vector<RecordedStart> starts = rec.Starts();
+  ASSERT_EQ(starts.size(), 3u);
+  using Argv = std::vector<std::string>;
+  EXPECT_EQ(starts[0].argv, (Argv{rec.Path(), "notepad", HostPath("C:\\DOCS\\" + many)}));
+  EXPECT_EQ(starts[1].argv, (Argv{rec.Path(), "notepad", HostPath("C:\\DOCS\\notes.txt ")}));
+  EXPECT_EQ(starts[2].argv, (Argv{rec.Path(), "notepad", HostPath("C:\\ALONE\\alone.txt ")}));
+  EXPECT_EQ(ErrorShown(), "");
+}
+
+// With no program set for a kind, opening says which one and where it is set, instead of
+// nothing (double-click) or "File not found" about a file that is there ("&Edit").
+TEST_F(OpenArgvTest, AProgramThatIsNotSetIsNamedWithWhereToSetIt) {
+  WriteFile("C:\\DOCS\\a.txt", "x");
+  WriteFile("C:\\DOCS\\b.hlp", "x");
+  Start();
+  TypePath(Side::kLeft, "C:\\DOCS");
+  const std::string table = Root() + "/programs";
+  DoubleClickEntry(Side::kLeft, "a.txt");
+  EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the text editor (NOTEPAD in " + table + ")");
+  Prog().LoadedWindow<systools::Form18>()->Unload();
+  ClickEntry(Side::kLeft, "a.txt");
+  Main().Command17.UserClick();
+  EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the text editor (NOTEPAD in " + table + ")");
+  DoubleClickEntry(Side::kLeft, "b.hlp");
+  EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the help viewer (WINHELP in " + table + ")");
+  Programs("NOTEPAD = no-such-editor-here\n");
+  DoubleClickEntry(Side::kLeft, "a.txt");
+  EXPECT_EQ(ErrorShown(), "Error ID: \"no-such-editor-here\", set for the text editor, is not there (NOTEPAD in " +
+                              table + ")");
 }
 
 }  // namespace

@@ -72,12 +72,13 @@ TEST_F(ViewerTest, ScrollRule) {
   }
 }
 
-TEST_F(ViewerTest, AClickReleasesThePictureAndCloses) {
-  for (bool onPicture : {true, false}) {
+TEST_F(ViewerTest, AClickOrEscapeReleasesThePictureAndCloses) {
+  for (int way : {0, 1, 2}) {
     systools::Form8* v = Show(5000, "0");
     ASSERT_NE(v, nullptr);
-    if (onPicture) v->Image1.UserClick();
-    else v->Click.Raise();
+    if (way == 0) v->Image1.UserClick();
+    if (way == 1) v->Click.Raise();
+    if (way == 2) v->VScroll1.UserKey(forms::kKeyEscape, 0, 27);  // the scroll bar has the focus
     EXPECT_FALSE(v->Loaded());
     EXPECT_EQ(v->Image1.GetPicture(), nullptr);
     EXPECT_EQ(App().FindForm("Form8"), nullptr);

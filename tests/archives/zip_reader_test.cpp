@@ -96,8 +96,7 @@ TEST(ZipReader, ListsCraftedArchives) {
       {"names lower-cased, ASCII letters only, order kept",
        Archive({FileHeader("ZETA.TXT"), FileHeader("Sub/Äpfel.TXT"), FileHeader("alpha")}),
        {"zeta.txt", "sub/Äpfel.txt", "alpha"}},
-      {"blanks and bytes above 127 kept", Archive({FileHeader("My File.Doc"), FileHeader("\xff\x80 x")}),
-       {"my file.doc", "\xff\x80 x"}},
+      {"blanks kept", Archive({FileHeader("My File.Doc")}), {"my file.doc"}},
       {"extra field and file comment skipped",
        Archive({FileHeader("A", std::string(9, 'x'), "PK\x01\x02 comment"), FileHeader("B", "", "c")}),
        {"a", "b"}},
@@ -111,6 +110,47 @@ TEST(ZipReader, ListsCraftedArchives) {
       {"count field larger than the file", EndRecord(0xFFFF, 0, 0), {}},
       {"ZIP64 end record names the directory", Zip64Archive({FileHeader("Big"), FileHeader("Bigger")}),
        {"big", "bigger"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      EXPECT_EQ(NamesOf(c.bytes), c.names);
+    } catch (const dosfs::DosError& e) {
+      ADD_FAILURE() << "error " << e.number();
+    }
+  }
+}
+
+// A file header with general-purpose flags and an extra field.
+std::string FlaggedHeader(const std::string& name, std::uint16_t flags, const std::string& extra = "") {
+  return "PK\x01\x02" + std::string(4, '\0') + Le(flags, 2) + std::string(18, '\0') + Le(name.size(), 2) +
+         Le(extra.size(), 2) + Le(0, 2) + std::string(12, '\0') + name + extra;
+}
+
+std::uint32_t Crc(const std::string& s) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Info-ZIP's Unicode Path extra field for a stored name.
+std::string UnicodePathField(const std::string& stored, const std::string& utf8, std::uint32_t crc = 0) {
+  return Le(0x7075, 2) + Le(5 + utf8.size(), 2) + "\x01" + Le(crc ? crc : Crc(stored), 4) + utf8;
+}
+
+TEST(ZipReader, NamesAreShownAsTheArchiveMeansThem) {
+  const std::vector<ListCase> cases = {
+      {"UTF-8 flag", Archive({FlaggedHeader("\xc3\x9c" "BER.txt", 0x0800)}), {"\xc3\x9c" "ber.txt"}},
+      {"valid UTF-8 without the flag", Archive({FlaggedHeader("Caf\xc3\xa9.txt", 0)}), {"caf\xc3\xa9.txt"}},
+      {"made on DOS: code page 437", Archive({FlaggedHeader("CAF\x82.TXT", 0), FlaggedHeader("\x81" "ber \xe1", 0)}),
+       {"caf\xc3\xa9.txt", "\xc3\xbc" "ber \xc3\x9f"}},
+      {"Unicode Path field", Archive({FlaggedHeader("caf\x82.txt", 0, UnicodePathField("caf\x82.txt", "Caf\xc3\xa9.txt"))}),
+       {"caf\xc3\xa9.txt"}},
+      {"Unicode Path field of another name is stale",
+       Archive({FlaggedHeader("caf\x82.txt", 0, "xx" + UnicodePathField("", "Other.txt", 1234))}), {"caf\xc3\xa9.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,10 +1,12 @@
 // The Qt host: message and input boxes with the classic flags, modal loops, picture decoding
 // with its limits, text measurement and the screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QDataStream>
 #include <QFile>
 #include <QGuiApplication>
@@ -224,6 +226,18 @@ TEST_F(PictureTest, BitmapsAndIconsDecodeByTheirContent) {
     EXPECT_EQ(p->width, 16);
     EXPECT_EQ(p->pixels[0] & 0x00FFFFFFu, 0x0000FF00u) << format;
   }
+}
+
+// A FIFO or a folder under a picture's name is refused at once: nothing waits for a writer.
+TEST_F(PictureTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_.filePath("x.bmp").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf(fifo), dosfs::kPathFileAccessError);
+  const std::string wmfFifo = dir_.filePath("x.wmf").toStdString();
+  ASSERT_EQ(::mkfifo(wmfFifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf(wmfFifo), dosfs::kPathFileAccessError);
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.bmp"));
+  EXPECT_EQ(ErrorOf(dir_.filePath("folder.bmp").toStdString()), dosfs::kFileNotFound);
 }
 
 TEST_F(PictureTest, WhatDoesNotDecodeIsRefused) {

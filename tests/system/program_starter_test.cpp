@@ -193,13 +193,16 @@ TEST_F(StarterTest, TailPathsBecomeHostPathsAndTheProgramRunsInTheCurrentDirecto
   EXPECT_EQ(Run("Notepad ", rec).argv, (Strings{rec.Path()}));
 }
 
-// The current directory, then C:\WINDOWS, then the DOS PATH of the table, then the host PATH.
+// A bare name is one the program gives: C:\WINDOWS, then C:\, then the DOS PATH of the table,
+// then the host PATH; never the current directory, where a planted program could lie.
 TEST_F(StarterTest, ProgramSearchOrder) {
   prefix_.Dir("drive_c/CUR");
-  const Strings places{"drive_c/CUR/TOOL.EXE", "drive_c/WINDOWS/TOOL.EXE", "drive_c/TOOL.EXE", "bin/tool"};
+  prefix_.Dir("drive_c/TOOLS");
+  RecordingProgram planted = Recorder("drive_c/CUR/TOOL.EXE");
+  const Strings places{"drive_c/WINDOWS/TOOL.EXE", "drive_c/TOOL.EXE", "drive_c/TOOLS/TOOL.EXE", "bin/tool"};
   std::vector<RecordingProgram> recs;
   for (const std::string& p : places) recs.push_back(Recorder(p));
-  Table("PATH = C:\\\n");
+  Table("PATH = C:\\TOOLS\n");
   disk_->ChDir("C:\\CUR");
   for (std::size_t i = 0; i < places.size(); ++i) {
     SCOPED_TRACE(places[i]);
@@ -207,6 +210,27 @@ TEST_F(StarterTest, ProgramSearchOrder) {
     ::unlink(prefix_.Host(places[i]).c_str());
   }
   EXPECT_EQ(StartError("Tool"), dosfs::kFileNotFound);
+  // Named with its path, it is taken from there.
+  EXPECT_EQ(Run("C:\\CUR\\TOOL.EXE", planted).argv.at(0), prefix_.Host("drive_c/CUR/TOOL.EXE"));
+}
+
+// The first-run probe asks the desktop (xdg-mime) before it looks at its own lists.
+TEST_F(StarterTest, ProbeAsksTheDesktopForEachKindFirst) {
+  Executable("bin/gedit");
+  Executable("bin/zed");
+  Executable("bin/vlc");
+  prefix_.File("bin/xdg-mime", "#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] || exit 1\n"
+                               "case \"$3\" in text/plain) echo zed.desktop;; video/x-msvideo) echo vlc.desktop;;"
+                               " *) exit 0;; esac\n");
+  prefix_.SetMode("bin/xdg-mime", 0755);
+  prefix_.Dir("share/applications");
+  prefix_.File("share/applications/zed.desktop", "[Desktop Entry]\nExec=zed --wait %F\n");
+  prefix_.File("share/applications/vlc.desktop", "[Desktop Entry]\nExec=vlc --started-from-file %U\n");
+  sys::ProgramTable table(prefix_.Host("programs"), sys::RealHostView(ops_));
+  ASSERT_TRUE(table.Load());
+  EXPECT_EQ(table.Command("NOTEPAD"), (Strings{"zed", "--wait"}));
+  EXPECT_EQ(table.Command("MEDIA"), (Strings{"vlc", "--started-from-file"}));
+  EXPECT_EQ(table.Command("WRITE"), (Strings{"zed", "--wait"}));  // no word processor: the editor
 }
 
 TEST_F(StarterTest, WhatCannotRunFailsWithItsNumber) {

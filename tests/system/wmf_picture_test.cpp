@@ -2,6 +2,7 @@
 // too much.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -33,6 +34,12 @@ struct Wmf {
     W16(b, static_cast<int>(v >> 16));
   }
   Wmf& Rec(int fn, std::initializer_list<int> params) {
+    W32(records, static_cast<std::uint32_t>(3 + params.size()));
+    W16(records, fn);
+    for (int p : params) W16(records, p);
+    return *this;
+  }
+  Wmf& Rec(int fn, const std::vector<int>& params) {
     W32(records, static_cast<std::uint32_t>(3 + params.size()));
     W16(records, fn);
     for (int p : params) W16(records, p);
@@ -97,6 +104,35 @@ TEST(WmfPicture, DrawsAHandMadePicture) {
       {8, 4, kBluePx},    {4, 4, kTransparent},
   };
   for (const Px& e : expect) EXPECT_EQ(At(*p, e.x, e.y), e.colour) << e.x << "," << e.y;
+}
+
+// Files within the size cap whose drawing costs far more than their size: every step counts
+// against the work budget (sorting the crossings of each scan line too), so drawing stops at it
+// and the decoder returns what it drew.
+TEST(WmfPicture, CostlyShapesStopAtTheWorkBudget) {
+  Wmf zigzag;  // about 1M edges, each crossing every scan line
+  std::vector<int> pp{16};
+  for (int i = 0; i < 16; ++i) pp.push_back(60000);
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 60000; ++k) {
+      pp.push_back(std::min(4095, k * 4096 / 60000 + i * 7));
+      pp.push_back(k % 2 ? 4095 : 0);
+    }
+  zigzag.Rec(0x0538, pp);
+  Wmf slivers;  // thousands of polygons, each one pixel wide and the whole picture tall
+  for (int i = 0; i < 13000; ++i) slivers.Rec(0x0324, {3, i % 4000, 0, i % 4000 + 1, 4095, i % 4000 + 2, 0});
+  for (Wmf* w : {&zigzag, &slivers}) {
+    Bytes file = w->Build(true, 0, 0, 4096, 4096, 96);
+    ASSERT_LE(file.size(), sys::kWmfMaxFileBytes);
+    sys::WmfStats stats;
+    forms::PicturePtr p = sys::DecodeWmf(file.data(), file.size(), &stats);
+    ASSERT_EQ(p->width, 4096);
+    EXPECT_TRUE(stats.cut);
+    // At most one step beyond the budget: the step that found it spent.
+    EXPECT_LE(stats.work, sys::kWmfWorkBudget + sys::kWmfWorkBudget / 4);
+    // What was drawn before the budget ran out is kept.
+    EXPECT_TRUE(std::any_of(p->pixels.begin(), p->pixels.end(), [](std::uint32_t px) { return px != 0; }));
+  }
 }
 
 TEST(WmfPicture, WithoutPlaceableHeaderTheWindowGivesTheSize) {

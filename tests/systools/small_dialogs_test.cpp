@@ -1,6 +1,8 @@
 // The error window, the exit confirmation, the Make Directory window and the size result window.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
@@ -27,6 +29,27 @@ TEST_F(SmallDialogsTest, ErrorWindowShowsOnlyTheLatestReport) {
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_EQ(App().FindForm("Form18"), nullptr);
+}
+
+// A message longer than the window's design holds makes it taller, so nothing is clipped; the
+// next short one brings the design size back.
+TEST_F(SmallDialogsTest, ErrorWindowGrowsToHoldALongMessage) {
+  app::Form1& f = Start();
+  std::string path = "C:";
+  while (path.size() < 300) path += "\\A_RATHER_LONG_FOLDER_NAME";
+  f.ReportError("Error can't read or execute file " + path);
+  systools::Form18& w = Prog().Window<systools::Form18>();
+  const forms::TextExtent one = Host().MeasureText(w.Label1.GetFont(), w.Label1.Caption());
+  const int lines = static_cast<int>(std::ceil(one.width / w.Label1.Width()));
+  EXPECT_GE(w.Label1.Height(), lines * one.height);
+  EXPECT_EQ(w.Command1.Top(), w.Label1.Height() - 15);
+  EXPECT_EQ(w.Height(), w.Command1.Top() + w.Command1.Height() + 30);  // as in the design
+  EXPECT_EQ(w.Top(), (App().GetScreen().height - w.Height()) / 2);
+  EXPECT_LE(w.Height(), App().GetScreen().height);
+  f.ReportError("Error ID: short");
+  EXPECT_EQ(w.Height(), 1005);
+  EXPECT_EQ(w.Label1.Height(), 615);
+  EXPECT_EQ(w.Command1.Top(), 600);
 }
 
 TEST_F(SmallDialogsTest, MakeDirectoryInTheRootAndInBothPanes) {

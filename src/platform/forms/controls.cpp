@@ -307,17 +307,29 @@ void ListBox::UserDblClickItem(int index) {
   DblClick.Raise();
 }
 
+int ListBox::PageRows() const {
+  if (pageRows_ > 0) return pageRows_;
+  const double row = App().GetHost().MeasureText(GetFont(), "Ag").height;
+  return row > 0 ? std::max(1, static_cast<int>((Height() - 30) / row)) : 1;
+}
+
 void ListBox::DefaultKey(int keyCode, int, int ascii) {
   int n = ListCount();
   if (n == 0) return;
   int i = listIndex_;
+  // A column holds PageRows entries; the page in view is as many columns as are shown.
+  const int rows = PageRows();
+  const int page = rows * std::max(1, columns_);
+  const int column = columns_ > 0 ? rows : 1;
   switch (keyCode) {
     case kKeyUp: i = std::max(0, i - 1); break;
     case kKeyDown: i = std::min(n - 1, i + 1); break;
     case kKeyHome: i = 0; break;
     case kKeyEnd: i = n - 1; break;
-    case kKeyPageUp: i = std::max(0, i - 10); break;
-    case kKeyPageDown: i = std::min(n - 1, i + 10); break;
+    case kKeyPageUp: i = std::max(0, i - page); break;
+    case kKeyPageDown: i = std::min(n - 1, std::max(i, 0) + page); break;
+    case kKeyLeft: i = i < 0 ? 0 : std::max(0, i - column); break;
+    case kKeyRight: i = i < 0 ? 0 : std::min(n - 1, i + column); break;
     case kKeySpace:
       if (i >= 0) {
         if (multiSelect_ == 1) SetSelected(i, !Selected(i));

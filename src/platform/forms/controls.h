@@ -221,6 +221,10 @@ class ListBox : public Control, public ListModel {
   void SetMultiSelect(int m) { multiSelect_ = m; }
   std::size_t Capacity() const { return capacity_; }
   void SetCapacity(std::size_t n) { capacity_ = n; }
+  // Entries one column shows: the front end reports it as it lays the list out; until then it
+  // is estimated from the height and the font. The page and column keys move by it.
+  int PageRows() const;
+  void SetPageRows(int rows) { pageRows_ = rows; }
 
   // A click on an entry: it gets the focus rectangle and, in simple multi-selection, its
   // selection toggles; then Click.
@@ -241,6 +245,7 @@ class ListBox : public Control, public ListModel {
   bool sorted_ = false;
   int multiSelect_ = 0;
   std::size_t capacity_ = kDefaultCapacity;
+  int pageRows_ = 0;
 };
 
 class ComboBox : public Control, public ListModel {

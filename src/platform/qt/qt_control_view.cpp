@@ -206,6 +206,8 @@ bool ControlView::eventFilter(QObject* watched, QEvent* event) {
       auto& ke = static_cast<QKeyEvent&>(*event);
       // Tab moves the focus; Qt walks the tab order that follows the model's TabIndex.
       if (ke.key() == Qt::Key_Tab || ke.key() == Qt::Key_Backtab) return false;
+      // Escape belongs to the form's cancel button, wherever the focus is.
+      if (ke.key() == Qt::Key_Escape && window_->PressCancel()) return true;
       const KeyInfo k = KeyOf(ke);
       if (k.keyCode == 0 && k.ascii == 0) return false;
       if (!BeforeKey(ke)) return true;

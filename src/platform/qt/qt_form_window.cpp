@@ -34,8 +34,8 @@ Qt::WindowStates QtState(const forms::Form& f) {
 
 }  // namespace
 
-FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form)
-    : QWidget(nullptr), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
+FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form, QWidget* owner)
+    : QWidget(owner, owner ? Qt::Dialog : Qt::Window), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
   setObjectName(ToQString(form.Name()));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -48,6 +48,12 @@ FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form)
     views_.push_back(std::move(view));
   }
   for (auto& v : views_) v->SyncAll();
+  // Labels and images are drawn on the form in the classic toolkit, beneath every windowed
+  // control: a label that overlaps a drive selector is hidden by it.
+  for (forms::Control* c : form.Controls()) {
+    if (!c || (c->GetKind() != forms::Kind::kLabel && c->GetKind() != forms::Kind::kImage)) continue;
+    if (QWidget* w = WidgetOf(*c)) w->lower();
+  }
   ApplyTabOrder();
   SyncAll();
 }
@@ -112,6 +118,7 @@ void FormWindow::OnChanged(forms::Widget& w, forms::Prop what) {
       case forms::Prop::kOther:
         ApplyFlags();
         ApplyGeometry();
+        frontEnd_->OwnerTopmostChanged(this);
         break;
       default: break;
     }
@@ -158,7 +165,9 @@ void FormWindow::ApplyGeometry() {
 
 void FormWindow::ApplyFlags() {
   const forms::Form& f = *form_;
-  Qt::WindowFlags flags = Qt::Window;
+  // An owned window is of the dialog type: only for those does the window system learn whom
+  // it belongs to (WM_TRANSIENT_FOR) and keep it above its owner.
+  Qt::WindowFlags flags = parentWidget() ? Qt::Dialog : Qt::Window;
   if (f.GetBorderStyle() == forms::BorderStyle::kNone) {
     flags |= Qt::FramelessWindowHint;
   } else {
@@ -172,7 +181,7 @@ void FormWindow::ApplyFlags() {
       }
     }
   }
-  if (f.Topmost()) flags |= Qt::WindowStaysOnTopHint;
+  if (f.Topmost() || OwnerTopmost()) flags |= Qt::WindowStaysOnTopHint;
   if (flags == windowFlags()) return;
   const bool wasVisible = isVisible();
   // Only the topmost flag changed on a window on screen: tell the window system without
@@ -190,6 +199,33 @@ void FormWindow::ApplyFlags() {
     show();
   }
   applying_ = was;
+}
+
+bool FormWindow::OwnerTopmost() const {
+  const auto* owner = dynamic_cast<const FormWindow*>(parentWidget());
+  const forms::Form* f = owner ? owner->Model() : nullptr;
+  return f && f->Topmost();
+}
+
+void FormWindow::FollowOwner() {
+  if (!Model()) return;
+  const bool was = applying_;
+  applying_ = true;
+  frontEnd_->Guard([&] { ApplyFlags(); });
+  applying_ = was;
+}
+
+bool FormWindow::PressCancel() {
+  forms::Form* f = Model();
+  if (!f) return false;
+  for (forms::Control* c : f->Controls()) {
+    if (!c || c->GetKind() != forms::Kind::kCommandButton) continue;
+    auto* button = static_cast<forms::CommandButton*>(c);
+    if (!button->IsCancel() || !button->Visible() || !button->Enabled()) continue;
+    frontEnd_->Guard([button] { button->UserClick(); });
+    return true;
+  }
+  return false;
 }
 
 void FormWindow::ApplyVisible() {
@@ -317,6 +353,7 @@ void FormWindow::keyPressEvent(QKeyEvent* e) {
   forms::Form* f = Model();
   // Only keys for the form itself: a control that did not use a key does not pass it on.
   if (!f || (focusWidget() && focusWidget() != this)) return QWidget::keyPressEvent(e);
+  if (e->key() == Qt::Key_Escape && PressCancel()) return;
   const KeyInfo k = KeyOf(*e);
   frontEnd_->Guard([&] {
     int code = k.keyCode;

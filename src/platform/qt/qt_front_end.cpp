@@ -36,7 +36,19 @@ QtFrontEnd::~QtFrontEnd() {
 void QtFrontEnd::OnFormLoaded(forms::Form& form) {
   auto it = windows_.find(&form);
   if (it != windows_.end() && it->second) return;
-  windows_[&form] = new FormWindow(*this, form);
+  windows_[&form] = new FormWindow(*this, form, OwnerOf(form));
+}
+
+QWidget* QtFrontEnd::OwnerOf(const forms::Form& form) const {
+  // Every window belongs to the program's first, its main window.
+  const std::vector<forms::Form*>& forms = app_->Forms();
+  if (forms.empty() || forms.front() == &form) return nullptr;
+  return WindowOf(*forms.front());
+}
+
+void QtFrontEnd::OwnerTopmostChanged(const QWidget* owner) {
+  for (auto& [form, window] : windows_)
+    if (window && window->parentWidget() == owner) window->FollowOwner();
 }
 
 void QtFrontEnd::OnFormUnloaded(forms::Form& form) {

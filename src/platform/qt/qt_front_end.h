@@ -53,6 +53,11 @@ class QtFrontEnd : public forms::FrontEnd {
     }
   }
 
+  // The window a form's window belongs to (the main window's, for every other form), and the
+  // owner's topmost flag, which the windows it owns follow.
+  QWidget* OwnerOf(const forms::Form& form) const;
+  void OwnerTopmostChanged(const QWidget* owner);
+
   // Called when the last window went and `ended` says the program is over.
   void SetEndCheck(std::function<bool()> ended) { ended_ = std::move(ended); }
 

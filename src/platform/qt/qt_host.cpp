@@ -1,6 +1,7 @@
 #include "platform/qt/qt_host.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include "platform/dosfs/dos_error.h"
 #include "platform/forms/form.h"
 #include "platform/qt/qt_convert.h"
+#include "platform/system/safe_read.h"
 #include "platform/system/wmf_picture.h"
 
 namespace zx::qt {
@@ -239,14 +241,24 @@ std::uint64_t QtHost::TickCount() {
 }
 
 forms::PicturePtr QtHost::LoadPicture(const std::string& hostPath) {
-  const QString path = QString::fromStdString(hostPath);
-  const QFileInfo info(path);
-  if (!info.exists() || info.isDir()) throw dosfs::DosError(dosfs::kFileNotFound);
-  if (!info.isReadable()) throw dosfs::DosError(dosfs::kPermissionDenied);
+  // Read the safe way, as every file the user names: a FIFO called x.bmp must not hold the
+  // window until a writer comes. A folder under the name is no file at all.
+  std::vector<unsigned char> data;
+  try {
+    data = sys::ReadRegularFile(hostPath, static_cast<std::size_t>(kMaxPictureMiB) * 1024 * 1024);
+  } catch (const dosfs::DosError& e) {
+    if (e.number() == dosfs::kPathFileAccessError && QFileInfo(QString::fromStdString(hostPath)).isDir())
+      throw dosfs::DosError(dosfs::kFileNotFound);
+    throw;
+  }
+  QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+  data = {};
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
 
   // The content decides, not the name: .rle and .dib are bitmaps (RLE4/RLE8 compressed or
   // not), and what Qt cannot read may be a metafile.
-  QImageReader reader(path);
+  QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   if (!reader.canRead()) {
     if (metafileDecoder_) {

@@ -110,16 +110,18 @@ class LabelView : public TextView {
     if (HasMnemonic(text) || text.contains(QLatin1String("&&"))) {
       QWidget* buddy = Buddy();
       label_->setBuddy(buddy);
-      label_->setText(buddy ? text : StripMnemonic(text));
+      label_->setText(Breakable(buddy ? text : StripMnemonic(text)));
     } else {
       label_->setBuddy(nullptr);
-      label_->setText(text);
+      label_->setText(Breakable(text));
     }
     Fit();
   }
   void Apply(forms::Prop what) override {
     TextView::Apply(what);
-    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry || what == forms::Prop::kVisible) Fit();
+    if (what == forms::Prop::kFont || what == forms::Prop::kGeometry || what == forms::Prop::kVisible ||
+        what == forms::Prop::kOther)
+      Fit();
   }
 
   void ApplyStyle() override {
@@ -148,11 +150,18 @@ class LabelView : public TextView {
     return best ? Window().WidgetOf(*best) : nullptr;
   }
 
+  // A long path breaks after one of its backslashes (an invisible break chance follows each),
+  // never inside a name.
+  static QString Breakable(QString text) {
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
+    return text;
+  }
+
   // Hidden labels (the flag labels change with every file an operation does) are fitted when
-  // they are shown.
+  // they are shown. The text as shown, inside the border.
   void Fit() {
     if (!model_->Visible()) return;
-    label_->setFont(FittedFont(*model_, ToQString(model_->Caption()), label_->size(), Qt::TextWordWrap));
+    label_->setFont(FittedFont(*model_, label_->text(), label_->contentsRect().size(), Qt::TextWordWrap));
   }
 
   forms::Label* model_;

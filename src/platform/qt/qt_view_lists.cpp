@@ -229,7 +229,13 @@ class ListBoxView : public ControlView {
     return index.row();
   }
 
+  // How many entries a column shows, for the page and column keys of the model.
+  void ReportPageRows() {
+    if (forms::ListBox* lb = Live()) lb->SetPageRows(std::max(1, list_->viewport()->height() / rowHeight_));
+  }
+
   void ApplyColumns() {
+    ReportPageRows();
     const int n = model_->Columns();
     columns_ = n;
     list_->setFlow(QListView::TopToBottom);
@@ -264,6 +270,7 @@ class ListBoxView : public ControlView {
       ShowPosition();
     }
     cleared_ = false;
+    ReportPageRows();  // a scroll bar that came or went changed the height
     list_->viewport()->update();
   }
 

@@ -112,7 +112,14 @@ class PictureBoxView : public ControlView {
                                    : QPainter::CompositionMode_SourceOver);
     const QColor color = ToQColor(op.color);
     switch (op.type) {
-      case forms::DrawOp::Type::kFillBox: p.fillRect(pixelRect(), color); break;
+      case forms::DrawOp::Type::kFillBox: {
+        // A box with no width or height covers no pixel: the empty progress bar (0 to 0)
+        // leaves no blue column behind.
+        const QRect r = pixelRect();
+        if (std::lround(X(op.x1)) != std::lround(X(op.x2)) && std::lround(Y(op.y1)) != std::lround(Y(op.y2)))
+          p.fillRect(r, color);
+        break;
+      }
       case forms::DrawOp::Type::kBox: {
         const QRect r = pixelRect();
         p.setPen(QPen(color, 1));

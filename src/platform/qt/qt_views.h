@@ -92,7 +92,9 @@ class ControlView : public QObject, public forms::Observer {
 
 class FormWindow : public QWidget, public forms::Observer {
  public:
-  FormWindow(QtFrontEnd& frontEnd, forms::Form& form);
+  // A window with an owner is transient for it (kept above it by the window system) and topmost
+  // whenever the owner is, so that no tool window falls behind the main window it serves.
+  FormWindow(QtFrontEnd& frontEnd, forms::Form& form, QWidget* owner = nullptr);
   ~FormWindow() override;
 
   forms::Form* Model() const;
@@ -103,6 +105,10 @@ class FormWindow : public QWidget, public forms::Observer {
   void OnChanged(forms::Widget& w, forms::Prop what) override;
   QWidget* WidgetOf(const forms::Control& c) const;
   ControlView* ViewOf(const forms::Control& c) const;
+  // The owner's topmost flag changed.
+  void FollowOwner();
+  // Escape presses the form's visible, enabled cancel button; false when it has none.
+  bool PressCancel();
   // Makes the control widgets follow the model's tab order.
   void ApplyTabOrder();
   enum MouseKind { kPress, kRelease, kDouble, kMove };
@@ -136,6 +142,7 @@ class FormWindow : public QWidget, public forms::Observer {
   QSize ClientSize() const;
   // Whether a mouse event at `pos` belongs to the form itself and not to a control on it.
   bool OnBackground(QPoint pos) const;
+  bool OwnerTopmost() const;
   void QueuePaint();
 
   QtFrontEnd* frontEnd_;

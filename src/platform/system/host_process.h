@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct SpawnRequest {
   std::string workingDir;         // host folder; empty keeps ours
   std::vector<std::string> extraEnv;  // "NAME=value" added to our environment
 };
+
+// Runs a short query program (absolute path) to its end and returns what it wrote to its
+// standard output, at most `maxBytes`; nullopt when it could not start, failed, or did not end
+// within `timeoutMs` (it is killed then, so a hung helper never holds us up for long).
+std::optional<std::string> RunForOutput(const std::string& program, std::vector<std::string> argv,
+                                        std::size_t maxBytes, int timeoutMs);
 
 class ProcessTable {
  public:

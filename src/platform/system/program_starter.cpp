@@ -157,11 +157,19 @@ void ProgramStarter::Install() {
   }
 }
 
-std::string ProgramStarter::WorkingDir() const {
+std::string ProgramStarter::HostFolder(std::string_view dosDir) const {
   try {
-    std::string host = disk_->ToHost(disk_->CurrentDir(disk_->CurrentDrive()));
+    std::string host = disk_->ToHost(dosDir);
     struct stat st{};
     if (disk_->Ops().Stat(host, st) == 0 && S_ISDIR(st.st_mode)) return host;
+  } catch (const DosError&) {
+  }
+  return {};
+}
+
+std::string ProgramStarter::WorkingDir() const {
+  try {
+    return HostFolder(disk_->CurrentDir(disk_->CurrentDrive()));
   } catch (const DosError&) {
   }
   return {};
@@ -187,12 +195,9 @@ std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view nam
   bool hasDir = name.find_first_of("\\/:") != std::string_view::npos;
   if (hasDir) return tryDos(std::string(name));
 
-  std::vector<std::string> dirs;
-  try {
-    dirs.push_back(disk_->CurrentDir(disk_->CurrentDrive()));
-  } catch (const DosError&) {
-  }
-  dirs.push_back("C:\\WINDOWS");
+  // Only the program's own folders: the current directory may be a data folder the user is
+  // looking at, and a planted COMMAND.COM or NOTEPAD.COM there must not run in place of ours.
+  std::vector<std::string> dirs{"C:\\WINDOWS", "C:\\"};
   if (std::optional<std::string> path = table_.Value(kPathKey)) {
     std::size_t start = 0;
     while (start <= path->size()) {
@@ -274,7 +279,7 @@ std::vector<std::string> ProgramStarter::TableCommand(std::string_view key) {
   return cmd ? *cmd : std::vector<std::string>{};
 }
 
-int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle) {
+int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir) {
   if (argv.empty()) throw DosError(dosfs::kFileNotFound);
   std::string program;
   if (argv[0].find('/') != std::string::npos) {
@@ -288,7 +293,7 @@ int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle) {
   SpawnRequest req;
   req.program = program;
   req.argv = std::move(argv);
-  req.workingDir = WorkingDir();
+  req.workingDir = workingDir.empty() ? WorkingDir() : workingDir;
   // Host programs have no common way to be told their window style; wrappers named in the
   // program table can read it here.
   req.extraEnv.push_back(std::string("ZANDORIX_WINDOW_STYLE=") + StyleName(showStyle));
@@ -305,7 +310,8 @@ int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle) {
   }
 }
 
-int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth) {
+int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth,
+                           const std::string& workingDir) {
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
   {
@@ -330,16 +336,29 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     for (std::size_t i = kStubMagic.size(); i < got && std::isalnum(head[i]); ++i)
       key += static_cast<char>(std::toupper(head[i]));
     std::vector<std::string> argv = TableCommand(key);
-    if (argv.empty()) throw DosError(dosfs::kFileNotFound);  // nothing on this host stands for it
+    std::string what = "the program " + key;
+    for (const Stub& stub : kStubs)
+      if (stub.key == key) what = stub.what;
+    // Nothing on this host stands for it: say which program and where it is set.
+    if (argv.empty())
+      throw ProgramNotSet(dosfs::kFileNotFound,
+                          "No program is set for " + what + " (" + key + " in " + TablePath() + ")");
+    std::string hostProgram = argv[0];
     for (std::string& t : texts()) argv.push_back(std::move(t));
-    return SpawnHost(std::move(argv), showStyle);
+    try {
+      return SpawnHost(std::move(argv), showStyle, workingDir);
+    } catch (const DosError& e) {
+      if (e.number() != dosfs::kFileNotFound) throw;
+      throw ProgramNotSet(dosfs::kFileNotFound, "\"" + hostProgram + "\", set for " + what + ", is not there (" +
+                                                    key + " in " + TablePath() + ")");
+    }
   }
 
   if (startsWith("\x7f" "ELF") || startsWith("#!")) {
     if (!host_.isExecutable(program.hostPath)) throw DosError(dosfs::kPermissionDenied);
     std::vector<std::string> argv{program.hostPath};
     for (std::string& t : texts()) argv.push_back(std::move(t));
-    return SpawnHost(std::move(argv), showStyle);
+    return SpawnHost(std::move(argv), showStyle, workingDir);
   }
 
   std::string ext = ExtensionOf(program.dosPath.empty() ? program.hostPath : program.dosPath);
@@ -362,13 +381,13 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     if (!wine) throw DosError(dosfs::kFileNotFound);  // nothing here runs Windows programs
     std::vector<std::string> argv{*wine, program.hostPath};
     for (Arg& a : args) argv.push_back(a.hostPath ? EmulatorPath(a.text) : a.text);
-    return SpawnHost(std::move(argv), showStyle);
+    return SpawnHost(std::move(argv), showStyle, workingDir);
   }
   if (dosProgram) {
     std::optional<std::string> dosbox = FindOnHostPath(host_, "dosbox");
     if (!dosbox) throw DosError(dosfs::kFileNotFound);  // nothing here runs DOS programs
     // The emulator mounts the program's folder and runs it; it has no way to take a tail.
-    return SpawnHost({*dosbox, program.hostPath, "-exit"}, showStyle);
+    return SpawnHost({*dosbox, program.hostPath, "-exit"}, showStyle, workingDir);
   }
 
   // A program information file names the program it starts and that program's parameters.
@@ -380,7 +399,7 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
       if (!inner) throw DosError(dosfs::kFileNotFound);
       std::vector<Arg> innerArgs = TranslateTail(params);
       for (Arg& a : args) innerArgs.push_back(std::move(a));
-      return Launch(*inner, std::move(innerArgs), showStyle, depth + 1);
+      return Launch(*inner, std::move(innerArgs), showStyle, depth + 1, workingDir);
     }
   }
   throw DosError(dosfs::kInvalidProcedureCall);  // not a program
@@ -401,7 +420,19 @@ int ProgramStarter::Start(std::string_view commandLine, int showStyle) {
   }
   if (!program) throw DosError(dosfs::kFileNotFound);
   std::string_view tail = commandLine.substr(words[used - 1].end);
-  return Launch(*program, TranslateTail(tail), showStyle, 0);
+  return Launch(*program, TranslateTail(tail), showStyle, 0, {});
+}
+
+int ProgramStarter::Start(const StartRequest& request) {
+  Install();
+  table_.Load();
+  std::optional<Found> program = Locate(request.program);
+  if (!program) throw DosError(dosfs::kFileNotFound);
+  std::vector<Arg> args;
+  for (const std::string& file : request.files) args.push_back({disk_->ToHost(file), true});
+  std::string workingDir;
+  if (!request.workingDir.empty()) workingDir = HostFolder(request.workingDir);
+  return Launch(*program, std::move(args), request.showStyle, 0, workingDir);
 }
 
 int ProgramStarter::ModuleUsage(int handle) { return processes_.Running(handle) ? 1 : 0; }

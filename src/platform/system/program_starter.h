@@ -1,10 +1,12 @@
 #pragma once
 // Starting programs from the DOS side. A command line is a program name and a tail, as in
-// Windows; the program is looked up as DOS does (the path given; else the current directory,
-// C:\WINDOWS and the DOS PATH of the program table; else the host PATH) and may be a stub: a small
-// text file in the prefix that stands for an outside program and is mapped to a host command by
-// the program table. DOS paths in the tail become host paths. Programs start from an argument
-// vector, never through a shell, so no file name can become a command.
+// Windows. A program named with its path is taken from there; a bare name is one the program
+// itself gives (the editor, the shell, the archiver), so it is looked up only in the program's
+// own folders (C:\WINDOWS, C:\ and the DOS PATH of the program table; else the host PATH),
+// never in the current directory, where a data folder could hold a planted one. It may be a
+// stub: a small text file in the prefix that stands for an outside program and is mapped to a
+// host command by the program table. DOS paths in the tail become host paths. Programs start
+// from an argument vector, never through a shell, so no file name can become a command.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,22 @@ enum ShowStyle : int {
   kMaximizedFocus = 3,
   kNormalNoFocus = 4,
   kMinimizedNoFocus = 6,
+};
+
+// A program to start with the files it opens. Each file reaches it as exactly one argument,
+// the name used as it stands, whatever blanks, dashes or quotes it holds.
+struct StartRequest {
+  std::string program;             // a DOS path, or a bare name searched in the own folders
+  std::vector<std::string> files;  // DOS paths
+  int showStyle = kNormalFocus;
+  std::string workingDir;          // DOS folder the program starts in; "" for the current one
+};
+
+// An outside program that the program table maps to nothing, or to a host program that is not
+// there: the message says which one and where it is set.
+class ProgramNotSet : public dosfs::DosError {
+ public:
+  using DosError::DosError;
 };
 
 // The first line of a stub file; the key of the program table follows it.
@@ -56,6 +74,8 @@ class ProgramStarter {
   // is not found, 70 when a host program lacks its run bit, 5 when the file is no program,
   // 7 when the host cannot start a process.
   virtual int Start(std::string_view commandLine, int showStyle);
+  // The same for a program and its files, which are never split or read as switches.
+  virtual int Start(const StartRequest& request);
   // 1 while the instance of the handle runs, else 0.
   virtual int ModuleUsage(int handle);
   // Blocks until the instance has ended (for callers that must wait, and for tests).
@@ -83,8 +103,11 @@ class ProgramStarter {
   std::optional<Found> Locate(std::string_view name) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
-  int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth);
-  int SpawnHost(std::vector<std::string> argv, int showStyle);
+  int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth,
+             const std::string& workingDir);
+  int SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir = {});
+  // The host folder of a DOS folder ("" when it is not one).
+  std::string HostFolder(std::string_view dosDir) const;
   std::vector<std::string> TableCommand(std::string_view key);
 
   dosfs::Disk* disk_;

@@ -1,5 +1,9 @@
 #include "platform/system/program_table.h"
 
+#include "platform/dosfs/dos_error.h"
+#include "platform/system/host_process.h"
+#include "platform/system/safe_read.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,24 +55,12 @@ std::vector<std::string> SplitList(std::string_view s, char sep) {
 }
 
 std::optional<std::string> ReadSmall(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  try {
+    std::vector<unsigned char> data = ReadRegularFile(path, kMaxProbeFileBytes, true);
+    return std::string(data.begin(), data.end());
+  } catch (const dosfs::DosError&) {
     return std::nullopt;
   }
-  std::string data;
-  char buf[8192];
-  while (data.size() < kMaxProbeFileBytes) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (data.size() > kMaxProbeFileBytes) data.resize(kMaxProbeFileBytes);
-  return data;
 }
 
 // ---------------------------------------------------------------- the desktop's default editor
@@ -178,7 +170,29 @@ bool Runnable(const HostView& host, const std::string& program) {
   return FindOnHostPath(host, program).has_value();
 }
 
+// The host command of a desktop file id, when the program it names is there.
+std::vector<std::string> DesktopEntryCommand(const HostView& host, const std::string& id) {
+  if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) return {};
+  for (const std::string& d : DataDirs(host)) {
+    std::optional<std::string> entry = host.readSmallFile(d + "/applications/" + id);
+    if (!entry) continue;
+    std::optional<std::string> exec = IniValue(*entry, "Desktop Entry", "Exec");
+    if (!exec) continue;
+    std::vector<std::string> words = ExecWords(*exec);
+    if (!words.empty() && Runnable(host, words[0])) return words;
+  }
+  return {};
+}
+
+// What the desktop opens files of this type with: first as the desktop itself answers
+// (xdg-mime knows every desktop's own lists), then from the standard lists read here.
 std::vector<std::string> DesktopDefaultFor(const HostView& host, std::string_view mime) {
+  if (host.defaultApp) {
+    if (std::optional<std::string> id = host.defaultApp(std::string(mime))) {
+      std::vector<std::string> words = DesktopEntryCommand(host, std::string(Trim(*id)));
+      if (!words.empty()) return words;
+    }
+  }
   std::vector<std::string> lists;
   for (const std::string& d : ConfigDirs(host)) lists.push_back(d + "/mimeapps.list");
   for (const std::string& d : DataDirs(host)) {
@@ -191,15 +205,8 @@ std::vector<std::string> DesktopDefaultFor(const HostView& host, std::string_vie
     std::optional<std::string> ids = IniValue(*text, "Default Applications", mime);
     if (!ids) continue;
     for (const std::string& id : SplitList(*ids, ';')) {
-      if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos) continue;
-      for (const std::string& d : DataDirs(host)) {
-        std::optional<std::string> entry = host.readSmallFile(d + "/applications/" + id);
-        if (!entry) continue;
-        std::optional<std::string> exec = IniValue(*entry, "Desktop Entry", "Exec");
-        if (!exec) continue;
-        std::vector<std::string> words = ExecWords(*exec);
-        if (!words.empty() && Runnable(host, words[0])) return words;
-      }
+      std::vector<std::string> words = DesktopEntryCommand(host, id);
+      if (!words.empty()) return words;
     }
   }
   return {};
@@ -228,6 +235,15 @@ HostView RealHostView(dosfs::HostOps& ops) {
     return ops.Stat(path, st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
   v.readSmallFile = [](const std::string& path) { return ReadSmall(path); };
+  v.defaultApp = [v](const std::string& mime) -> std::optional<std::string> {
+    std::optional<std::string> xdgMime = FindOnHostPath(v, "xdg-mime");
+    if (!xdgMime) return std::nullopt;
+    std::optional<std::string> out = RunForOutput(*xdgMime, {"xdg-mime", "query", "default", mime}, 4096, 3000);
+    if (!out) return std::nullopt;
+    std::string id(Trim(std::string_view(*out).substr(0, out->find('\n'))));
+    if (id.empty()) return std::nullopt;
+    return id;
+  };
   return v;
 }
 
@@ -265,16 +281,20 @@ std::optional<std::string> FindOnHostPath(const HostView& host, const std::strin
 
 std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& host) {
   std::map<std::string, std::vector<std::string>> d;
-  std::vector<std::string> editor = DesktopDefaultFor(host, "text/plain");
-  if (editor.empty())
-    editor = FirstRunnable(host, {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"},
-                                  {"pluma"}, {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
+  // Each kind goes to what the desktop opens such files with, else to the first of a fixed list.
+  auto kind = [&host](std::string_view mime, const std::vector<std::vector<std::string>>& fixed) {
+    std::vector<std::string> c = DesktopDefaultFor(host, mime);
+    return c.empty() ? FirstRunnable(host, fixed) : c;
+  };
+  std::vector<std::string> editor =
+      kind("text/plain", {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"}, {"pluma"},
+                          {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
   d[std::string(kNotepadKey)] = editor;
-  std::vector<std::string> writer =
-      FirstRunnable(host, {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
+  std::vector<std::string> writer = kind("application/vnd.oasis.opendocument.text",
+                                         {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
   d[std::string(kWriteKey)] = writer.empty() ? editor : writer;
   d[std::string(kPifEditKey)] = editor;
-  d[std::string(kWinHelpKey)] = FirstRunnable(host, {{"xdg-open"}});
+  d[std::string(kWinHelpKey)] = kind("application/winhlp", {{"xdg-open"}});
 
   // The shell runs in a terminal window; each terminal names "run this program" its own way.
   std::string shell = UserShell(host);
@@ -286,11 +306,10 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
   d[std::string(kCommandKey)] = terminal;
   d[std::string(kDosPromptKey)] = terminal;
 
-  d[std::string(kSoundKey)] =
-      FirstRunnable(host, {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
-                           {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
-  d[std::string(kMediaKey)] = FirstRunnable(
-      host, {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
+  d[std::string(kSoundKey)] = kind("audio/x-wav", {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
+                                                   {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
+  d[std::string(kMediaKey)] =
+      kind("video/x-msvideo", {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
   return d;
 }
 
@@ -305,7 +324,7 @@ constexpr const char* kTableHeader =
     "# One line a program: NAME = host command and its arguments; \"...\" keeps blanks in a word.\n"
     "# The files named on the command line are added after these words, as host paths.\n"
     "# An empty command means the program is not available. PATH lists the DOS directories\n"
-    "# searched for a program after the current directory and C:\\WINDOWS, \";\" between them.\n";
+    "# searched for a program after C:\\WINDOWS and C:\\, \";\" between them.\n";
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {

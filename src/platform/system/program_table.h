@@ -30,6 +30,9 @@ struct HostView {
   std::function<std::optional<std::string>(const std::string&)> getEnv;
   std::function<bool(const std::string&)> isExecutable;  // a regular file we may run
   std::function<std::optional<std::string>(const std::string&)> readSmallFile;  // "" on none
+  // The desktop's default application for a MIME type, as a desktop file id
+  // ("org.gnome.TextEditor.desktop"); nullopt when the desktop does not say.
+  std::function<std::optional<std::string>(const std::string&)> defaultApp;
 };
 HostView RealHostView(dosfs::HostOps& ops);
 

@@ -165,6 +165,8 @@ int WindowsApi::Shell(std::string_view commandLine, int showStyle) {
   return Starter().Start(commandLine, showStyle);
 }
 
+int WindowsApi::Shell(const StartRequest& request) { return Starter().Start(request); }
+
 int WindowsApi::GetModuleUsage(int handle) { return Starter().ModuleUsage(handle); }
 
 int WindowsApi::sndPlaySound(std::string_view dosPath, int flags) {

@@ -104,6 +104,8 @@ class WindowsApi {
   // Starts a command line in a window style (ShowStyle) and returns the instance's handle at
   // once; throws the starter's DosError.
   virtual int Shell(std::string_view commandLine, int showStyle);
+  // The same for a program and the files it opens, each file one argument as it stands.
+  virtual int Shell(const StartRequest& request);
   // Non-zero while the started instance runs.
   virtual int GetModuleUsage(int handle);
   // Plays a sound file (DOS path); flag 1 returns at once. 1 when it plays, else 0.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dosfs/dos_error.h"
+#include "platform/system/safe_read.h"
 
 namespace zx::sys {
 
@@ -21,9 +22,22 @@ namespace {
 
 constexpr int kInvalidPicture = 481;
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
-// Pixels written plus edges visited: a file of a few bytes may ask for a million full-canvas
-// fills, so drawing stops once this much work is done.
-constexpr std::uint64_t kWorkBudget = 1ull << 28;
+// Every step of drawing is counted, in units of roughly a nanosecond: a scan line, each edge
+// looked at, each crossing sorted (n log n), each shape set up, every four pixels written. A
+// file of a few bytes may ask for a million full-canvas fills and one of a few megabytes for a
+// million edges on every scan line, so drawing stops once this much work is done; no picture
+// holds the window for long.
+constexpr std::uint64_t kWorkBudget = kWmfWorkBudget;
+constexpr std::uint64_t kLineCost = 16;   // one scan line of a fill, before its edges
+constexpr std::uint64_t kShapeCost = 64;  // setting up one fill or stroke
+constexpr std::uint64_t kPixelsPerUnit = 4;
+
+// Sorting n things: n log2 n comparisons, each worth about two units.
+std::uint64_t SortCost(std::size_t n) {
+  std::uint64_t log = 1;
+  while ((std::size_t{1} << log) < n && log < 63) ++log;
+  return 2 * static_cast<std::uint64_t>(n) * log;
+}
 constexpr int kMaxSavedStates = 64;
 constexpr double kMaxPenWidth = 512;
 
@@ -105,12 +119,15 @@ class Canvas {
   int W() const { return w_; }
   int H() const { return h_; }
   bool Exhausted() const { return work_ > kWorkBudget; }
+  // Counts work done outside the canvas (reading points, converting them).
+  void Spend(std::uint64_t units) { work_ += units; }
+  std::uint64_t Work() const { return work_; }
   std::vector<std::uint32_t> Take() { return std::move(pixels_); }
 
   void Plot(long x, long y, std::uint32_t c) {
+    ++work_;
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
     pixels_[static_cast<std::size_t>(y) * w_ + x] = c;
-    ++work_;
   }
 
   // Fills the polygons together, sampling each pixel at its centre.
@@ -122,6 +139,8 @@ class Canvas {
     std::vector<Edge> edges;
     std::size_t total = 0;
     for (const auto& p : polys) total += p.size();
+    work_ += kShapeCost + total + SortCost(total);
+    if (Exhausted()) return;
     edges.reserve(total);
     for (const auto& p : polys) {
       for (std::size_t i = 0; i < p.size(); ++i) {
@@ -146,9 +165,12 @@ class Canvas {
     for (long y = yStart; y <= yEnd && !Exhausted(); ++y) {
       double yc = static_cast<double>(y) + 0.5;
       while (next < edges.size() && edges[next].yTop <= yc) active.push_back(&edges[next++]);
+      // The line's whole cost is known before it is drawn: a line with a million crossings is
+      // not started once the budget cannot pay for it.
+      work_ += kLineCost + active.size() + SortCost(active.size());
+      if (Exhausted()) break;
       active.erase(std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->yBottom <= yc; }),
                    active.end());
-      work_ += active.size();
       crossings.clear();
       for (const Edge* e : active)
         if (e->yTop <= yc) crossings.push_back({e->x0 + (yc - e->y0) * e->slope, e->dir});
@@ -164,6 +186,7 @@ class Canvas {
 
   // A line of the pen's width (in pixels).
   void Stroke(Pt a, Pt b, std::uint32_t color, double width) {
+    work_ += kShapeCost;
     if (width <= 1.5) {
       Thin(a, b, color);
       return;
@@ -181,7 +204,7 @@ class Canvas {
     if (!(lo < hi)) return;
     std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * w_];
     std::fill(row + static_cast<long>(lo), row + static_cast<long>(hi), color);
-    work_ += static_cast<std::uint64_t>(hi - lo);
+    work_ += static_cast<std::uint64_t>(hi - lo) / kPixelsPerUnit + 1;
   }
 
   // A one-pixel line, clipped to the canvas first so that a far-away line costs nothing.
@@ -380,6 +403,7 @@ class Player {
     return {(l.x - s_.orgX) * canvas_.W() / ex, (l.y - s_.orgY) * canvas_.H() / ey};
   }
   std::vector<Pt> DevPoly(const std::vector<Pt>& l) const {
+    canvas_.Spend(l.size());
     std::vector<Pt> d;
     d.reserve(l.size());
     for (Pt p : l) d.push_back(Dev(p));
@@ -396,7 +420,8 @@ class Player {
     return std::min(kMaxPenWidth, s_.pen.width * canvas_.W() / ex);
   }
 
-  static std::vector<Pt> Points(const unsigned char* q, std::size_t count) {
+  std::vector<Pt> Points(const unsigned char* q, std::size_t count) {
+    canvas_.Spend(count + kShapeCost);
     std::vector<Pt> pts;
     pts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) pts.push_back({double(S16(q + 4 * i)), double(S16(q + 4 * i + 2))});
@@ -408,7 +433,7 @@ class Player {
     canvas_.Stroke(Dev(a), Dev(b), s_.pen.color, PenPixels());
   }
   void Outline(const std::vector<Pt>& pts, bool closed) {
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) StrokeLine(pts[i], pts[i + 1]);
+    for (std::size_t i = 0; i + 1 < pts.size() && !canvas_.Exhausted(); ++i) StrokeLine(pts[i], pts[i + 1]);
     if (closed && pts.size() > 2) StrokeLine(pts.back(), pts.front());
   }
   // A closed figure: filled with the brush, outlined with the pen.
@@ -471,7 +496,7 @@ class Player {
 
 }  // namespace
 
-forms::PicturePtr DecodeWmf(const unsigned char* data, std::size_t size) {
+forms::PicturePtr DecodeWmf(const unsigned char* data, std::size_t size, WmfStats* stats) {
   std::size_t pos = 0;
   bool placeable = size >= 22 && U32(data) == kPlaceableKey;
   double bl = 0, bt = 0, br = 0, bb = 0, inch = 0;
@@ -522,8 +547,13 @@ forms::PicturePtr DecodeWmf(const unsigned char* data, std::size_t size) {
     std::uint64_t bytes = static_cast<std::uint64_t>(U32(data + p)) * 2;
     std::uint16_t fn = U16(data + p + 4);
     if (bytes < 6 || bytes > size - p || fn == kEof) break;  // a short file draws what it holds
+    canvas.Spend(4);
     player.Play(fn, data + p + 6, static_cast<std::size_t>(bytes - 6));
     p += static_cast<std::size_t>(bytes);
+  }
+  if (stats) {
+    stats->work = canvas.Work();
+    stats->cut = canvas.Exhausted();
   }
   auto pic = std::make_shared<forms::Picture>();
   pic->width = pw;
@@ -533,24 +563,13 @@ forms::PicturePtr DecodeWmf(const unsigned char* data, std::size_t size) {
 }
 
 forms::PicturePtr LoadWmfPicture(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw dosfs::DosError(errno == ENOENT ? dosfs::kFileNotFound : dosfs::ErrnoToDosError(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kWmfMaxFileBytes) {
-    ::close(fd);
-    Invalid();
+  std::vector<unsigned char> data;
+  try {
+    data = ReadRegularFile(hostPath, kWmfMaxFileBytes);
+  } catch (const dosfs::DosError& e) {
+    if (e.number() == dosfs::kFileNotFound || e.number() == dosfs::kPermissionDenied) throw;
+    Invalid();  // not a regular file, or larger than any metafile we read
   }
-  // Read no more than the largest file we accept, whatever the size said a moment ago.
-  std::vector<unsigned char> data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
   return DecodeWmf(data.data(), data.size());
 }
 
