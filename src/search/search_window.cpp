@@ -2,9 +2,9 @@
 
 #include <ctime>
 
+#include "app/open_by_type.h"
 #include "app/pattern_chooser.h"
 #include "app/program.h"
-#include "search/open_result.h"
 
 namespace zx::search {
 
@@ -110,11 +110,15 @@ Form5::Form5(app::Program& program)
   List1.Click = [this] { ShowResult(); };
   List1.KeyDown = [this](int&, int) { ShowResult(); };
   List1.DblClick = [this] {
-    if (List1.ListIndex() >= 0) OpenResultByType(Prog(), List1.List(List1.ListIndex()), false);
+    if (List1.ListIndex() < 0) return;
+    // The type is read from the end of the full path.
+    const std::string path = List1.List(List1.ListIndex());
+    app::OpenByType(Prog(), path, path, app::SearchResultVariant(false));
   };
   List1.KeyPress = [this](int& key) {
     if (key != forms::kKeyReturn || List1.ListIndex() < 0) return;
-    OpenResultByType(Prog(), List1.List(List1.ListIndex()), true);
+    const std::string path = List1.List(List1.ListIndex());
+    app::OpenByType(Prog(), path, path, app::SearchResultVariant(true));
   };
 }
 

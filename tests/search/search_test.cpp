@@ -22,8 +22,10 @@ class RecordingStarter : public sys::ProgramStarter {
  public:
   using ProgramStarter::ProgramStarter;
   Strings calls;
-  int Start(std::string_view commandLine, int) override {
-    calls.emplace_back(commandLine);
+  int Start(const sys::StartRequest& r) override {
+    std::string what = r.program;
+    for (const std::string& f : r.files) what += " " + f;
+    calls.push_back(what);
     return 40;
   }
 };
@@ -319,6 +321,7 @@ TEST_F(SearchTest, OpeningAResultByItsTypeWithTheEnterKeysOwnRows) {
   w.List1.UserClickItem(1);
   w.List1.UserDblClickItem(1);
   EXPECT_EQ(rec.calls, (Strings{"Notepad C:\\TREE\\C\\c1.txt", "Notepad C:\\TREE\\C\\files.ion"}));
+  EXPECT_EQ(ErrorShown(), "");
   w.List1.UserKey(forms::kKeyReturn, 0, forms::kKeyReturn);
   EXPECT_EQ(rec.calls.size(), 2u) << "Enter does not take .ion files as text";
   EXPECT_EQ(ErrorShown(), "Error can't read or execute file");
