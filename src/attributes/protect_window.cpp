@@ -240,10 +240,10 @@ bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
     if (sub.empty()) continue;
     const std::string remembered = pane.dir.Path();
     pane.dir.SetPath(sub);
-    pane.file.SetPath(sub);
+    pane.file.Follow(pane.dir);
     Walk(pane, remembered);
     pane.dir.SetPath(remembered);
-    pane.file.SetPath(remembered);
+    pane.file.Follow(pane.dir);
   }
   if (!Running()) {
     Command2.SetCaption(kQuitCaption);
@@ -252,7 +252,7 @@ bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
   if (!ProtectListed(listed, true)) return false;
   if (!returnPath.empty()) {
     pane.dir.SetPath(returnPath);
-    pane.file.SetPath(returnPath);
+    pane.file.Follow(pane.dir);
   }
   return true;
 }

@@ -301,10 +301,10 @@ void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
     if (sub.empty()) continue;
     const std::string remembered = pane.dir.Path();
     pane.dir.SetPath(sub);
-    pane.file.SetPath(sub);
+    pane.file.Follow(pane.dir);
     Walk(pane, remembered);
   }
-  pane.file.SetPath(pane.dir.Path());
+  pane.file.Follow(pane.dir);
   const std::string dir = pane.dir.Path();
   // The counter is written once per directory: no event can show it in between.
   long found = app::FlagValue(Label1.Caption());
@@ -328,7 +328,7 @@ void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
   }
   if (!returnPath.empty()) {
     pane.dir.SetPath(returnPath);
-    pane.file.SetPath(returnPath);
+    pane.file.Follow(pane.dir);
   }
 }
 

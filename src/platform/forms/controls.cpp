@@ -817,6 +817,15 @@ void FileListBox::SetPath(std::string_view path) {
   if (MoveTo(path)) PathChange.Raise();
 }
 
+void FileListBox::Follow(const DirListBox& dir) {
+  stale_ = true;
+  listIndex_ = -1;
+  if (dir.Path() == path_) return;
+  path_ = dir.Path();
+  Notify(Prop::kItems);
+  PathChange.Raise();
+}
+
 void FileListBox::SetPattern(std::string_view pattern) {
   stale_ = true;
   if (pattern == pattern_) return;

@@ -494,6 +494,9 @@ class FileListBox : public DiskSource {
   FileListBox(Form& owner, std::string name, dosfs::Disk& disk);
   // Raises PathChange.
   void SetPath(std::string_view path);
+  // Takes the directory source's path as it stands (resolved a moment ago): a walk moving both
+  // sources together looks the path up once. Raises PathChange.
+  void Follow(const DirListBox& dir);
   const std::string& Pattern() const { return pattern_; }
   // ";"-joined DOS patterns. Raises PatternChange.
   void SetPattern(std::string_view pattern);
