@@ -188,8 +188,10 @@ std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text)
     const std::vector<std::string>& items = chunks_[lastChunk_].items;
     const std::size_t off = lastOffset_ + 1;
     if (off <= items.size() && !Less(text, items[off - 1])) {
-      if (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text))
+      if (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text)) {
+        fingerHit_ = true;
         return {lastChunk_, off};
+      }
     }
   }
   // The first chunk whose last item sorts after the text holds the place; every chunk before
@@ -209,8 +211,12 @@ std::size_t ItemList::SortedPosition(std::string_view text) const {
 }
 
 std::size_t ItemList::InsertSorted(std::string_view text) {
+  fingerHit_ = false;
   auto [c, off] = SortedPlace(text);
   const std::size_t pos = ChunkStart(c) + off;
+  // The second entry of a run in the middle of a chunk: the rest of the chunk moves out of the
+  // way once, instead of once for every entry of the run.
+  if (fingerHit_ && off > 0 && off < chunks_[c].items.size()) SplitChunk(c, off);
   std::tie(lastChunk_, lastOffset_) = InsertAt(c, off, text);
   return pos;
 }

@@ -61,6 +61,7 @@ class ItemList {
   // Where the last sorted insertion went; kept only as a hint (checked before use).
   std::size_t lastChunk_ = static_cast<std::size_t>(-1);
   std::size_t lastOffset_ = 0;
+  mutable bool fingerHit_ = false;  // the last place came from that hint
 };
 
 }  // namespace zx::forms
