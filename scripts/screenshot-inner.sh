@@ -73,6 +73,12 @@ case "$ZX_WINDOW" in
     xdotool mousemove 5 5
     sleep 0.3
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  zip | unzip)
+    # "&Zip" or "&Unzip" in the command column, with the two files selected.
+    if [ "$ZX_WINDOW" = zip ]; then xdotool mousemove 520 402 click 1; else xdotool mousemove 520 418 click 1; fi
+    sleep 1
+    WID=$(xdotool search --name "^${ZX_WINDOW^}\$" | tail -1)
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   search)
     # "&Search" by its key, the window's own "&Search", then the first result.
     xdotool key alt+s

@@ -1,6 +1,8 @@
 // What each control of the main window does when the user uses it.
 #include "app/main_window.h"
 #include "app/program.h"
+#include "archives/unzip_window.h"
+#include "archives/zip_window.h"
 #include "attributes/file_info.h"
 #include "attributes/protect_window.h"
 #include "fileops/file_operations.h"
@@ -91,6 +93,8 @@ void Form1::WireEvents() {
   Command7.Click = [this] { fileops::Delete(*this); };
   Command11.Click = [this] { search::OpenSearchWindow(*this); };
   Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
+  Command13.Click = [this] { archives::Form9::Open(Prog()); };
+  Command14.Click = [this] { archives::Form11::Open(Prog()); };
   Command16.Click = [this] { attributes::OpenFileInfo(*this); };
   Command10.Click = [this] { fileops::Rename(*this); };
   Command8.Click = [this] { fileops::GetSize(*this); };

@@ -13,7 +13,7 @@ ProgramTest::ProgramTest() {
   faults_.FreezeClock();
   // Every outside program is "not available" unless a test points it somewhere.
   Programs("NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
-           "PATH = C:\\\n");
+           "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
 }
 
 ProgramTest::~ProgramTest() {

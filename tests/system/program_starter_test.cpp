@@ -325,3 +325,35 @@ TEST_F(StarterTest, SoundAndMediaStrings) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+TEST_F(StarterTest, ProbeFindsTheCompanionsBesideUsAndRunsThemInTheTerminal) {
+  Executable("bin/konsole");
+  sys::ProgramTable table(prefix_.Host("programs"), sys::RealHostView(ops_));
+  ASSERT_TRUE(table.Load());
+  for (auto [key, built] : {std::pair{"PKZIP", ZX_PKZIP}, std::pair{"PKUNZIP", ZX_PKUNZIP}}) {
+    std::optional<Strings> cmd = table.Command(key);
+    ASSERT_TRUE(cmd && cmd->size() == 4) << key;
+    EXPECT_EQ(Real((*cmd)[0]), Real(built));
+    EXPECT_EQ(Strings(cmd->begin() + 1, cmd->end()), (Strings{"--terminal=2", "konsole", "-e"}));
+  }
+}
+
+// New names and masks in existing directories arrive whole, blanks and all; a second mask that
+// stands on its own stays as it is.
+TEST_F(StarterTest, ArchiverTailsKeepNewNamesAndMasksWhole) {
+  prefix_.Dir("drive_c/DOCS/Sub Dir");
+  RecordingProgram rec = Recorder("rec");
+  Table("PKZIP = " + rec.Path() + "\n");
+  RecordedStart r =
+      Run("Pkzip -En -p  C:\\DOCS\\My Arc  C:\\DOCS\\Sub Dir\\*.txt *.doc C:\\DOCS\\*.*", rec, 3);
+  EXPECT_EQ(r.style, "maximized");
+  const std::string docs = Real(prefix_.Host("drive_c/DOCS"));
+  EXPECT_EQ(Strings(r.argv.begin() + 1, r.argv.end()),
+            (Strings{"-En", "-p", docs + "/My Arc", docs + "/Sub Dir/*.txt", "*.doc", docs + "/*.*"}));
+}
+
+}  // namespace
+}  // namespace zx::test

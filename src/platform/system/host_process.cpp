@@ -130,6 +130,18 @@ void ProcessTable::Wait(int handle) const {
   child->ended.wait(lock, [&] { return !child->running.load(); });
 }
 
+bool ProcessTable::WaitFor(int handle, std::chrono::milliseconds limit) const {
+  std::shared_ptr<Child> child;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = children_.find(handle);
+    if (it == children_.end()) return true;
+    child = it->second;
+  }
+  std::unique_lock<std::mutex> lock(child->m);
+  return child->ended.wait_for(lock, limit, [&] { return !child->running.load(); });
+}
+
 std::optional<std::string> RunForOutput(const std::string& program, std::vector<std::string> args,
                                         std::size_t maxBytes, int timeoutMs) {
   if (program.empty() || program[0] != '/' || args.empty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // through a shell), reaped as soon as they end, and known by a small handle for as long as
 // someone may ask whether they still run.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -39,6 +40,8 @@ class ProcessTable {
   bool Running(int handle) const;
   // Blocks until it has ended.
   void Wait(int handle) const;
+  // Blocks until it has ended or the time is up; true when it has ended (or was never known).
+  bool WaitFor(int handle, std::chrono::milliseconds limit) const;
 
  private:
   struct Child {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dosfs/wildcard.h"
+
 namespace zx::sys {
 
 using dosfs::DosError;
@@ -33,6 +35,8 @@ const Stub kStubs[] = {
     {"C:\\WINDOWS\\WINHELP.EXE", kWinHelpKey, "the help viewer"},
     {"C:\\COMMAND.COM", kCommandKey, "the command shell"},
     {"C:\\WINDOWS\\DOSPRMPT.PIF", kDosPromptKey, "the command prompt"},
+    {"C:\\WINDOWS\\PKZIP.EXE", kPkzipKey, "the archiver"},
+    {"C:\\WINDOWS\\PKUNZIP.EXE", kPkunzipKey, "the extractor"},
 };
 
 struct Word {
@@ -233,6 +237,25 @@ std::optional<std::string> ProgramStarter::ExistingHostPath(std::string_view dos
   return std::nullopt;
 }
 
+std::optional<std::string> ProgramStarter::NewHostPath(std::string_view dosText) const {
+  if (!LooksLikeDosPath(dosText)) return std::nullopt;
+  std::size_t cut = dosText.find_last_of('\\');
+  if (cut == std::string_view::npos) return std::nullopt;
+  std::string_view leaf = dosText.substr(cut + 1);
+  std::string_view dir = dosText.substr(0, cut == 2 && dosText[1] == ':' ? 3 : cut);
+  bool mask = dosfs::HasWildcards(leaf);
+  if (leaf.empty() || (mask && leaf.find(' ') != std::string_view::npos)) return std::nullopt;
+  try {
+    if (!disk_->DirExists(dir)) return std::nullopt;
+    if (!mask) return disk_->ToHost(dosText);
+    std::string host = disk_->ToHost(dir);
+    if (host.empty() || host.back() != '/') host += '/';
+    return host + std::string(leaf);
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<ProgramStarter::Arg> ProgramStarter::TranslateTail(std::string_view tail) const {
   std::vector<Arg> args;
   std::vector<Word> words = Words(tail);
@@ -257,6 +280,17 @@ std::vector<ProgramStarter::Arg> ProgramStarter::TranslateTail(std::string_view 
         i = j + 1;
         matched = true;
         break;
+      }
+    }
+    // Else the longest run that names something new (an archive to make) or a mask, in a
+    // directory that exists: "C:\OUT\MY ARC" or "C:\MY DOCS\*.TXT" (a mask holds no blank).
+    for (std::size_t j = last + 1; !matched && j-- > i;) {
+      std::string_view run = tail.substr(words[i].begin, words[j].end - words[i].begin);
+      if (j > i && HasInnerDrive(run)) continue;
+      if (std::optional<std::string> host = NewHostPath(run)) {
+        args.push_back({*host, true});
+        i = j + 1;
+        matched = true;
       }
     }
     if (matched) continue;
@@ -435,7 +469,11 @@ int ProgramStarter::Start(const StartRequest& request) {
   return Launch(*program, std::move(args), request.showStyle, 0, workingDir);
 }
 
-int ProgramStarter::ModuleUsage(int handle) { return processes_.Running(handle) ? 1 : 0; }
+// Callers poll this in a loop that hands over pending input between calls; a short wait for the
+// end keeps that loop from spinning a processor while the program runs.
+int ProgramStarter::ModuleUsage(int handle) {
+  return processes_.WaitFor(handle, std::chrono::milliseconds(5)) ? 0 : 1;
+}
 
 void ProgramStarter::WaitFor(int handle) { processes_.Wait(handle); }
 

@@ -103,6 +103,7 @@ class ProgramStarter {
   std::optional<Found> Locate(std::string_view name) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
+  std::optional<std::string> NewHostPath(std::string_view dosText) const;
   int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth,
              const std::string& workingDir);
   int SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir = {});

@@ -244,6 +244,12 @@ HostView RealHostView(dosfs::HostOps& ops) {
     if (id.empty()) return std::nullopt;
     return id;
   };
+  // The companions sit beside the program: in the build tree's tools/ or the installed libexec.
+  std::string self;
+  if (ops.ReadLink("/proc/self/exe", self) == 0 && self.rfind('/') != std::string::npos) {
+    std::string dir = self.substr(0, self.rfind('/'));
+    v.companionDirs = {dir, dir + "/../tools", dir + "/../libexec/zandorix"};
+  }
   return v;
 }
 
@@ -306,6 +312,20 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
   d[std::string(kCommandKey)] = terminal;
   d[std::string(kDosPromptKey)] = terminal;
 
+  // The companion archiver and extractor show their progress in a terminal window of their own.
+  std::vector<std::string> runIn = terminal;
+  if (!runIn.empty()) runIn.pop_back();  // the shell
+  for (auto [key, name] : {std::pair{kPkzipKey, "pkzip"}, std::pair{kPkunzipKey, "pkunzip"}}) {
+    for (const std::string& dir : host.companionDirs) {
+      if (!host.isExecutable(dir + "/" + name)) continue;
+      std::vector<std::string>& cmd = d[std::string(key)];
+      cmd = {dir + "/" + name};
+      if (!runIn.empty()) cmd.push_back("--terminal=" + std::to_string(runIn.size()));
+      cmd.insert(cmd.end(), runIn.begin(), runIn.end());
+      break;
+    }
+  }
+
   d[std::string(kSoundKey)] = kind("audio/x-wav", {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
                                                    {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
   d[std::string(kMediaKey)] =
@@ -357,7 +377,8 @@ bool ProgramTable::Load() {
 
   // Known keys the file lacks get their probed default (all of them on first run).
   static const std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
-                                            kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey};
+                                            kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey,
+                                            kPkzipKey,   kPkunzipKey};
   std::string added;
   std::map<std::string, std::vector<std::string>> defaults;
   bool probed = false;

@@ -22,6 +22,8 @@ inline constexpr std::string_view kCommandKey = "COMMAND";
 inline constexpr std::string_view kDosPromptKey = "DOSPRMPT";
 inline constexpr std::string_view kSoundKey = "SOUND";  // plays a sound file without a window
 inline constexpr std::string_view kMediaKey = "MEDIA";  // plays a video or music file
+inline constexpr std::string_view kPkzipKey = "PKZIP";      // the companion archiver
+inline constexpr std::string_view kPkunzipKey = "PKUNZIP";  // the companion extractor
 // Not a program: the DOS directories searched after the current and the Windows directory.
 inline constexpr std::string_view kPathKey = "PATH";
 
@@ -30,6 +32,7 @@ struct HostView {
   std::function<std::optional<std::string>(const std::string&)> getEnv;
   std::function<bool(const std::string&)> isExecutable;  // a regular file we may run
   std::function<std::optional<std::string>(const std::string&)> readSmallFile;  // "" on none
+  std::vector<std::string> companionDirs;  // host folders that may hold our companion programs
   // The desktop's default application for a MIME type, as a desktop file id
   // ("org.gnome.TextEditor.desktop"); nullopt when the desktop does not say.
   std::function<std::optional<std::string>(const std::string&)> defaultApp;

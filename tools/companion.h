@@ -1,0 +1,63 @@
+#pragma once
+// What the archiver and extractor companions share: their terminal (questions, passwords read
+// without echo, the key pressed after an error), running inside a terminal window when started
+// from the desktop, names and times as the ZIP format keeps them, and the free-space margin.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx::tools {
+
+// Exit codes.
+constexpr int kOk = 0;
+constexpr int kWarnings = 1;  // done, but something was skipped or refused (and reported)
+constexpr int kFailed = 2;    // the run stopped on an error
+constexpr int kUsage = 16;    // bad command line
+
+// The user's terminal: our standard input, when it is one. Started from the file manager without
+// a terminal window, there is none, and nothing ever waits for an answer.
+class Terminal {
+ public:
+  static bool Present();
+  // A line typed by the user (without its end); nullopt on end of input or without a terminal.
+  static std::optional<std::string> ReadLine(std::string_view prompt);
+  // The same without echo (for passwords).
+  static std::optional<std::string> ReadSecret(std::string_view prompt);
+  // After an error, so that the user can read the window before it closes.
+  static void WaitForKey();
+};
+
+// Runs `body` with the arguments; when the program table named a terminal ("--terminal=N" and
+// its N words first) and we were started from the desktop without one, `body` runs inside that
+// terminal window and this process waits for it to end there. Without a display, or when the
+// terminal cannot be started, `body` runs here to the end.
+int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std::string>&)>& body);
+
+// Names: stored as UTF-8. Bytes that are not UTF-8 become "_" (reported by the caller).
+bool IsUtf8(std::string_view s);
+std::string MakeUtf8(std::string_view s);
+
+// The Info-ZIP extended time stamp field (0x5455): modification time in whole seconds.
+constexpr std::uint16_t kExtTimeId = 0x5455;
+std::string ExtTimeField(std::time_t mtime);
+std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t len);
+
+// Free space under a folder (bytes the user may write) and the margin that must stay free.
+std::optional<std::uint64_t> FreeBytes(int dirFd);
+std::uint64_t FreeMargin(int dirFd);
+
+// DOS wildcard match of a name (case ignored, "*.*" matches every name).
+bool MatchMask(std::string_view name, std::string_view mask);
+bool HasWildcards(std::string_view s);
+
+// Messages go to standard output, errors to standard error, both as the user reads them.
+void Say(const std::string& text);
+void Warn(const std::string& text);
+
+}  // namespace zx::tools

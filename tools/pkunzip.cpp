@@ -1,0 +1,702 @@
+// pkunzip [switches] archive[.ZIP]... [mask...] [folder]: extracts files from ZIP archives into a
+// folder (the current one when none is named). Nothing is written outside that folder and no file
+// is replaced without asking; every file is written under a temporary name first.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "companion.h"
+
+namespace zx::tools {
+namespace {
+
+constexpr const char* kHelp =
+    "pkunzip [switches] archive[.ZIP]... [mask...] [folder]\n"
+    "  -d   restore the folders stored in the archive (without it, all files go into the folder)\n"
+    "  -n   extract only files that are newer than those on disk (or not there yet)\n"
+    "  -s   decrypt with a password asked for on the terminal\n"
+    "  -Ed  extract sorted by date   -En  sorted by name   -Es  sorted by size\n"
+    "  -^   echo the command line\n"
+    "  -3 -+ -- -)  accepted for old command lines; they set memory options that mean nothing here\n"
+    "Masks are DOS masks (*.TXT); without one every file is extracted. Existing files are asked\n"
+    "about (yes, no, all, rename) and kept when there is no terminal to ask on.\n";
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
+struct Options {
+  bool dirs = false;
+  bool newer = false;
+  bool decrypt = false;
+  bool echo = false;
+  char order = 0;  // 'd', 'n', 's'
+};
+
+struct Entry {
+  zip_uint64_t index = 0;
+  std::string name;
+  bool dir = false;
+  bool link = false;
+  bool encrypted = false;
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+  mode_t mode = 0;
+};
+
+struct Job {
+  zip_uint64_t index;
+  std::vector<std::string> dirs;
+  std::string leaf;
+  std::string shown;  // the name as the user reads it
+  bool replace;
+  std::uint64_t size;
+  std::time_t mtime;
+  mode_t mode;
+};
+
+std::mutex gOut;
+
+void SayLocked(const std::string& s) {
+  std::lock_guard<std::mutex> lock(gOut);
+  Say(s);
+}
+
+std::string FoldAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The stored name as folders and a file name below the receiving folder. Drive letters and a
+// leading "/" are taken off (reported by the caller); ".." is refused.
+bool SafeComponents(const std::string& raw, std::vector<std::string>& comps, bool& changed) {
+  std::string s = raw;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  changed = false;
+  if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
+    s.erase(0, 2);
+    changed = true;
+  }
+  if (!s.empty() && s[0] == '/') changed = true;
+  comps.clear();
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find('/', start);
+    if (end == std::string::npos) end = s.size();
+    std::string c = s.substr(start, end - start);
+    start = end + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") return false;
+    comps.push_back(c);
+  }
+  return true;
+}
+
+// Opens (and with `create` makes) the folders below root without following any link.
+int OpenChain(int rootFd, const std::vector<std::string>& dirs, bool create, std::string& why) {
+  int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  for (const std::string& c : dirs) {
+    int next = ::openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd, c.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = std::string("can't make the folder ") + c + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+      }
+      next = ::openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      why = (errno == ELOOP || errno == ENOTDIR) ? c + " is a link or a file, not a folder"
+                                                 : c + ": " + std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+std::string TempName() {
+  static std::mutex m;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(m);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, ".zx-%016llx.part", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+// The parts being written, so that a signal (the terminal window closed, Ctrl+C) removes them
+// before the program ends.
+struct PartSlot {
+  std::atomic<int> dir{-1};  // -1 free, -2 being filled
+  char name[40] = {};
+};
+PartSlot gParts[8];
+
+class HeldPart {
+ public:
+  HeldPart(int dir, const std::string& name) {
+    for (int i = 0; i < 8; ++i) {
+      int expected = -1;
+      if (!gParts[i].dir.compare_exchange_strong(expected, -2)) continue;
+      std::snprintf(gParts[i].name, sizeof gParts[i].name, "%s", name.c_str());
+      gParts[i].dir.store(dir);
+      slot_ = i;
+      break;
+    }
+  }
+  ~HeldPart() {
+    if (slot_ >= 0) gParts[slot_].dir.store(-1);
+  }
+  HeldPart(const HeldPart&) = delete;
+  HeldPart& operator=(const HeldPart&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+extern "C" void RemovePartsAndEnd(int sig) {
+  for (PartSlot& p : gParts) {
+    int d = p.dir.load();
+    if (d >= 0) ::unlinkat(d, p.name, 0);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+class Extractor {
+ public:
+  Extractor(const Options& o, std::string dest, std::vector<std::string> masks, std::string password)
+      : opt_(o), dest_(std::move(dest)), masks_(std::move(masks)), password_(std::move(password)) {}
+  ~Extractor() {
+    if (rootFd_ >= 0) ::close(rootFd_);
+  }
+  bool OpenDest();
+  void Archive(const std::string& path);
+  int Result() const { return rc_; }
+
+ private:
+  bool Wanted(const Entry& e) const;
+  void Problem(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(gOut);
+      Warn(text);
+    }
+    int cur = rc_.load();
+    while (cur < kWarnings && !rc_.compare_exchange_weak(cur, kWarnings)) {
+    }
+  }
+  void Fail(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(gOut);
+      Warn(text);
+    }
+    rc_ = kFailed;
+  }
+  bool Plan(const Entry& e, std::vector<Job>& jobs,
+            std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes);
+  void Extract(zip_t* za, const Job& job);
+
+  Options opt_;
+  std::string dest_;
+  std::vector<std::string> masks_;
+  std::string password_;
+  int rootFd_ = -1;
+  bool replaceAll_ = false;
+  std::atomic<int> rc_{kOk};
+  std::atomic<bool> stop_{false};
+};
+
+bool Extractor::OpenDest() {
+  rootFd_ = ::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) {
+    Fail("Can't use the folder " + dest_ + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool Extractor::Wanted(const Entry& e) const {
+  if (masks_.empty()) return true;
+  std::string name = e.name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  std::size_t cut = name.find_last_of('/');
+  std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+  for (const std::string& m : masks_) {
+    if (m.find('/') != std::string::npos || m.find('\\') != std::string::npos) {
+      std::string mm = m;
+      std::replace(mm.begin(), mm.end(), '\\', '/');
+      if (MatchMask(name, mm)) return true;
+    } else if (MatchMask(leaf, m)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Decides where an entry goes and asks about an existing file; runs in the archive's order.
+bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
+                     std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes) {
+  if (e.link) {
+    Problem("Link not extracted (links could lead outside the folder): " + e.name);
+    return true;
+  }
+  if (e.encrypted && !opt_.decrypt) {
+    Problem("Encrypted, not extracted (use -s): " + e.name);
+    return true;
+  }
+  std::vector<std::string> comps;
+  bool changed = false;
+  if (!SafeComponents(e.name, comps, changed)) {
+    Problem("Refused, the name leads outside the folder: " + e.name);
+    return true;
+  }
+  if (comps.empty()) return true;
+  if (changed && opt_.dirs) Problem("Name made relative to the folder: " + e.name);
+  if (e.dir) {
+    if (!opt_.dirs) return true;
+    std::string why;
+    int fd = OpenChain(rootFd_, comps, true, why);
+    if (fd < 0) {
+      Problem("Folder not made: " + e.name + ": " + why);
+      return true;
+    }
+    ::close(fd);
+    dirTimes.emplace_back(comps, e.mtime);
+    return true;
+  }
+  std::string leaf = comps.back();
+  comps.pop_back();
+  if (!opt_.dirs) comps.clear();
+  std::string why;
+  int parent = OpenChain(rootFd_, comps, true, why);
+  if (parent < 0) {
+    Problem("Not extracted: " + e.name + ": " + why);
+    return true;
+  }
+  bool replace = false;
+  for (;;) {
+    struct stat st {};
+    if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISDIR(st.st_mode)) {
+      Problem("A folder of that name is there, not extracted: " + e.name);
+      ::close(parent);
+      return true;
+    }
+    if (opt_.newer) {
+      if (e.mtime <= st.st_mtime) {
+        ::close(parent);
+        return true;  // what is on disk is as new
+      }
+      replace = true;
+      break;
+    }
+    if (replaceAll_) {
+      replace = true;
+      break;
+    }
+    std::optional<std::string> answer =
+        Terminal::ReadLine(leaf + " exists. Replace it? (Y)es, (N)o, (A)ll, (R)ename: ");
+    if (!answer) {
+      Problem("Exists, kept: " + e.name);
+      ::close(parent);
+      return true;
+    }
+    char a =
+        answer->empty() ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
+    if (a == 'y') {
+      replace = true;
+      break;
+    }
+    if (a == 'a') {
+      replace = replaceAll_ = true;
+      break;
+    }
+    if (a == 'n') {
+      ::close(parent);
+      return true;
+    }
+    if (a == 'r') {
+      std::optional<std::string> name = Terminal::ReadLine("New name: ");
+      if (!name) {
+        ::close(parent);
+        return true;
+      }
+      if (name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos ||
+          name->find('\\') != std::string::npos) {
+        SayLocked("That is not a name of a file in this folder.");
+        continue;
+      }
+      leaf = *name;
+    }
+  }
+  ::close(parent);
+  std::string shown;
+  for (const std::string& c : comps) shown += c + "/";
+  shown += leaf;
+  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode});
+  return true;
+}
+
+void Extractor::Extract(zip_t* za, const Job& job) {
+  if (stop_) return;
+  std::string why;
+  int parent = OpenChain(rootFd_, job.dirs, false, why);
+  if (parent < 0) {
+    Problem("Not extracted: " + job.shown + ": " + why);
+    return;
+  }
+  std::uint64_t margin = FreeMargin(parent);
+  std::optional<std::uint64_t> free = FreeBytes(parent);
+  if (free && job.size + margin > *free) {
+    Fail("Not enough room for " + job.shown + " (" + std::to_string(job.size) +
+         " bytes): the disk would fill up. Extraction stopped.");
+    stop_ = true;
+    ::close(parent);
+    return;
+  }
+  zip_file_t* zf = zip_fopen_index(za, job.index, 0);
+  if (!zf) {
+    int code = zip_error_code_zip(zip_get_error(za));
+    if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
+      Problem("Wrong password, not extracted: " + job.shown);
+    else Problem("Can't read " + job.shown + ": " + zip_strerror(za));
+    ::close(parent);
+    return;
+  }
+  std::string temp = TempName();
+  int out = ::openat(parent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    Problem("Can't write " + job.shown + ": " + std::strerror(errno));
+    zip_fclose(zf);
+    ::close(parent);
+    return;
+  }
+  HeldPart held(parent, temp);
+  std::vector<char> buf(kBufferBytes);
+  std::uint64_t total = 0;
+  std::string error;
+  bool fatal = false;
+  for (;;) {
+    if (stop_) {
+      error = "stopped";
+      break;
+    }
+    zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
+    if (n < 0) {
+      error = std::string("damaged: ") + zip_file_strerror(zf);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > job.size) {
+      error = "damaged: longer than the size the archive gives";
+      break;
+    }
+    // Others may be writing to the same disk: each piece is measured against what is free now.
+    std::optional<std::uint64_t> now = FreeBytes(out);
+    if (now && *now < margin + static_cast<std::uint64_t>(n)) {
+      error = "the disk would fill up";
+      fatal = true;
+      break;
+    }
+    const char* p = buf.data();
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+      ssize_t w = ::write(out, p, left);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = errno == ENOSPC ? "the disk is full" : std::strerror(errno);
+        fatal = errno == ENOSPC || errno == EDQUOT;
+        break;
+      }
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+    if (!error.empty()) break;
+  }
+  if (error.empty() && total != job.size) error = "damaged: shorter than the size the archive gives";
+  int closeRc = zip_fclose(zf);
+  if (error.empty() && closeRc != 0) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, closeRc);
+    error = std::string("damaged: ") + zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+  }
+  if (error.empty()) {
+    ::fchmod(out, job.mode);
+    timespec times[2] = {{0, UTIME_OMIT}, {job.mtime, 0}};
+    ::futimens(out, times);
+  }
+  if (::close(out) != 0 && error.empty()) error = std::strerror(errno);
+  if (error.empty()) {
+    int rc = job.replace ? ::renameat(parent, temp.c_str(), parent, job.leaf.c_str())
+                         : ::renameat2(parent, temp.c_str(), parent, job.leaf.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) {
+      if (errno == EEXIST) {
+        Problem("Exists, kept: " + job.shown);
+        ::unlinkat(parent, temp.c_str(), 0);
+        ::close(parent);
+        return;
+      }
+      error = std::strerror(errno);
+    }
+  }
+  if (!error.empty()) {
+    ::unlinkat(parent, temp.c_str(), 0);
+    if (fatal) {
+      Fail("Not extracted: " + job.shown + ": " + error + ". Extraction stopped.");
+      stop_ = true;
+    } else if (error != "stopped") {
+      Fail("Not extracted: " + job.shown + ": " + error);
+    }
+  } else {
+    SayLocked("  Inflating: " + job.shown);
+  }
+  ::close(parent);
+}
+
+void Extractor::Archive(const std::string& path) {
+  if (stop_) return;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    Fail("Can't open " + path + ": " + zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return;
+  }
+  Say("Archive: " + path);
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<Entry> entries;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    Entry e;
+    e.index = static_cast<zip_uint64_t>(i);
+    // Names follow the UTF-8 flag or the Unicode Path field (libzip applies both); others are
+    // code page 437, except names written on Unix, which are the bytes of the system that wrote
+    // them and UTF-8 when they are valid UTF-8.
+    const char* strict = zip_get_name(za, e.index, ZIP_FL_ENC_STRICT);
+    const char* raw = zip_get_name(za, e.index, ZIP_FL_ENC_RAW);
+    if (!strict || !raw) continue;
+    e.name = strict;
+    zip_uint8_t madeBy = 0;
+    if (e.name != raw && IsUtf8(raw) &&
+        zip_file_get_external_attributes(za, e.index, 0, &madeBy, nullptr) == 0 && madeBy == ZIP_OPSYS_UNIX)
+      e.name = raw;
+    e.dir = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+    zip_stat_t zs;
+    zip_stat_init(&zs);
+    if (zip_stat_index(za, e.index, 0, &zs) != 0) continue;
+    e.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
+    e.mtime = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
+    e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
+    zip_uint16_t len = 0;
+    const zip_uint8_t* ut = zip_file_extra_field_get_by_id(za, e.index, kExtTimeId, 0, &len, ZIP_FL_LOCAL);
+    if (!ut) ut = zip_file_extra_field_get_by_id(za, e.index, kExtTimeId, 0, &len, ZIP_FL_CENTRAL);
+    if (std::optional<std::time_t> t = ParseExtTime(ut, len)) e.mtime = *t;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attrs = 0;
+    e.mode = 0666 & ~mask;
+    if (zip_file_get_external_attributes(za, e.index, 0, &opsys, &attrs) == 0) {
+      mode_t unixMode = static_cast<mode_t>(attrs >> 16);
+      if (opsys == ZIP_OPSYS_UNIX && unixMode != 0) {
+        e.link = S_ISLNK(unixMode);
+        if (S_ISDIR(unixMode)) e.dir = true;
+        e.mode = unixMode & 0777;
+      } else if (attrs & 0x01) {
+        e.mode &= ~static_cast<mode_t>(0222);  // DOS read-only
+      }
+      if (!opsys || opsys != ZIP_OPSYS_UNIX)
+        if (attrs & 0x10) e.dir = true;
+    }
+    if (Wanted(e)) entries.push_back(std::move(e));
+  }
+  if (opt_.order == 'd')
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
+  else if (opt_.order == 'n')
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return FoldAscii(a.name) < FoldAscii(b.name); });
+  else if (opt_.order == 's')
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.size < b.size; });
+
+  std::vector<Job> jobs;
+  std::vector<std::pair<std::vector<std::string>, std::time_t>> dirTimes;
+  for (const Entry& e : entries) Plan(e, jobs, dirTimes);
+
+  // Without an asked order the files are written by a few workers at once, each with its own
+  // reading of the archive.
+  unsigned workers = 1;
+  if (!opt_.order && jobs.size() >= 32)
+    workers = std::max(
+        1u, std::min({4u, std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size() / 16)}));
+  if (!password_.empty()) zip_set_default_password(za, password_.c_str());
+  if (workers <= 1) {
+    for (const Job& j : jobs) Extract(za, j);
+  } else {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        zip_t* own = w == 0 ? za : zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+        if (!own) own = nullptr;
+        if (own && own != za && !password_.empty()) zip_set_default_password(own, password_.c_str());
+        for (std::size_t i; own && (i = next++) < jobs.size();) Extract(own, jobs[i]);
+        if (own && own != za) zip_discard(own);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    // A worker that could not open the archive leaves its share to the others: none is lost.
+    for (std::size_t i; (i = next++) < jobs.size();) Extract(za, jobs[i]);
+  }
+  // Folder times last, deepest first, since writing into a folder changes its time.
+  std::sort(dirTimes.begin(), dirTimes.end(),
+            [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  for (const auto& [comps, t] : dirTimes) {
+    std::string why;
+    std::vector<std::string> parentDirs(comps.begin(), comps.end() - 1);
+    int fd = OpenChain(rootFd_, parentDirs, false, why);
+    if (fd < 0) continue;
+    timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    ::utimensat(fd, comps.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::close(fd);
+  }
+  zip_discard(za);
+}
+
+bool IsFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int Main(std::vector<std::string>& args) {
+  Options opt;
+  std::vector<std::string> names;
+  for (const std::string& a : args) {
+    if (a.size() < 2 || a[0] != '-') {
+      names.push_back(a);
+      continue;
+    }
+    if (a == "-h" || a == "-?" || a == "--help") {
+      std::fputs(kHelp, stdout);
+      return kOk;
+    }
+    if (a == "-3" || a == "-+" || a == "--" || a == "-)") continue;  // memory options of old
+    if (a.size() == 3 && (a[1] == 'E' || a[1] == 'e')) {
+      char o = static_cast<char>(std::tolower(static_cast<unsigned char>(a[2])));
+      if (o == 'd' || o == 'n' || o == 's') {
+        opt.order = o;
+        continue;
+      }
+    }
+    bool ok = true;
+    for (std::size_t i = 1; i < a.size() && ok; ++i) {
+      switch (a[i]) {
+        case 'd':
+        case 'D': opt.dirs = true; break;
+        case 'n':
+        case 'N': opt.newer = true; break;
+        case 's':
+        case 'S': opt.decrypt = true; break;
+        case '^': opt.echo = true; break;
+        default: ok = false;
+      }
+    }
+    if (!ok) {
+      Warn("Unknown switch " + a + "\n" + kHelp);
+      return kUsage;
+    }
+  }
+  if (opt.echo) {
+    std::string line = "PKUNZIP";
+    for (const std::string& a : args) line += " " + a;
+    Say(line);
+  }
+  // Archives first (the first name always is one), then masks, then the folder.
+  std::vector<std::string> archives, masks;
+  std::string dest = ".";
+  // The folder: an existing one, or a path (with a "/", no wildcard) that is no file yet.
+  auto isFolder = [](const std::string& n) {
+    return IsDir(n) || n.back() == '/' ||
+           (n.find('/') != std::string::npos && !HasWildcards(n) && !IsFile(n));
+  };
+  if (names.size() >= 2 && isFolder(names.back())) {
+    dest = names.back();
+    names.pop_back();
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    bool archive = masks.empty() && (i == 0 || IsFile(n) || IsFile(n + ".ZIP") || IsFile(n + ".zip"));
+    if (archive) archives.push_back(n);
+    else masks.push_back(n);
+  }
+  if (archives.empty()) {
+    Warn(std::string("No archive named.\n") + kHelp);
+    return kUsage;
+  }
+  for (std::string& a : archives) {
+    if (IsFile(a)) continue;
+    std::size_t slash = a.find_last_of('/');
+    bool hasExt = a.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    if (!hasExt && IsFile(a + ".ZIP")) a += ".ZIP";
+    else if (!hasExt && IsFile(a + ".zip")) a += ".zip";
+  }
+  if (!IsDir(dest) && ::mkdir(dest.c_str(), 0777) != 0) {
+    Warn("Can't make the folder " + dest + ": " + std::strerror(errno));
+    return kFailed;
+  }
+  std::string password;
+  if (opt.decrypt) {
+    std::optional<std::string> pw = Terminal::ReadSecret("Password: ");
+    if (!pw) {
+      Warn("-s needs a password typed on the terminal, and there is none.");
+      return kFailed;
+    }
+    password = *pw;
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa {};
+    sa.sa_handler = RemovePartsAndEnd;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+  Extractor x(opt, dest, masks, password);
+  if (!x.OpenDest()) return kFailed;
+  for (const std::string& a : archives) x.Archive(a);
+  return x.Result();
+}
+
+}  // namespace
+}  // namespace zx::tools
+
+int main(int argc, char** argv) {
+  int rc = zx::tools::RunCompanion(argc, argv, zx::tools::Main);
+  std::fflush(stdout);
+  return rc;
+}
