@@ -1,9 +1,11 @@
 #include "attributes/protect_window.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/pattern_chooser.h"
 #include "app/program.h"
+#include "platform/dosfs/folder.h"
 
 namespace zx::attributes {
 
@@ -214,6 +216,12 @@ Form6::Listed Form6::TakeListed(Form1::Pane& pane) const {
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) { return ProtectListed(TakeListed(pane), yield); }
 
 bool Form6::ProtectListed(const Listed& listed, bool yield) {
+  if (listed.names.empty()) return true;
+  dosfs::Disk& disk = Prog().Disk();
+  // The directory is held open and its files changed through it, by their own names: a folder
+  // or file swapped for a link meanwhile cannot lead the change anywhere else.
+  const dosfs::Folder folder = dosfs::Folder::Open(disk.Ops(), disk.ToHost(listed.dir));
+  const unsigned value = AttributeValue();
   for (std::size_t i = 0; i < listed.names.size(); ++i) {
     if (yield) {
       Prog().Host().DoEvents();
@@ -222,7 +230,19 @@ bool Form6::ProtectListed(const Listed& listed, bool yield) {
         return false;
       }
     }
-    if (listed.regular[i]) Give(dosfs::Disk::Join(listed.dir, listed.names[i]));
+    if (!listed.regular[i]) continue;
+    const std::string& name = listed.names[i];
+    // A plain ASCII name is shown as it is stored; any other is looked up.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    std::string host = name;
+    if (!plain) {
+      host = disk.ToHost(dosfs::Disk::Join(listed.dir, name));
+      host = host.substr(host.rfind('/') + 1);
+    }
+    dosfs::NodeStat st;
+    if (int e = folder.StatChild(host, st)) throw DosError(dosfs::ErrnoToDosError(e));
+    if (st.kind != dosfs::NodeKind::kFile) continue;  // no longer a file: passed over as well
+    folder.SetAttributes(host, st, value);
   }
   return true;
 }

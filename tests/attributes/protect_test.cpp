@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "attributes/protect_window.h"
@@ -180,6 +181,22 @@ TEST_F(ProtectTest, LinksArePassedOverNeverFollowed) {
   EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 2u);
   EXPECT_EQ(got["C:\\TREE\\one.txt"], kFresh);
   EXPECT_EQ(w.Command2.Caption(), "&Quit");
+}
+
+TEST_F(ProtectTest, AFileSwappedForALinkDuringTheWalkIsPassedOver) {
+  Form6& w = Open({"[DIR] A"});
+  w.Check1.UserClick();
+  Faults().Before(HostCall::kStatxAt, 1, [&] {
+    std::filesystem::remove(HostPath("C:\\TREE\\A\\a.txt"));
+    std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath("C:\\TREE\\A\\a.txt"));
+  }, "A/a.txt");
+  w.Command1.UserClick();
+  ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\a.txt"))) << "swapped on the way";
+  EXPECT_EQ(ErrorShown(), "");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\OUT\\outside.txt"], kFresh);
+  EXPECT_EQ(got["C:\\TREE\\A\\a.bin"], 2u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 2u);
 }
 
 }  // namespace
