@@ -273,7 +273,7 @@ std::string ExtTimeField(std::time_t mtime) {
   std::uint32_t t = static_cast<std::uint32_t>(mtime);
   std::string f(5, '\0');
   f[0] = 1;  // modification time present
-  for (int k = 0; k < 4; ++k) f[1 + k] = static_cast<char>((t >> (8 * k)) & 0xFF);
+  for (std::size_t k = 0; k < 4; ++k) f[1 + k] = static_cast<char>((t >> (8 * k)) & 0xFF);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 #include "systools/make_directory.h"
+#include "systools/size_result.h"
 
 namespace zx::app {
 
@@ -270,6 +271,12 @@ void Form1::RestoreSavedPaths() {
 }
 
 void Form1::ReportError(std::string_view message) { Prog().Window<systools::Form18>().Report(message); }
+
+void Form1::ShowSizeResult(std::string_view text) {
+  systools::Form2& window = Prog().Window<systools::Form2>();
+  window.Label1.SetCaption(text);
+  window.Open();
+}
 
 // ------------------------------------------------------------------ start-up
 

@@ -160,6 +160,8 @@ class Form1 : public forms::Form {
   void RestoreSavedPaths();
   // Shows a line in the error window.
   void ReportError(std::string_view message);
+  // Shows the total of a size run in the "Getsize" window.
+  void ShowSizeResult(std::string_view text);
 
   // ---- start-up and the settings file
   void StartUp();

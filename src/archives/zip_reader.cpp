@@ -210,7 +210,10 @@ void AppendUtf8(std::string& out, char32_t c) {
 std::string FromCp437(std::string_view raw) {
   std::string out;
   out.reserve(raw.size() * 2);
-  for (unsigned char b : raw) AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]});
+  for (char ch : raw) {
+    const auto b = static_cast<unsigned char>(ch);
+    AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]});
+  }
   return out;
 }
 
@@ -248,7 +251,8 @@ bool IsUtf8(std::string_view s) {
 
 std::uint32_t Crc32(std::string_view s) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
+  for (char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
     crc ^= b;
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
@@ -256,8 +260,10 @@ std::uint32_t Crc32(std::string_view s) {
 }
 
 bool HasControl(std::string_view s) {
-  for (unsigned char b : s)
+  for (char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
     if (b < 32 || b == 127) return true;
+  }
   return false;
 }
 

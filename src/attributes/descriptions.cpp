@@ -60,7 +60,8 @@ std::string DescriptionText(std::string_view bytes) {
   }
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80)
       out += static_cast<char>(c);
     else

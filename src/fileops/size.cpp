@@ -14,7 +14,6 @@
 #include "fileops/run_frame.h"
 #include "platform/dosfs/tree_walker.h"
 #include "platform/forms/host.h"
-#include "systools/size_result.h"
 
 namespace zx::fileops {
 
@@ -134,10 +133,8 @@ void SizeRun::Go() {
 
   if (run_.WindowGone()) return;
   if (result && w_.Command1.Caption() == app::kAbortCaption) {
-    systools::Form2& window = w_.Prog().Window<systools::Form2>();
-    window.Label1.SetCaption(std::to_string(w_.sizeByteTotal) + " Bytes in " +
-                             std::to_string(w_.sizeFileTotal) + " Files");
-    window.Open();
+    w_.ShowSizeResult(std::to_string(w_.sizeByteTotal) + " Bytes in " + std::to_string(w_.sizeFileTotal) +
+                      " Files");
     w_.Command1.SetCaption(app::kExitCaption);
   }
   w_.RefreshPanes();

@@ -317,7 +317,9 @@ TEST_F(ArchiverWindowsTest, UnzipCommandLinesFromWindowStates) {
     w.Command1.UserClick();
     EXPECT_EQ(rec_->lines, c.lines);
     EXPECT_EQ(w.Text2.Caption(), c.maskAfter);
-    if (std::string(c.maskAfter) != "*.*") EXPECT_TRUE(w.Text2.HasFocus());  // after a choice
+    if (std::string(c.maskAfter) != "*.*") {
+      EXPECT_TRUE(w.Text2.HasFocus());  // after a choice
+    }
     w.Command2.UserClick();
   }
 }

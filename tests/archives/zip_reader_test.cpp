@@ -129,8 +129,8 @@ std::string FlaggedHeader(const std::string& name, std::uint16_t flags, const st
 
 std::uint32_t Crc(const std::string& s) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    crc ^= b;
+  for (char ch : s) {
+    crc ^= static_cast<unsigned char>(ch);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return ~crc;

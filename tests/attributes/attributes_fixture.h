@@ -24,7 +24,7 @@ class TestDesktop : public sys::Desktop {
     if (hostPath.size() < 4 || hostPath.substr(hostPath.size() - 4) != ".txt") return nullptr;
     auto p = std::make_shared<forms::Picture>();
     p->width = p->height = side;
-    p->pixels.assign(static_cast<std::size_t>(side) * side, 0xFF808080u);
+    p->pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 0xFF808080u);
     return p;
   }
   forms::PicturePtr DecodeImage(std::span<const std::uint8_t>) override { return nullptr; }

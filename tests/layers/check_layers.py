@@ -8,17 +8,21 @@ import sys
 here = pathlib.Path(__file__).resolve().parent
 src = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else here.parent.parent / "src"
 
-rules = {}     # layer -> list of allowed targets (folders or single headers)
+rules = {}     # layer -> allowed targets (folders or single headers)
 system = {}    # layer -> allowed system header patterns
-for lineno, raw in enumerate((here / "allowed_includes.txt").read_text().splitlines(), 1):
-    line = raw.split("#", 1)[0].strip()
-    if not line:
+layer = None
+for raw in (here / "allowed_includes.txt").read_text().splitlines():
+    line = raw.split("#", 1)[0]
+    if not line.strip():
         continue
-    layer, _, rest = line.partition(":")
-    layer = layer.strip()
-    words = rest.split()
-    rules.setdefault(layer, [])
-    system.setdefault(layer, [])
+    if line[0].isspace() and layer:  # a continuation of the layer above
+        words = line.split()
+    else:
+        layer, _, rest = line.partition(":")
+        layer = layer.strip()
+        words = rest.split()
+        rules.setdefault(layer, [])
+        system.setdefault(layer, [])
     for w in words:
         (system if w.startswith("<") else rules)[layer].append(w)
 
@@ -32,8 +36,9 @@ def layer_of(path):
     return best, rel
 
 def allowed(layer, target):
-    own = layer if not layer.endswith(".cpp") else None
-    if own and (target.startswith(own + "/")):
+    # A layer's own folder is always allowed (for a one-file layer, the folder it lies in).
+    own = layer.rsplit("/", 1)[0] if layer.endswith((".cpp", ".h")) else layer
+    if target.startswith(own + "/"):
         return True
     for rule in rules[layer]:
         if target == rule or target.startswith(rule + "/"):

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         MsgBoxCase{"YesNoStop", kYesNo | kStopIcon, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Critical, kYes},
         MsgBoxCase{"RetryCancelInformation", kRetryCancel | kInformationIcon, {QMessageBox::Retry, QMessageBox::Cancel},
                    QMessageBox::Information, kRetry}),
-    [](const ::testing::TestParamInfo<MsgBoxCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MsgBoxCase>& box) { return std::string(box.param.name); });
 
 TEST(QtHost, MsgBoxAnswersWithTheButtonClicked) {
   qt::QtHost host;

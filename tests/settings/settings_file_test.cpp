@@ -191,7 +191,9 @@ TEST_P(SettingsRuleTest, AppliesItsValueOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SettingsRuleTest, ::testing::ValuesIn(kRules),
-                         [](const ::testing::TestParamInfo<Rule>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Rule>& rule) {
+                           return std::string(rule.param.name);
+                         });
 
 // ---- parent-directory buttons
 
@@ -293,7 +295,9 @@ TEST_P(BadConfigTest, StartUpShowsTheErrorAndGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BadConfigTest, ::testing::ValuesIn(kBadCases),
-                         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadCase>& bad) {
+                           return std::string(bad.param.name);
+                         });
 
 TEST_F(SettingsFileTest, WhatWasAppliedBeforeAFailureStaysApplied) {
   SettingsRecord r = Hiding();

@@ -18,7 +18,7 @@ void ScriptedHost::AddPicture(std::string hostPath, int width, int height) {
   auto p = std::make_shared<forms::Picture>();
   p->width = width;
   p->height = height;
-  p->pixels.assign(static_cast<std::size_t>(width) * height, 0xFF808080u);
+  p->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF808080u);
   pictures_[std::move(hostPath)] = std::move(p);
 }
 
@@ -78,8 +78,8 @@ forms::TextExtent ScriptedHost::MeasureText(const forms::Font& font, std::string
   // A fixed-pitch stand-in: each character half as wide as the font is high.
   double h = font.size * 20.0 * 1.2;
   std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
   return {static_cast<double>(chars) * font.size * 10.0, h};
 }
 

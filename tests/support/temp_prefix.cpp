@@ -67,8 +67,8 @@ void RemoveTree(const std::string& path) {
 
 std::uint64_t Fnv1a(std::string_view data) {
   std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : data) {
-    h ^= c;
+  for (const char c : data) {
+    h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ULL;
   }
   return h;

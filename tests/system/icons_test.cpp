@@ -23,7 +23,11 @@ forms::PicturePtr IconOf(const std::string& bytes, int index = 0) {
   return sys::ExtractIcon(source, index);
 }
 
-std::uint32_t At(const forms::Picture& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y) * p.width + x]; }
+std::uint32_t At(const forms::Picture& p, int x, int y) {
+  const std::size_t at =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
+  return p.pixels[at];
+}
 
 TEST(IconExtractor, TakesTheFirstIconOfIconFilesAndOfNeAndPePrograms) {
   // A 24-bit image behind a 16 x 16 one, a 4-bit one with a palette, a 32-bit one with alpha.
@@ -54,7 +58,9 @@ TEST(IconExtractor, DamagedOrIconlessFilesHaveNoIcon) {
     // Every cut short copy: no icon or a whole one, never a read past the end.
     for (std::size_t n = 0; n < bytes.size(); n += 7) {
       forms::PicturePtr icon = IconOf(bytes.substr(0, n));
-      if (icon) EXPECT_EQ(icon->pixels.size(), 32u * 32u) << name << " cut at " << n;
+      if (icon) {
+        EXPECT_EQ(icon->pixels.size(), 32u * 32u) << name << " cut at " << n;
+      }
     }
     // Offsets pointing far outside the file.
     std::string broken = bytes;

@@ -77,7 +77,10 @@ struct Wmf {
 };
 
 forms::PicturePtr Decode(const Bytes& b) { return sys::DecodeWmf(b.data(), b.size()); }
-std::uint32_t At(const forms::Picture& p, int x, int y) { return p.pixels.at(static_cast<std::size_t>(y) * p.width + x); }
+std::uint32_t At(const forms::Picture& p, int x, int y) {
+  return p.pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
+                     static_cast<std::size_t>(x));
+}
 
 TEST(WmfPicture, DrawsAHandMadePicture) {
   Wmf w;
@@ -179,7 +182,7 @@ TEST(WmfPicture, HostileFilesNeitherCrashNorGrow) {
     forms::PicturePtr p = Decode(drawn[i].Build(true, -32768, -32768, 32767, 32767, 1, i == 6 ? 1 : 0));
     EXPECT_LE(p->width, sys::kWmfMaxSide);
     EXPECT_LE(p->height, sys::kWmfMaxSide);
-    EXPECT_EQ(p->pixels.size(), static_cast<std::size_t>(p->width) * p->height);
+    EXPECT_EQ(p->pixels.size(), static_cast<std::size_t>(p->width) * static_cast<std::size_t>(p->height));
   }
 }
 

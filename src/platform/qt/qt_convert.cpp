@@ -110,10 +110,11 @@ forms::PicturePtr FromQImage(const QImage& image) {
   auto pic = std::make_shared<forms::Picture>();
   pic->width = argb.width();
   pic->height = argb.height();
-  pic->pixels.resize(static_cast<std::size_t>(pic->width) * static_cast<std::size_t>(pic->height));
+  // A QImage's sides are never negative.
+  const std::size_t w = static_cast<std::size_t>(pic->width);
+  pic->pixels.resize(w * static_cast<std::size_t>(pic->height));
   for (int y = 0; y < pic->height; ++y) {
-    std::memcpy(pic->pixels.data() + static_cast<std::size_t>(y) * pic->width, argb.constScanLine(y),
-                static_cast<std::size_t>(pic->width) * 4);
+    std::memcpy(pic->pixels.data() + static_cast<std::size_t>(y) * w, argb.constScanLine(y), w * 4);
   }
   return pic;
 }

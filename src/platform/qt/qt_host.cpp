@@ -269,9 +269,9 @@ forms::PicturePtr QtHost::LoadPicture(const std::string& hostPath) {
   reader.setAllocationLimit(kMaxPictureMiB);
   const QSize size = reader.size();
   if (size.isValid()) {
-    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
+    const qint64 imageBytes = static_cast<qint64>(size.width()) * size.height() * 4;
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
-        bytes > static_cast<qint64>(kMaxPictureMiB) * 1024 * 1024) {
+        imageBytes > static_cast<qint64>(kMaxPictureMiB) * 1024 * 1024) {
       throw dosfs::DosError(dosfs::kOutOfMemory);
     }
   }

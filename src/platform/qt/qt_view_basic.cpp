@@ -216,9 +216,9 @@ class TextBoxView : public TextView {
     // Edits the model did not make itself (paste, cut, Delete, input methods).
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
       if (applying_) return;
-      forms::TextBox* t = Live();
-      if (!t) return;
-      Guard([&] { t->UserEdit(ToStd(text)); });
+      forms::TextBox* box = Live();
+      if (!box) return;
+      Guard([&] { box->UserEdit(ToStd(text)); });
       if (Live() && ToQString(model_->Text()) != edit_->text()) ApplyText();
     });
   }
@@ -381,14 +381,14 @@ class ScrollBarView : public ControlView {
     SetWidget(bar_);
     connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
       if (applying_) return;
-      forms::ScrollBar* s = Live();
-      if (!s) return;
-      Guard([&] { s->UserSetValue(v); });
+      forms::ScrollBar* bar = Live();
+      if (!bar) return;
+      Guard([&] { bar->UserSetValue(v); });
       if (Live()) ApplyValue();  // a handler may have put it elsewhere
     });
     connect(bar_, &QScrollBar::sliderMoved, this, [this](int) {
       if (applying_) return;
-      if (forms::ScrollBar* s = Live()) Guard([s] { s->Scroll.Raise(); });
+      if (forms::ScrollBar* bar = Live()) Guard([bar] { bar->Scroll.Raise(); });
     });
   }
 
@@ -458,11 +458,11 @@ class TimerView : public ControlView {
   TimerView(FormWindow& w, forms::Timer& t) : ControlView(w, t), model_(&t) {
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
-      forms::Timer* t = Model() ? model_ : nullptr;
+      forms::Timer* timer = Model() ? model_ : nullptr;
       // A handler that lets events in must not be entered again by its own timer.
-      if (!t || firing_) return;
+      if (!timer || firing_) return;
       firing_ = true;
-      Guard([t] { t->Fire(); });
+      Guard([timer] { timer->Fire(); });
       firing_ = false;
     });
   }

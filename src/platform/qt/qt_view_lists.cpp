@@ -331,14 +331,14 @@ class ComboBoxView : public ControlView {
       Watch(edit);
       connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (applying_) return;
-        if (forms::ComboBox* c = Live()) Guard([&] { c->UserEdit(ToStd(text)); });
+        if (forms::ComboBox* combo = Live()) Guard([&] { combo->UserEdit(ToStd(text)); });
       });
     }
     connect(combo_, &QComboBox::activated, this, [this](int index) {
       if (applying_) return;
-      forms::ComboBox* c = Live();
-      if (!c) return;
-      Guard([&] { c->UserSelect(index); });
+      forms::ComboBox* combo = Live();
+      if (!combo) return;
+      Guard([&] { combo->UserSelect(index); });
       if (Live()) ApplyIndex();
     });
   }
@@ -393,9 +393,9 @@ class DriveView : public ControlView {
     SetWidget(combo_);
     connect(combo_, &QComboBox::activated, this, [this](int index) {
       if (applying_) return;
-      forms::DriveListBox* d = Live();
-      if (!d) return;
-      Guard([&] { d->UserSelect(index); });
+      forms::DriveListBox* drives = Live();
+      if (!drives) return;
+      Guard([&] { drives->UserSelect(index); });
       // A handler may have put the drive back.
       if (Live()) ApplyIndex();
     });

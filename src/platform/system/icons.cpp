@@ -130,6 +130,9 @@ forms::PicturePtr DecodeIconBitmap(const Bytes& d) {
   if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) throw Damaged{};
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32) throw Damaged{};
   if (compression != 0 && !(compression == 3 && bitCount == 32)) throw Damaged{};
+  // All three are positive now.
+  const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  const unsigned bits = static_cast<unsigned>(bitCount);
   std::size_t colors = 0;
   if (bitCount <= 8) {
     const std::size_t full = std::size_t{1} << bitCount;
@@ -138,26 +141,26 @@ forms::PicturePtr DecodeIconBitmap(const Bytes& d) {
   }
   const std::size_t palette = headerSize + (compression == 3 ? 12 : 0);
   const std::size_t pixels = palette + colors * paletteEntry;
-  const std::size_t xorStride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
-  const std::size_t andStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
-  const std::size_t mask = pixels + xorStride * height;
+  const std::size_t xorStride = (w * bits + 31) / 32 * 4;
+  const std::size_t andStride = (w + 31) / 32 * 4;
+  const std::size_t mask = pixels + xorStride * h;
   if (mask > d.size()) throw Damaged{};
   // A 32-bit image may leave its mask out and rely on its alpha.
-  const bool hasMask = mask + andStride * height <= d.size();
+  const bool hasMask = mask + andStride * h <= d.size();
 
   auto pic = std::make_shared<forms::Picture>();
   pic->width = width;
   pic->height = height;
-  pic->pixels.resize(static_cast<std::size_t>(width) * height);
+  pic->pixels.resize(w * h);
   bool anyAlpha = false;
-  for (int y = 0; y < height; ++y) {
-    const std::size_t row = pixels + static_cast<std::size_t>(height - 1 - y) * xorStride;
-    for (int x = 0; x < width; ++x) {
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t row = pixels + (h - 1 - y) * xorStride;
+    for (std::size_t x = 0; x < w; ++x) {
       std::uint32_t c;
-      if (bitCount <= 8) {
-        const std::size_t bit = static_cast<std::size_t>(x) * bitCount;
+      if (bits <= 8) {
+        const std::size_t bit = x * bits;
         const unsigned byte = d[row + bit / 8];
-        const unsigned index = (byte >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
+        const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         if (index < colors) {
           const std::size_t p = palette + index * paletteEntry;
           c = Argb(255, d[p + 2], d[p + 1], d[p]);
@@ -165,21 +168,21 @@ forms::PicturePtr DecodeIconBitmap(const Bytes& d) {
           c = Argb(255, 0, 0, 0);
         }
       } else if (bitCount == 24) {
-        const std::size_t p = row + static_cast<std::size_t>(x) * 3;
+        const std::size_t p = row + x * 3;
         c = Argb(255, d[p + 2], d[p + 1], d[p]);
       } else {
-        const std::size_t p = row + static_cast<std::size_t>(x) * 4;
+        const std::size_t p = row + x * 4;
         c = Argb(d[p + 3], d[p + 2], d[p + 1], d[p]);
         anyAlpha = anyAlpha || d[p + 3] != 0;
       }
-      pic->pixels[static_cast<std::size_t>(y) * width + x] = c;
+      pic->pixels[y * w + x] = c;
     }
   }
   const bool useMask = hasMask && !(bitCount == 32 && anyAlpha);
-  for (int y = 0; y < height; ++y) {
-    const std::size_t row = mask + static_cast<std::size_t>(height - 1 - y) * andStride;
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t& c = pic->pixels[static_cast<std::size_t>(y) * width + x];
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t row = mask + (h - 1 - y) * andStride;
+    for (std::size_t x = 0; x < w; ++x) {
+      std::uint32_t& c = pic->pixels[y * w + x];
       if (useMask) {
         if ((d[row + x / 8] >> (7 - x % 8)) & 1) c = 0;  // transparent
         else c |= 0xFF000000u;
@@ -197,12 +200,14 @@ forms::PicturePtr ToIconSize(forms::PicturePtr pic) {
   if (pic->width == kIconSide && pic->height == kIconSide) return pic;
   auto out = std::make_shared<forms::Picture>();
   out->width = out->height = kIconSide;
-  out->pixels.resize(static_cast<std::size_t>(kIconSide) * kIconSide);
-  for (int y = 0; y < kIconSide; ++y) {
-    for (int x = 0; x < kIconSide; ++x) {
-      const int sx = x * pic->width / kIconSide, sy = y * pic->height / kIconSide;
-      out->pixels[static_cast<std::size_t>(y) * kIconSide + x] =
-          pic->pixels[static_cast<std::size_t>(sy) * pic->width + sx];
+  // Not empty: both sides are positive.
+  const std::size_t side = kIconSide, w = static_cast<std::size_t>(pic->width),
+                    h = static_cast<std::size_t>(pic->height);
+  out->pixels.resize(side * side);
+  for (std::size_t y = 0; y < side; ++y) {
+    for (std::size_t x = 0; x < side; ++x) {
+      const std::size_t sx = x * w / side, sy = y * h / side;
+      out->pixels[y * side + x] = pic->pixels[sy * w + sx];
     }
   }
   return out;
@@ -218,8 +223,9 @@ forms::PicturePtr DecodeImage(const Bytes& data, const Context& ctx) {
   if (data.size() >= 8 && std::equal(kPng, kPng + 8, data.begin())) {
     if (!ctx.decodePng) return nullptr;
     forms::PicturePtr pic = ctx.decodePng(data, ctx.context);
-    if (pic && (pic->width > 1024 || pic->height > 1024 ||
-                pic->pixels.size() != static_cast<std::size_t>(pic->width) * pic->height))
+    if (pic &&
+        (pic->width > 1024 || pic->height > 1024 ||
+         pic->pixels.size() != static_cast<std::size_t>(pic->width) * static_cast<std::size_t>(pic->height)))
       return nullptr;
     return pic;
   }
@@ -301,7 +307,7 @@ forms::PicturePtr FromNe(Reader& r, std::uint64_t ne, int index, const Context& 
     return FirstDecodable(one, ctx, [&](const DirEntry&) { return load(icons.front()); });
   }
   if (index < 0 || static_cast<std::size_t>(index) >= groups.size()) return nullptr;
-  const Bytes dir = load(groups[index]);
+  const Bytes dir = load(groups[static_cast<std::size_t>(index)]);
   const std::vector<DirEntry> entries = ParseDirectory(dir, 14, true);
   return FirstDecodable(entries, ctx, [&](const DirEntry& e) {
     for (const Resource& res : icons) {
@@ -411,7 +417,7 @@ forms::PicturePtr FromPe(Reader& r, std::uint64_t pe, int index, const Context& 
   }
   const std::vector<PeResources::Entry> groups = res.Directory(*groupDir);
   if (index < 0 || static_cast<std::size_t>(index) >= groups.size()) return nullptr;
-  const Bytes dir = res.FirstLanguageData(groups[index]);
+  const Bytes dir = res.FirstLanguageData(groups[static_cast<std::size_t>(index)]);
   return FirstDecodable(ParseDirectory(dir, 14, true), ctx, [&](const DirEntry& e) {
     for (const PeResources::Entry& icon : icons) {
       if (icon.name == e.key) return res.FirstLanguageData(icon);

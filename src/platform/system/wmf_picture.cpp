@@ -115,7 +115,12 @@ struct State {
 
 class Canvas {
  public:
-  Canvas(int w, int h) : w_(w), h_(h), pixels_(static_cast<std::size_t>(w) * h, 0u) {}
+  // Both sides are at least one pixel.
+  Canvas(int w, int h)
+      : w_(w),
+        h_(h),
+        stride_(static_cast<std::size_t>(w)),
+        pixels_(stride_ * static_cast<std::size_t>(h), 0u) {}
   int W() const { return w_; }
   int H() const { return h_; }
   bool Exhausted() const { return work_ > kWorkBudget; }
@@ -127,7 +132,7 @@ class Canvas {
   void Plot(long x, long y, std::uint32_t c) {
     ++work_;
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-    pixels_[static_cast<std::size_t>(y) * w_ + x] = c;
+    pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x)] = c;
   }
 
   // Fills the polygons together, sampling each pixel at its centre.
@@ -202,7 +207,7 @@ class Canvas {
   void Span(long y, double xa, double xb, std::uint32_t color) {
     double lo = std::max(std::ceil(xa - 0.5), 0.0), hi = std::min(std::ceil(xb - 0.5), static_cast<double>(w_));
     if (!(lo < hi)) return;
-    std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * w_];
+    std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * stride_];
     std::fill(row + static_cast<long>(lo), row + static_cast<long>(hi), color);
     work_ += static_cast<std::uint64_t>(hi - lo) / kPixelsPerUnit + 1;
   }
@@ -245,6 +250,7 @@ class Canvas {
   }
 
   int w_, h_;
+  std::size_t stride_;
   std::vector<std::uint32_t> pixels_;
   std::uint64_t work_ = 0;
 };
