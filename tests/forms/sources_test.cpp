@@ -10,16 +10,17 @@
 namespace zx::test {
 namespace {
 
-// The real host, but one folder reads as the root of another file system mounted there.
+// The real host, but one folder reads as the root of another file system mounted there, and
+// another as a folder of a different device.
 class MountingOps : public dosfs::HostOps {
  public:
-  std::string mounted;
-  int Stat(const std::string& path, struct stat& st) override { return Shift(path, HostOps::Stat(path, st), st); }
-  int Lstat(const std::string& path, struct stat& st) override { return Shift(path, HostOps::Lstat(path, st), st); }
-
- private:
-  int Shift(const std::string& path, int rc, struct stat& st) const {
-    if (rc == 0 && !mounted.empty() && path == mounted) st.st_dev += 1;
+  int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& sx) override {
+    const int rc = HostOps::StatxAt(dirFd, name, flags, mask, sx);
+    if (rc == 0 && name == "Mounted") {
+      sx.stx_attributes_mask |= STATX_ATTR_MOUNT_ROOT;
+      sx.stx_attributes |= STATX_ATTR_MOUNT_ROOT;
+    }
+    if (rc == 0 && name == "Device") sx.stx_dev_minor += 1;
     return rc;
   }
 };
@@ -35,6 +36,7 @@ TEST(SourcesTest, AWalkMayEnterOnlyRealDirectoriesOnTheSameFileSystem) {
   TempPrefix prefix;
   prefix.Dir("drive_c/TOP/Plain");
   prefix.Dir("drive_c/TOP/Mounted");
+  prefix.Dir("drive_c/TOP/Device");
   prefix.Dir("drive_c/ELSEWHERE");
   prefix.Link("drive_c/TOP/Linked", prefix.Host("drive_c/ELSEWHERE"));
   prefix.File("drive_c/TOP/file.txt", "f");
@@ -42,18 +44,19 @@ TEST(SourcesTest, AWalkMayEnterOnlyRealDirectoriesOnTheSameFileSystem) {
   prefix.Link("drive_c/TOP/broken.txt", prefix.Host("drive_c/nowhere"));
   ASSERT_EQ(mkfifo(prefix.Host("drive_c/TOP/pipe.txt").c_str(), 0644), 0);
   MountingOps ops;
-  ops.mounted = prefix.Host("drive_c/TOP/Mounted");
   auto disk = prefix.OpenDisk(ops);
   ScriptedHost host;
   forms::Application app(host);
   SourcesForm form(app, *disk);
   form.dir.SetPath("C:\\TOP");
-  ASSERT_EQ(form.dir.ListCount(), 3);
+  ASSERT_EQ(form.dir.ListCount(), 4);
   std::map<std::string, bool> walkable;
-  for (int i = 0; i < 3; ++i) walkable[form.dir.List(i)] = form.dir.Walkable(i);
-  EXPECT_EQ(walkable, (std::map<std::string, bool>{
-                          {"C:\\TOP\\Linked", false}, {"C:\\TOP\\Mounted", false}, {"C:\\TOP\\Plain", true}}));
-  EXPECT_FALSE(form.dir.Walkable(3));
+  for (int i = 0; i < 4; ++i) walkable[form.dir.List(i)] = form.dir.Walkable(i);
+  EXPECT_EQ(walkable, (std::map<std::string, bool>{{"C:\\TOP\\Device", false},
+                                                   {"C:\\TOP\\Linked", false},
+                                                   {"C:\\TOP\\Mounted", false},
+                                                   {"C:\\TOP\\Plain", true}}));
+  EXPECT_FALSE(form.dir.Walkable(4));
 
   form.file.SetPath("C:\\TOP");
   form.file.SetPattern("*.txt");

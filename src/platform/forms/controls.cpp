@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
-#include <sys/stat.h>
-
 #include "platform/dosfs/disk.h"
+#include "platform/dosfs/folder.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/application.h"
 
@@ -749,6 +749,8 @@ void DiskSource::Refresh() {
 DirListBox::DirListBox(Form& owner, std::string name, dosfs::Disk& disk)
     : DiskSource(owner, std::move(name), Kind::kDirListBox, disk) {}
 
+DirListBox::~DirListBox() = default;
+
 void DirListBox::SetPath(std::string_view path) {
   if (MoveTo(path)) Change.Raise();
 }
@@ -756,7 +758,7 @@ void DirListBox::SetPath(std::string_view path) {
 void DirListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
-  deviceKnown_ = false;
+  folder_.reset();
   subdirs_.clear();
   links_.clear();
   try {
@@ -774,26 +776,22 @@ void DirListBox::Load() const {
 bool DirListBox::Walkable(int index) const {
   Load();
   if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[index]) return false;
-  dosfs::HostOps& ops = disk_->Ops();
-  struct stat st{};
   try {
-    if (!deviceKnown_) {
-      hostDir_ = disk_->ToHost(path_);
-      if (ops.Stat(hostDir_, st) != 0) return false;
-      device_ = static_cast<std::uint64_t>(st.st_dev);
-      deviceKnown_ = true;
-    }
-    // The entry itself: it may have become a link since the list was read. A plain ASCII name
-    // is shown as it is stored; any other is looked up.
+    if (!folder_) folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
+    // The entry itself, as it is now: it may have become a link since the list was read. A
+    // plain ASCII name is shown as it is stored; any other is looked up.
     const std::string& name = subdirs_[static_cast<std::size_t>(index)];
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    const std::string host = plain ? hostDir_ + (hostDir_ == "/" ? "" : "/") + name
-                                   : disk_->ToHost(dosfs::Disk::Join(path_, name));
-    if (ops.Lstat(host, st) != 0) return false;
+    std::string host = name;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+      host = disk_->ToHost(dosfs::Disk::Join(path_, name));
+      host = host.substr(host.rfind('/') + 1);
+    }
+    dosfs::NodeStat st;
+    if (folder_->StatChild(host, st) != 0) return false;
+    return st.kind == dosfs::NodeKind::kDirectory && !st.mountRoot && st.dev == folder_->Self().dev;
   } catch (const DosError&) {
     return false;
   }
-  return S_ISDIR(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == device_;
 }
 
 std::string DirListBox::List(int index) const {

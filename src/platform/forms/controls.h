@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 
 namespace zx::dosfs {
 class Disk;
+class Folder;
 }
 
 namespace zx::forms {
@@ -470,6 +472,7 @@ class DiskSource : public Control {
 class DirListBox : public DiskSource {
  public:
   DirListBox(Form& owner, std::string name, dosfs::Disk& disk);
+  ~DirListBox() override;
   // A bare drive "d:" goes to that drive's current directory. Raises Change.
   void SetPath(std::string_view path);
   // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
@@ -483,9 +486,8 @@ class DirListBox : public DiskSource {
   void Load() const;
   mutable std::vector<std::string> subdirs_;  // names
   mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
-  mutable std::uint64_t device_ = 0;          // of the present directory, once known
-  mutable std::string hostDir_;               // the present directory on the host, once known
-  mutable bool deviceKnown_ = false;
+  // The present directory held open once a walk asks about its entries.
+  mutable std::unique_ptr<dosfs::Folder> folder_;
 };
 
 // The file source: the files of a directory that match a pattern.
