@@ -110,6 +110,8 @@ class Form1 : public forms::Form {
   std::string savedLeftPath;
   std::string savedRightPath;
   int progressPercent = 0;
+  // The percentage the bar shows now; none before the first drawing.
+  std::optional<int> drawnPercent_;
   // The size computation's totals, kept until the next one starts.
   std::uint64_t sizeByteTotal = 0;
   std::uint64_t sizeFileTotal = 0;
@@ -136,6 +138,8 @@ class Form1 : public forms::Form {
   // (the left path box's Change).
   void ShowFreeSpaceForNewFolder();
   void ShowEntryStatus(Side side);
+  // Draws the bar for progressPercent; a bar that already shows it is left as it is, so that
+  // a run of thousands of small files repaints it at most once per percent.
   void DrawProgress();
   // progressPercent from the counts, then DrawProgress; nothing while the total is 0.
   void SetProgress(long done, long total);

@@ -89,6 +89,8 @@ void Form1::SetProgress(long done, long total) {
 }
 
 void Form1::DrawProgress() {
+  if (drawnPercent_ == progressPercent && !Picture1.Ops().empty()) return;
+  drawnPercent_ = progressPercent;
   Picture1.Scale(0, 0, 100, 1);
   Picture1.FillBox(progressPercent, 0, 100, 1, forms::Rgb(192, 192, 192));
   Picture1.FillBox(0, 0, progressPercent, 1, forms::Rgb(0, 0, 255));

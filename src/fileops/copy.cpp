@@ -1,89 +1,145 @@
 // "&Copy": the selected files one by one, then the selected directories with their whole
-// trees, into the other pane's directory.
+// trees, into the other pane's directory. Every entry of a tree comes, whatever its name; links
+// are recreated, never followed; nothing crosses into another mount.
 #include "app/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
+#include "platform/dosfs/file_copy.h"
 
 namespace zx::fileops {
 
 using app::Form1;
 using dosfs::DosError;
-using dosfs::EntryKind;
+using dosfs::Step;
+using dosfs::TreeEntry;
 
 namespace {
 
-bool IsLinkKind(EntryKind k) {
-  return k == EntryKind::kLinkToDir || k == EntryKind::kLinkToFile || k == EntryKind::kBrokenLink;
-}
-
-// Copies one entry that is not a directory. A link is recreated, never followed; a link of
-// that name in the target is replaced, anything else there is kept (58).
-void CopyItem(dosfs::Disk& disk, EntryKind kind, const std::string& from, const std::string& to) {
-  if (!IsLinkKind(kind)) {
-    disk.CopyFile(from, to);
-    return;
-  }
-  std::optional<dosfs::FileInfo> there;
-  try {
-    there = disk.Info(to);
-  } catch (const DosError&) {
-  }
-  if (there) {
-    if (SameEntry(disk, from, to)) return;  // onto itself
-    if (IsLinkKind(there->kind)) disk.RemoveFile(to);
-  }
-  disk.CopyLink(from, to);
-}
-
-class CopyRun {
+class CopyRun : public dosfs::TreeVisitor {
  public:
-  explicit CopyRun(Form1& window) : run_(window), disk_(window.Prog().Disk()) {}
+  explicit CopyRun(Form1& window)
+      : run_(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()) {}
   void Go();
 
+  Step EnterFolder(const TreeEntry& f) override;
+  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
+  Step Visit(const TreeEntry& e) override;
+  Step LeaveFolder(const TreeEntry& f) override;
+  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override;
+
  private:
-  // Every end: the target pane rebuilt, the bar back at 0.
+  // Every end: the files written so far get their names, the target pane is rebuilt, the bar
+  // goes back to 0.
   void End() {
+    Commit(false);
     run_.CleanUp(kTargetPane);
     run_.ResetProgress();
   }
-  void Fail(const DosError& e, bool inTree) {
+  void Commit(bool inTree) {
+    try {
+      copier_.Commit();
+    } catch (const DosError& e) {
+      if (!failed_) Fail(e, inTree);
+    }
+  }
+  void Fail(const DosError& e, bool inTree, const std::string& where = {}) {
+    failed_ = true;
     // The tree copy from the right pane to the left has always written it without the space.
     const bool tight = inTree && run_.SourceSide() == app::Side::kRight;
-    run_.ReportInBox((tight ? "Error ID:" : "Error ID: ") + e.message());
+    std::string text = ErrorText(e, where);
+    if (tight) text.erase(9, 1);
+    run_.ReportInBox(text);
   }
-  // The files (and links) of one listed directory. False on abort; throws on a failure.
-  bool CopyItems(const std::string& from, const std::string& to, const Listing& listing);
-  // The subdirectories of `from`, last to first, each created, filled and then descended into.
-  // Reports its own failures; false when the run must end.
-  bool CopyTree(const std::string& from, const std::string& to, const Listing& listing);
+  // Leaves the folders still open in the target as a finished copy would (an abort or a
+  // failure on the way).
+  void FinishOpenFolders() {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (!it->created) continue;
+      try {
+        copier_.FinishFolder(it->look, it->target);
+      } catch (const DosError&) {
+        // the failure or abort that ended the walk is what the user hears about
+      }
+    }
+    stack_.clear();
+  }
 
+  struct Level {
+    std::shared_ptr<const dosfs::Folder> target;
+    dosfs::FileCopier::FolderLook look;
+    bool created = false;
+  };
   RunFrame run_;
   dosfs::Disk& disk_;
-  std::string realTop_;  // the selected directory on the host, which no target may lie in
+  dosfs::FileCopier copier_;
+  std::vector<Level> stack_;
+  std::string dirName_;  // the selected directory being walked
+  bool failed_ = false;
+  bool unentered_ = false;
 };
 
-bool CopyRun::CopyItems(const std::string& from, const std::string& to, const Listing& listing) {
-  return run_.EachItem(listing.items, [&](const dosfs::DirEntry& item) {
-    CopyItem(disk_, item.kind, dosfs::Disk::Join(from, item.name), dosfs::Disk::Join(to, item.name));
-  }, {from, to});
+Step CopyRun::EnterFolder(const TreeEntry& f) {
+  const dosfs::Folder& into = stack_.empty() ? *run_.TargetFolder() : *stack_.back().target;
+  try {
+    dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);
+    stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)), copier_.Look(*f.self), t.created});
+  } catch (const DosError& e) {
+    Fail(e, f.depth > 0);
+    return Step::kStop;
+  }
+  return Step::kGo;
 }
 
-bool CopyRun::CopyTree(const std::string& from, const std::string& to, const Listing& listing) {
+Step CopyRun::BeforeEntries(const TreeEntry&, std::size_t count) {
+  run_.AddToTotal(static_cast<long>(count));
+  return Step::kGo;
+}
+
+Step CopyRun::Visit(const TreeEntry& e) {
+  if (run_.AbortRequested()) return Step::kStop;
+  run_.CountDone();
+  run_.Progress();
   try {
-    for (auto it = listing.dirs.rbegin(); it != listing.dirs.rend() && run_.Running(); ++it) {
-      const std::string source = dosfs::Disk::Join(from, *it);
-      const std::string target = dosfs::Disk::Join(to, *it);
-      EnsureTargetDir(disk_, target, realTop_);
-      const Listing inner = ReadListing(disk_, source);
-      run_.AddToTotal(static_cast<long>(inner.items.size()));
-      if (!CopyItems(source, target, inner)) return false;
-      if (!CopyTree(source, target, inner)) return false;
+    copier_.Copy(*e.folder, e.name, e.st, stack_.back().target, e.name, stack_.back().created);
+  } catch (const DosError& err) {
+    if (e.IsSpecial()) {
+      // A node the host will not make here (a device without the right to): said, passed over.
+      run_.ReportInWindow(ErrorText(err, run_.WalkedPath(dirName_, e)));
+      return Step::kGo;
     }
-  } catch (const DosError& e) {
-    Fail(e, true);
-    return false;
+    Fail(err, true);
+    return Step::kStop;
   }
-  return run_.Running();
+  return Step::kGo;
+}
+
+Step CopyRun::LeaveFolder(const TreeEntry& f) {
+  Level level = std::move(stack_.back());
+  stack_.pop_back();
+  if (!level.created) return run_.Running() ? Step::kGo : Step::kStop;
+  try {
+    copier_.FinishFolder(level.look, level.target);
+  } catch (const DosError& e) {
+    Fail(e, f.depth > 0);
+    return Step::kStop;
+  }
+  // A failure or an abort below ends the whole copy.
+  return run_.Running() ? Step::kGo : Step::kStop;
+}
+
+Step CopyRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
+  if (stack_.empty() && why == dosfs::Problem::kHostError) {
+    // The selected directory cannot be entered: the run ends without a message.
+    unentered_ = true;
+    return Step::kStop;
+  }
+  if (why == dosfs::Problem::kMountPoint) {
+    // Another file system mounted inside the selection is not copied; the rest is.
+    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
+    return Step::kGo;
+  }
+  Fail(e, at.depth > 0);
+  return Step::kStop;
 }
 
 void CopyRun::Go() {
@@ -97,7 +153,7 @@ void CopyRun::Go() {
     run_.Progress();
     if (!file) continue;  // a directory entry, or a file that has gone since it was listed
     try {
-      CopyItem(disk_, file->kind, run_.InSource(file->name), run_.InTarget(file->name));
+      copier_.Copy(*run_.SourceFolder(), file->hostName, file->st, run_.RequireTargetFolder(), file->hostName);
     } catch (const DosError& e) {
       Fail(e, false);
       return End();
@@ -108,36 +164,28 @@ void CopyRun::Go() {
   for (const SelectedEntry& sel : run_.Selection()) {
     if (sel.entry == app::kParentEntry) continue;
     if (!sel.isDirEntry || sel.dirName.empty() || run_.FileInSource(sel.entry)) break;
-    const std::string from = run_.InSource(sel.dirName);
-    const std::string to = run_.InTarget(sel.dirName);
-    if (!disk_.DirExists(from)) break;
+    const std::optional<SelectedDir> dir = run_.DirInSource(sel);
+    if (!dir) break;
     try {
-      if (disk_.Info(from).kind == EntryKind::kLinkToDir) {
-        CopyItem(disk_, EntryKind::kLinkToDir, from, to);
+      const auto& target = run_.RequireTargetFolder();
+      if (dir->st.kind == dosfs::NodeKind::kLink) {
+        copier_.Copy(*run_.SourceFolder(), dir->hostName, dir->st, target, dir->hostName);
         continue;
       }
-      realTop_ = RefuseIntoOwnTree(disk_, from, run_.TargetDir(), sel.dirName);
+      RefuseIntoOwnTree(dir->st, *target, dir->hostName);
     } catch (const DosError& e) {
       Fail(e, false);
       return End();
     }
-    Listing listing;
-    try {
-      listing = ReadListing(disk_, from);
-    } catch (const DosError&) {
-      // A directory that cannot be entered ends the run without a message.
-      run_.CleanUp(kBothPanes);
-      return;
+    dirName_ = sel.dirName;
+    dosfs::TreeWalker walker;
+    const bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
+    FinishOpenFolders();
+    if (unentered_) {
+      Commit(false);
+      return run_.CleanUp(kBothPanes);
     }
-    try {
-      EnsureTargetDir(disk_, to, realTop_);
-      run_.AddToTotal(static_cast<long>(listing.items.size()));
-      if (!CopyItems(from, to, listing)) return End();
-    } catch (const DosError& e) {
-      Fail(e, false);
-      return End();
-    }
-    if (!CopyTree(from, to, listing)) return End();
+    if (!on || failed_) return End();
   }
   End();
 }

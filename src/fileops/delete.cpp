@@ -1,6 +1,8 @@
 // "De&lete": the selected files, then the selected directories with everything inside them.
 // Files with read-only, hidden or system attributes are always confirmed one by one; plain
-// files and whole directories when the settings ask for it. Links are removed, never followed.
+// files and whole directories when the settings ask for it. Links are removed, never followed;
+// a mount inside a tree is left alone. Nothing is changed on the way to removing it: a file
+// that stays after a No keeps its attributes, and so do the other names of a linked file.
 #include "app/program.h"
 #include "app/status.h"
 #include "fileops/file_operations.h"
@@ -12,7 +14,8 @@ namespace zx::fileops {
 using app::FlagValue;
 using app::Form1;
 using dosfs::DosError;
-using dosfs::EntryKind;
+using dosfs::Step;
+using dosfs::TreeEntry;
 
 namespace {
 
@@ -20,30 +23,15 @@ std::string AttributeQuestion(unsigned value, const std::string& name) {
   return "Are you sure you want to delete a " + app::AttributeName(value) + " File" + "  (" + name + ")";
 }
 
-// Takes the attributes away so that the file can be deleted. Where the file system keeps no
-// DOS attributes (75) only the read-only bit can go, and only it stands in the way.
-void ClearAttributes(dosfs::Disk& disk, const std::string& path, unsigned attributes) {
-  try {
-    disk.SetAttr(path, dosfs::kNormal);
-  } catch (const DosError& e) {
-    if (e.number() != dosfs::kPathFileAccessError) throw;
-    disk.SetAttr(path, attributes & ~unsigned(dosfs::kReadOnly | dosfs::kDirectory));
-  }
-}
-
-// Puts back the attributes of a file that stays after all; failures are ignored, the file's
-// own failure is what the user hears about.
-void RestoreAttributes(dosfs::Disk& disk, const std::string& path, unsigned attributes) {
-  try {
-    disk.SetAttr(path, attributes & ~unsigned(dosfs::kDirectory));
-  } catch (const DosError&) {
-  }
-}
-
-class DeleteRun {
+class DeleteRun : public dosfs::TreeVisitor {
  public:
   explicit DeleteRun(Form1& window) : run_(window), disk_(window.Prog().Disk()) {}
   void Go();
+
+  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
+  Step Visit(const TreeEntry& e) override;
+  Step LeaveFolder(const TreeEntry& f) override;
+  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override;
 
  private:
   void End() {
@@ -51,61 +39,70 @@ class DeleteRun {
     const Form1& w = run_.Window();
     run_.CleanUp(kSourcePane | (w.savedLeftPath == w.savedRightPath ? kTargetPane : kNoPane));
   }
-  // Post-order: the subdirectories last to first, then the files, then the directory itself.
-  // False on abort; throws on a failure.
-  bool DeleteTree(const std::string& dir, const Listing& listing);
+  void Fail(const DosError& e, const std::string& where = {}) {
+    failed_ = true;
+    run_.ReportInWindow(ErrorText(e, where));
+  }
 
   RunFrame run_;
   dosfs::Disk& disk_;
+  std::string dirName_;
+  bool failed_ = false;
+  // The folder at hand is the pane's own folder (reached again through a mount or a link
+  // elsewhere): none of its files is deleted.
+  bool ownFolder_ = false;
 };
 
-bool DeleteRun::DeleteTree(const std::string& dir, const Listing& listing) {
-  for (auto it = listing.dirs.rbegin(); it != listing.dirs.rend() && run_.Running(); ++it) {
-    const std::string sub = dosfs::Disk::Join(dir, *it);
-    if (!DeleteTree(sub, ReadListing(disk_, sub))) return false;
+// Subfolders come first (last to first), then this: the files of the folder at hand.
+Step DeleteRun::BeforeEntries(const TreeEntry& f, std::size_t count) {
+  if (!run_.Running()) return Step::kStop;
+  ownFolder_ = f.self && run_.IsSourceDir(f.self->Self());
+  if (!ownFolder_) run_.AddToTotal(static_cast<long>(count));
+  return Step::kGo;
+}
+
+Step DeleteRun::Visit(const TreeEntry& e) {
+  if (ownFolder_) return Step::kGo;
+  bool stays = false;
+  // A link to a directory is an entry here too; its directory bit is no attribute to ask about.
+  const unsigned value = app::AttributeValueWithoutArchive(e.attributes & ~unsigned(dosfs::kDirectory));
+  if (value != 0 && run_.Ask(AttributeQuestion(value, e.dosName)) == forms::kNo) {
+    stays = true;
+    run_.CountDone();
   }
-  if (!run_.Running()) return false;
-  // Never a file of the pane's own directory, whatever name led here.
-  if (run_.IsSourceDir(dir)) return true;
-  run_.AddToTotal(static_cast<long>(listing.items.size()));
-  for (const dosfs::DirEntry& item : listing.items) {
-    const std::string path = dosfs::Disk::Join(dir, item.name);
-    bool stays = false;
-    // A link to a directory is an item here too; its directory bit is no attribute to ask about.
-    const unsigned attributes = disk_.GetAttr(path) & ~unsigned(dosfs::kDirectory);
-    const unsigned value = app::AttributeValueWithoutArchive(attributes);
-    bool cleared = false;
-    if (value != 0) {
-      if (run_.Ask(AttributeQuestion(value, item.name)) == forms::kNo) {
-        stays = true;
-        run_.CountDone();
-      } else {
-        ClearAttributes(disk_, path, attributes);
-        cleared = true;
-      }
-    }
-    if (run_.AbortRequested()) {
-      if (cleared) RestoreAttributes(disk_, path, attributes);
-      return false;
-    }
-    if (!stays) run_.CountDone();
-    run_.Progress();
-    if (stays) continue;
-    // The walk only goes on inside a real directory: one swapped for a link meanwhile would
-    // lead the deletion outside the selection.
-    if (disk_.Info(dir).kind != EntryKind::kDirectory) {
-      if (cleared) RestoreAttributes(disk_, path, attributes);
-      throw DosError(dosfs::kPathFileAccessError);
-    }
-    try {
-      disk_.RemoveFile(path);
-    } catch (const DosError&) {
-      if (cleared) RestoreAttributes(disk_, path, attributes);
-      throw;
-    }
+  if (run_.AbortRequested()) return Step::kStop;
+  if (!stays) run_.CountDone();
+  run_.Progress();
+  if (stays) return Step::kGo;
+  try {
+    e.folder->RemoveEntry(e.name);
+  } catch (const DosError& err) {
+    if (err.number() == dosfs::kFileNotFound) return Step::kGo;  // gone already
+    Fail(err);
+    return Step::kStop;
   }
-  RemoveIfEmpty(disk_, dir);
-  return true;
+  return Step::kGo;
+}
+
+Step DeleteRun::LeaveFolder(const TreeEntry& f) {
+  if (!run_.Running()) return Step::kStop;
+  try {
+    f.folder->RemoveDir(f.name);
+  } catch (const DosError&) {
+    // A file left in place, or a mount left alone, still holds it: it stays, silently.
+  }
+  return Step::kGo;
+}
+
+Step DeleteRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
+  if (why == dosfs::Problem::kMountPoint) {
+    // Another file system mounted inside the selection is not ours to empty: said, left alone,
+    // and the rest is deleted.
+    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
+    return Step::kGo;
+  }
+  Fail(e);
+  return Step::kStop;
 }
 
 void DeleteRun::Go() {
@@ -117,38 +114,26 @@ void DeleteRun::Go() {
     int answer = 0;
     unsigned value = 0;
     std::optional<SourceFile> file = run_.FileInSource(sel.entry);
-    const std::string path = file ? run_.InSource(file->name) : std::string();
     if (file) {
       value = app::AttributeValueWithoutArchive(file->attributes);
       if (value != 0) {
         answer = run_.Ask(AttributeQuestion(value, file->name));
-        if (answer == forms::kNo) {
-          run_.CountDone();  // it stays, and counts as done
-        } else {
-          try {
-            ClearAttributes(disk_, path, file->attributes);
-          } catch (const DosError& e) {
-            run_.ReportInBox("Error ID: " + e.message());
-            return End();
-          }
-        }
+        if (answer == forms::kNo) run_.CountDone();  // it stays, and counts as done
       }
     }
-    const bool cleared = file && value != 0 && answer != forms::kNo;
-    if (run_.AbortRequested()) {
-      if (cleared) RestoreAttributes(disk_, path, file->attributes);
-      return End();
-    }
+    if (run_.AbortRequested()) return End();
     if (file && value == 0 && FlagValue(w.Label9.Caption()) == 1)
       answer = run_.Ask("Are you sure you want to delete " + sel.entry);
     const bool yes = answer != forms::kNo;
     if (file && yes) run_.CountDone();
     run_.Progress(yes);
     if (!file || !yes) continue;
+    // Looked for again after the questions: the very entry asked about, or nothing.
+    const std::optional<SourceFile> now = run_.FileInSource(sel.entry);
+    if (!now || !now->st.SameEntry(file->st)) continue;
     try {
-      disk_.RemoveFile(path);
+      run_.SourceFolder()->RemoveEntry(file->hostName);
     } catch (const DosError& e) {
-      if (cleared) RestoreAttributes(disk_, path, file->attributes);
       run_.ReportInBox("Error ID: " + e.message());
       return End();
     }
@@ -158,28 +143,36 @@ void DeleteRun::Go() {
     if (sel.entry == app::kParentEntry) continue;
     if (!sel.isDirEntry) break;  // the first file entry ends the phase
     if (sel.dirName.empty()) break;
-    const std::string path = run_.InSource(sel.dirName);
-    try {
-      const dosfs::FileInfo info = disk_.Info(path);
-      if (info.kind != EntryKind::kDirectory && info.kind != EntryKind::kLinkToDir) break;
-      if (info.kind == EntryKind::kDirectory) ReadListing(disk_, path);
-    } catch (const DosError&) {
-      break;  // cannot be entered: the phase ends normally
+    std::optional<SelectedDir> dir = run_.DirInSource(sel);
+    if (!dir) break;  // cannot be found: the phase ends normally
+    if (dir->st.kind == dosfs::NodeKind::kDirectory) {
+      try {
+        run_.SourceFolder()->OpenChild(dir->hostName, &dir->st);
+      } catch (const DosError&) {
+        break;  // cannot be entered: the phase ends normally
+      }
     }
     if (FlagValue(w.Label10.Caption()) == 1 &&
         run_.Ask("Are you sure you want to delete " + sel.dirName) == forms::kNo)
       continue;
-    try {
-      // Looked at again after the question: the answer may have taken a while.
-      if (disk_.Info(path).kind == EntryKind::kLinkToDir) {
-        disk_.RemoveFile(path);  // the link only, never what it leads to
-      } else if (!DeleteTree(path, ReadListing(disk_, path))) {
+    // Looked at again after the question: the answer may have taken a while.
+    const std::optional<SelectedDir> now = run_.DirInSource(sel);
+    if (!now || !now->st.SameEntry(dir->st)) continue;
+    if (now->st.kind == dosfs::NodeKind::kLink) {
+      try {
+        run_.SourceFolder()->RemoveEntry(now->hostName);  // the link only, never what it leads to
+      } catch (const DosError& e) {
+        Fail(e);
         return End();
       }
-    } catch (const DosError& e) {
-      run_.ReportInWindow("Error ID: " + e.message());
-      return End();
+      continue;
     }
+    dirName_ = sel.dirName;
+    dosfs::WalkOptions options;
+    options.order = dosfs::WalkOptions::Order::kFoldersFirst;
+    options.attributes = true;
+    const bool on = dosfs::TreeWalker(options).Walk(*run_.SourceFolder(), now->hostName, *this);
+    if (!on || failed_) return End();
   }
   End();
 }

@@ -1,6 +1,5 @@
 #include "fileops/run_frame.h"
 
-#include <cstdint>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -43,6 +42,7 @@ bool RunFrame::Start(DoneCount done) {
   }
   sourceDir_ = w_->PaneOf(source_).dir.Path();
   targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
+  OpenFolders();
   return true;
 }
 
@@ -53,7 +53,22 @@ bool RunFrame::StartQuiet() {
   w_->RestoreSavedPaths();
   sourceDir_ = w_->PaneOf(source_).dir.Path();
   targetDir_ = w_->PaneOf(TargetSide()).dir.Path();
+  OpenFolders();
   return true;
+}
+
+void RunFrame::OpenFolders() {
+  sourceFolder_.reset();
+  targetFolder_.reset();
+  try {
+    sourceFolder_ = std::make_unique<dosfs::Folder>(Disk().OpenFolder(sourceDir_));
+  } catch (const DosError&) {
+    // Nothing selected there can be found: every entry is passed over.
+  }
+  try {
+    targetFolder_ = std::make_shared<const dosfs::Folder>(Disk().OpenFolder(targetDir_));
+  } catch (const DosError&) {
+  }
 }
 
 bool RunFrame::TakeSelection() {
@@ -123,39 +138,80 @@ bool RunFrame::ScanSelection() {
 }
 
 std::optional<SourceFile> RunFrame::FileInSource(const std::string& entry) const {
-  if (!IsPlainName(entry)) return std::nullopt;  // a name in this directory, nothing else
-  const std::string path = InSource(entry);
-  dosfs::Disk& disk = Disk();
-  try {
-    dosfs::FileInfo info = disk.Info(path);
-    if (info.kind == EntryKind::kDirectory || info.kind == EntryKind::kLinkToDir) return std::nullopt;
-    SourceFile f;
-    f.name = disk.FindFile(path).value_or(entry);
-    f.kind = info.kind;
-    f.attributes = info.attributes;
-    return f;
-  } catch (const DosError&) {
-    return std::nullopt;  // gone since it was listed, or no name at all
+  if (!sourceFolder_ || !IsPlainName(entry)) return std::nullopt;  // a name in this directory
+  const std::optional<std::string> host = Disk().ExactName(*sourceFolder_, entry);
+  if (!host) return std::nullopt;  // gone since it was listed
+  SourceFile f;
+  if (sourceFolder_->StatChild(*host, f.st) != 0) return std::nullopt;
+  switch (f.st.kind) {
+    case dosfs::NodeKind::kDirectory: return std::nullopt;
+    case dosfs::NodeKind::kFile: f.kind = EntryKind::kFile; break;
+    case dosfs::NodeKind::kLink: {
+      struct statx sx{};
+      if (Disk().Ops().StatxAt(sourceFolder_->Fd(), *host, 0, STATX_TYPE, sx) != 0)
+        f.kind = EntryKind::kBrokenLink;
+      else if (S_ISDIR(sx.stx_mode))
+        return std::nullopt;  // a link to a directory is a directory entry
+      else
+        f.kind = EntryKind::kLinkToFile;
+      break;
+    }
+    default: f.kind = EntryKind::kOther; break;
   }
+  f.name = entry;
+  f.hostName = *host;
+  f.attributes = sourceFolder_->Attributes(*host, f.st);
+  return f;
+}
+
+std::optional<SelectedDir> RunFrame::DirInSource(const SelectedEntry& sel) const {
+  if (!sourceFolder_ || sel.dirName.empty()) return std::nullopt;
+  const std::optional<std::string> host = Disk().ExactName(*sourceFolder_, sel.dirName);
+  if (!host) return std::nullopt;
+  SelectedDir d;
+  d.hostName = *host;
+  if (sourceFolder_->StatChild(*host, d.st) != 0) return std::nullopt;
+  if (d.st.kind == dosfs::NodeKind::kDirectory) return d;
+  if (d.st.kind != dosfs::NodeKind::kLink) return std::nullopt;
+  struct statx sx{};
+  if (Disk().Ops().StatxAt(sourceFolder_->Fd(), *host, 0, STATX_TYPE, sx) != 0 || !S_ISDIR(sx.stx_mode))
+    return std::nullopt;
+  return d;
+}
+
+const std::shared_ptr<const dosfs::Folder>& RunFrame::RequireTargetFolder() {
+  if (!targetFolder_) targetFolder_ = std::make_shared<const dosfs::Folder>(Disk().OpenFolder(targetDir_));
+  return targetFolder_;
+}
+
+bool RunFrame::IsSourceDir(const dosfs::NodeStat& folder) const {
+  return sourceFolder_ && sourceFolder_->Self().SameEntry(folder);
 }
 
 bool RunFrame::IsSourceDir(const std::string& dir) const {
-  const dosfs::Disk& disk = Disk();
-  auto identity = [&disk](const std::string& dosPath) -> std::optional<std::pair<unsigned long, unsigned long>> {
-    struct stat st{};
-    try {
-      if (disk.Ops().Stat(disk.ToHost(dosPath), st) != 0) return std::nullopt;
-    } catch (const DosError&) {
-      return std::nullopt;
-    }
-    return std::make_pair(static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino));
-  };
   try {
-    if (dosfs::EqualNoCase(disk.FullPath(dir), sourceDir_)) return true;
+    if (dosfs::EqualNoCase(Disk().FullPath(dir), sourceDir_)) return true;
+    struct stat st{};
+    if (!sourceFolder_ || Disk().Ops().Stat(Disk().ToHost(dir), st) != 0) return false;
+    return st.st_dev == sourceFolder_->Self().dev && st.st_ino == sourceFolder_->Self().ino;
   } catch (const DosError&) {
+    return false;
   }
-  if (!sourceId_) sourceId_ = identity(sourceDir_);
-  return sourceId_ && identity(dir) == sourceId_;
+}
+
+bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  try {
+    if (disk.Ops().Lstat(disk.ToHost(a), sa) != 0 || disk.Ops().Lstat(disk.ToHost(b), sb) != 0) return false;
+  } catch (const DosError&) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string RunFrame::WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const {
+  const std::string top = InSource(dirName);
+  return e.relDos.empty() ? top : dosfs::Disk::Join(top, e.relDos);
 }
 
 bool RunFrame::Running() const { return app::FlagValue(w_->Label13.Caption()) != 0; }
@@ -163,27 +219,6 @@ bool RunFrame::Running() const { return app::FlagValue(w_->Label13.Caption()) !=
 bool RunFrame::AbortRequested() {
   Host().DoEvents();
   return !Running() || WindowGone();
-}
-
-bool RunFrame::EachItem(const std::vector<dosfs::DirEntry>& items,
-                        const std::function<void(const dosfs::DirEntry&)>& act,
-                        const std::vector<std::string>& walkedDirs) {
-  // Long waits (a question, a busy disk, the user at the window) are when a directory can be
-  // swapped for a link behind the walk's back; checking after them keeps the walk cheap.
-  constexpr std::uint64_t kRecheckAfterMs = 20;
-  std::uint64_t checked = Host().TickCount();
-  for (const dosfs::DirEntry& item : items) {
-    if (AbortRequested()) return false;
-    CountDone();
-    Progress();
-    if (!walkedDirs.empty() && Host().TickCount() - checked >= kRecheckAfterMs) {
-      for (const std::string& dir : walkedDirs)
-        if (Disk().Info(dir).kind != EntryKind::kDirectory) throw DosError(dosfs::kPathFileAccessError);
-      checked = Host().TickCount();
-    }
-    act(item);
-  }
-  return true;
 }
 
 void RunFrame::CountDone() {
@@ -233,88 +268,16 @@ void RunFrame::CleanUp(unsigned panes) {
 
 // ------------------------------------------------------------------ tree pieces
 
-void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir) {
-  try {
-    disk.RmDir(dir);
-  } catch (const DosError&) {
-    // It still holds something (a file left in place, a subdirectory not yet done): it stays,
-    // without a message.
-  }
+void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target, const std::string& name) {
+  if (target.LiesWithin(source)) throw DosError(dosfs::kPathFileAccessError);
+  dosfs::NodeStat there{};
+  if (target.StatChild(name, there) == 0 && there.SameEntry(source)) throw DosError(dosfs::kPathFileAccessError);
 }
 
-Listing ReadListing(const dosfs::Disk& disk, const std::string& dir) {
-  // A directory that was listed as one may have been swapped for a link since (a question can
-  // keep a walk waiting for long): a tree walk never goes through it.
-  if (disk.Info(dir).kind != EntryKind::kDirectory) throw DosError(dosfs::kPathFileAccessError);
-  Listing l;
-  for (dosfs::DirEntry& e : disk.List(dir)) {
-    if (e.kind == EntryKind::kDirectory)
-      l.dirs.push_back(std::move(e.name));
-    else
-      l.items.push_back(std::move(e));
-  }
-  return l;
-}
-
-namespace {
-
-// The canonical host path of an existing DOS path, links resolved.
-std::string RealPathOf(const dosfs::Disk& disk, const std::string& dosPath) {
-  std::string resolved;
-  if (int e = disk.Ops().RealPath(disk.ToHost(dosPath), resolved)) dosfs::ThrowErrno(e, true);
-  return resolved;
-}
-
-bool Within(const std::string& path, const std::string& top) {
-  if (top == "/") return true;
-  return path == top ||
-         (path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
-}
-
-}  // namespace
-
-std::string RefuseIntoOwnTree(const dosfs::Disk& disk, const std::string& sourceDir,
-                              const std::string& targetParent, const std::string& name) {
-  const std::string top = RealPathOf(disk, sourceDir);
-  if (Within(RealPathOf(disk, targetParent), top)) throw DosError(dosfs::kPathFileAccessError);
-  // The target directory may exist already as the source itself or as a link into it.
-  const std::string target = dosfs::Disk::Join(targetParent, name);
-  if (disk.DirExists(target) && Within(RealPathOf(disk, target), top))
-    throw DosError(dosfs::kPathFileAccessError);
-  return top;
-}
-
-void EnsureTargetDir(dosfs::Disk& disk, const std::string& dir, const std::string& realSourceTop) {
-  std::optional<DosError> failure;
-  try {
-    disk.MkDir(dir);
-    return;
-  } catch (const DosError& e) {
-    failure = e;
-  }
-  dosfs::FileInfo info;
-  try {
-    info = disk.Info(dir);
-  } catch (const DosError&) {
-    throw *failure;  // the creation's own failure says why (no parent, permission denied, ...)
-  }
-  if (info.kind == EntryKind::kDirectory) return;
-  if (info.kind == EntryKind::kLinkToDir) {
-    if (Within(RealPathOf(disk, dir), realSourceTop)) throw DosError(dosfs::kPathFileAccessError);
-    return;
-  }
-  throw *failure;  // a file stands there
-}
-
-bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
-  try {
-    if (disk.Ops().Lstat(disk.ToHost(a), sa) != 0 || disk.Ops().Lstat(disk.ToHost(b), sb) != 0)
-      return false;
-  } catch (const DosError&) {
-    return false;
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+std::string ErrorText(const DosError& e, const std::string& where) {
+  std::string text = "Error ID: " + e.message();
+  if (!where.empty()) text += "  (" + where + ")";
+  return text;
 }
 
 }  // namespace zx::fileops

@@ -4,12 +4,14 @@
 // clean-up. The counters and flags stay in the main window's labels, where the other windows
 // read them.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "platform/dosfs/disk.h"
+#include "platform/dosfs/tree_walker.h"
 
 namespace zx::forms {
 class Host;
@@ -32,9 +34,17 @@ struct SelectedEntry {
 // What a selected entry names when it is a file of the source directory (a regular file, a
 // link that is not a link to a directory, or another non-directory entry).
 struct SourceFile {
-  std::string name;  // as stored
+  std::string name;      // as the pane shows it
+  std::string hostName;  // as stored
   dosfs::EntryKind kind = dosfs::EntryKind::kFile;
+  dosfs::NodeStat st;    // its own lstat
   unsigned attributes = 0;
+};
+
+// A selected directory entry found in the source folder by its exact name.
+struct SelectedDir {
+  std::string hostName;
+  dosfs::NodeStat st;  // a link to a directory is a link here
 };
 
 // The panes a clean-up rebuilds.
@@ -75,24 +85,29 @@ class RunFrame {
   const std::vector<SelectedEntry>& Selection() const { return selection_; }
   std::string InSource(const std::string& name) const { return dosfs::Disk::Join(sourceDir_, name); }
   std::string InTarget(const std::string& name) const { return dosfs::Disk::Join(targetDir_, name); }
-  // The file a list entry names in the source directory; nullopt for directories, links to
-  // them, "Parent .." and entries that are gone.
+  // The file a list entry names in the source directory, by exactly that name (a case twin
+  // never stands in for it); nullopt for directories, links to them, "Parent .." and entries
+  // that are gone.
   std::optional<SourceFile> FileInSource(const std::string& entry) const;
-  // Whether a DOS directory path is the source pane's own directory, by any name.
+  // The directory (or link to one) a selected directory entry names, by its exact name.
+  std::optional<SelectedDir> DirInSource(const SelectedEntry& sel) const;
+  // The two panes' folders, opened at the start; null when a folder cannot be opened.
+  const dosfs::Folder* SourceFolder() const { return sourceFolder_.get(); }
+  const std::shared_ptr<const dosfs::Folder>& TargetFolder() const { return targetFolder_; }
+  // Opens the target folder, throwing why it cannot be.
+  const std::shared_ptr<const dosfs::Folder>& RequireTargetFolder();
+  // Whether a folder is the source pane's own folder, by identity.
+  bool IsSourceDir(const dosfs::NodeStat& folder) const;
+  // The same for a DOS directory path, by any name.
   bool IsSourceDir(const std::string& dir) const;
+  // The DOS path of an entry of a walk that started at the selected directory `dirName`.
+  std::string WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const;
 
   // The abort test: pending input first (an "&Abort" click gets through here), then the run
   // flag. True when the operation must end. A main window that has gone ends it too.
   bool AbortRequested();
   // The run flag without letting input in, for the tree loops' "as long as it runs".
   bool Running() const;
-  // The step of a tree walk for each item of a directory: abort test, items done + 1, progress,
-  // then `act` (which throws on a failure). False when the run was aborted. `walkedDirs` (the
-  // directories the items are taken from and put into) are looked at again whenever the walk
-  // has waited a while, and a directory that has become a link since ends it with 75.
-  bool EachItem(const std::vector<dosfs::DirEntry>& items,
-                const std::function<void(const dosfs::DirEntry&)>& act,
-                const std::vector<std::string>& walkedDirs = {});
   void CountDone();
   void AddToTotal(long n);
   // progressPercent from the counters, drawn when asked; kept while the total is still 0.
@@ -116,32 +131,22 @@ class RunFrame {
   std::string sourceDir_;
   std::string targetDir_;
   std::vector<SelectedEntry> selection_;
-  mutable std::optional<std::pair<unsigned long, unsigned long>> sourceId_;  // device, inode
+  // Opens both panes' folders (at the start).
+  void OpenFolders();
+  std::unique_ptr<dosfs::Folder> sourceFolder_;
+  std::shared_ptr<const dosfs::Folder> targetFolder_;
 };
 
 // ---- pieces the tree walks share
 
-// A directory's entries split the way the tree walks use them: real subdirectories to descend
-// into, and everything else (files and links of every kind, which are never followed).
-struct Listing {
-  std::vector<dosfs::DirEntry> items;
-  std::vector<std::string> dirs;
-};
-// Removes a directory that has become empty; one that still holds something stays.
-void RemoveIfEmpty(dosfs::Disk& disk, const std::string& dir);
-// Throws the disk's error when the directory cannot be read.
-Listing ReadListing(const dosfs::Disk& disk, const std::string& dir);
-
-// Refuses (75) to copy or move directory `sourceDir` into `targetParent` when the target lies
-// in the source's own tree, through any drive letter or link. Returns the source's real host
-// path for EnsureTargetDir.
-std::string RefuseIntoOwnTree(const dosfs::Disk& disk, const std::string& sourceDir,
-                              const std::string& targetParent, const std::string& name);
-// Creates a target directory; an existing directory is used. Throws when it cannot be created
-// and is not a directory (a file stands there: nothing may land anywhere else), or when it is a
-// link that leads into the tree at `realSourceTop`.
-void EnsureTargetDir(dosfs::Disk& disk, const std::string& dir, const std::string& realSourceTop);
+// Refuses (75) to copy or move the directory `source` (of the source folder) into `target`:
+// the target folder lies in the source's own tree, or holds the source itself under its name
+// (both panes in one folder). Through any drive letter or link.
+void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target,
+                       const std::string& name);
 // Whether two DOS paths name the very same entry (links not followed).
 bool SameEntry(const dosfs::Disk& disk, const std::string& a, const std::string& b);
+// "Error ID: " and the message, and for a failure inside a tree the entry it met.
+std::string ErrorText(const dosfs::DosError& e, const std::string& where = {});
 
 }  // namespace zx::fileops

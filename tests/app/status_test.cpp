@@ -167,6 +167,26 @@ TEST_F(StatusTest, DrawProgressRecordsBarAndText) {
   EXPECT_LE(f.Picture1.Ops().size(), 40u);
 }
 
+TEST_F(StatusTest, ACopyOfManyFilesRepaintsTheBarOnlyWhenItChanges) {
+  for (int i = 0; i < 300; ++i) P().File("drive_c/SRC/f" + std::to_string(i) + ".txt", "x");
+  P().Dir("drive_c/DST");
+  app::Form1& f = Start();
+  Show(Side::kRight, "C:\\DST");
+  Show(Side::kLeft, "C:\\SRC");
+  Main().SelectAll();
+  struct Counter : forms::Observer {
+    int drawings = 0;
+    void OnChanged(forms::Widget&, forms::Prop what) override { drawings += what == forms::Prop::kDrawing; }
+  } counter;
+  f.Picture1.SetObserver(&counter);
+  f.Command4.UserClick();
+  f.Picture1.SetObserver(nullptr);
+  EXPECT_EQ(P().Names("drive_c/DST").size(), 300u);
+  // Three operations a drawing, one drawing for each percent the bar passes (and the 0 at the end).
+  EXPECT_LE(counter.drawings, 3 * 102);
+  EXPECT_GE(counter.drawings, 3 * 100);
+}
+
 TEST_F(StatusTest, TimerShowsClockAndFreeMemory) {
   app::Form1& f = Start();
   std::tm t{};

@@ -136,7 +136,7 @@ TEST_F(PathsTest, ExactNameWinsOverOtherSpellings) {
   EXPECT_EQ(disk->FindFile("C:\\ReadMe"), "README");  // the first in byte order
 }
 
-TEST_F(PathsTest, UnrepresentableHostNamesNeverResolve) {
+TEST_F(PathsTest, UnrepresentableHostNamesShowAsLookAlikesAndNeverResolveRaw) {
   // Names a DOS path cannot spell: a backslash, a colon, a control character, invalid UTF-8,
   // a wildcard.
   tp.File("drive_c/T/x\\y", "impostor");
@@ -147,10 +147,16 @@ TEST_F(PathsTest, UnrepresentableHostNamesNeverResolve) {
   tp.File("drive_c/T/plain.txt", "plain");
   const auto before = tp.Snap("drive_c");
 
+  // Every file is shown, by a look-alike form where its own name cannot be written.
+  const std::vector<std::string> shown = {"a\uFF1Ab", "bad\uF7FF", "ctl\u2401", "plain.txt",
+                                          "star\uFF0A", "x\uFF3Cy"};
   std::vector<std::string> names;
   for (const DirEntry& e : disk->List("C:\\T")) names.push_back(e.name);
-  EXPECT_EQ(names, std::vector<std::string>{"plain.txt"});
-  EXPECT_EQ(disk->Files("C:\\T", "*.*"), std::vector<std::string>{"plain.txt"});
+  EXPECT_EQ(names, shown);
+  EXPECT_EQ(disk->Files("C:\\T", "*.*"), shown);
+  // The shown form leads to its own file and no other.
+  EXPECT_EQ(disk->FindFile("C:\\T\\x\uFF3Cy"), "x\uFF3Cy");
+  EXPECT_EQ(disk->OpenRead("C:\\T\\STAR\uFF0A").Size(), 4u);
 
   // "C:\T\x\y" names y inside a folder x, which does not exist.
   EXPECT_FALSE(disk->FindFile("C:\\T\\x\\y"));
@@ -176,6 +182,25 @@ TEST_F(PathsTest, UnrepresentableHostNamesNeverResolve) {
   EXPECT_TRUE(Disk::IsRepresentable("Ärger & <Söhne> \"1\""));
 }
 
+TEST_F(PathsTest, ANameThatHoldsALookAlikeResolvesToItselfAndNothingElse) {
+  tp.File("drive_c/T/why?.txt", "mapped");
+  tp.File("drive_c/T/why\uFF1F.txt", "literal");
+  std::vector<std::string> names;
+  for (const DirEntry& e : disk->List("C:\\T")) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"why\uFF1F.txt", "why\uFF1F~1.txt"}));
+  const auto read = [&](const std::string& dos) {
+    auto f = disk->OpenRead(dos);
+    std::string text(f.Size(), '\0');
+    f.ReadExactAt(0, text.data(), text.size());
+    return text;
+  };
+  EXPECT_EQ(read("C:\\T\\why\uFF1F.txt"), "literal");
+  EXPECT_EQ(read("C:\\T\\WHY\uFF1F~1.TXT"), "mapped");
+  disk->RemoveFile("C:\\T\\why\uFF1F~1.txt");
+  EXPECT_FALSE(tp.Exists("drive_c/T/why?.txt"));
+  EXPECT_EQ(tp.Read("drive_c/T/why\uFF1F.txt"), "literal");
+}
+
 TEST_F(PathsTest, ToDosThroughTheLongestRoot) {
   TempPrefix::Options options;
   options.extraDrives = {{'E', "drive_d/Nested"}};
@@ -187,7 +212,7 @@ TEST_F(PathsTest, ToDosThroughTheLongestRoot) {
   EXPECT_EQ(d->ToDos(nested.Host("drive_d/NestedNot")), "D:\\NestedNot");
   EXPECT_EQ(d->ToDos(nested.Host("drive_c//WINDOWS/./x/..")), "C:\\WINDOWS");
   EXPECT_FALSE(d->ToDos("/nowhere/else"));
-  EXPECT_FALSE(d->ToDos(nested.Host("drive_c/bad\\name")));
+  EXPECT_EQ(d->ToDos(nested.Host("drive_c/bad\\name")), "C:\\bad\uFF3Cname");  // its look-alike
   EXPECT_FALSE(d->ToDos("relative/path"));
 }
 

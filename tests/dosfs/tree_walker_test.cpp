@@ -146,8 +146,7 @@ TEST_F(TreeWalkerTest, AListingThatFailsPartWayIsAProblemAndNoEntryOfItComes) {
   FaultOps ops;
   ops.Fail(HostCall::kListDirFd, EIO, 1, "/T/Sub");
   EXPECT_EQ(WalkLog("drive_c/T", {}, ops),
-            (std::vector<std::string>{"enter ", "visit top", "enter Sub", "problem Sub host 57",
-                                      "leave Sub", "leave "}));
+            (std::vector<std::string>{"enter ", "visit top", "problem Sub host 57", "leave "}));
 }
 
 TEST_F(TreeWalkerTest, StopEndsTheWalkAtOnce) {

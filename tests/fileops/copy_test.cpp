@@ -272,7 +272,7 @@ TEST_F(CopyTest, PermissionDeniedOnOpeningASourceStopsThere) {
   Select(Side::kLeft, {"a.txt", "b.txt", "other.txt"});
   TempPrefix::Snapshot expected = P().Snap();
   CopyNode(expected, "drive_c/SRC/a.txt", "drive_c/DST/a.txt");
-  Faults().Fail(HostCall::kOpen, EACCES, 1, "SRC/b.txt");
+  Faults().Fail(HostCall::kOpenAt, EACCES, 1, "SRC/b.txt");
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
@@ -286,7 +286,7 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
   const Side source = GetParam();
   Open(source);
   const std::string path = P().Host("drive_c/SRC/Docs/Sub/two.txt");
-  Faults().Before(HostCall::kOpen, 1, [path] { ::unlink(path.c_str()); }, "Sub/two.txt");
+  Faults().Before(HostCall::kOpenAt, 1, [path] { ::unlink(path.c_str()); }, "Sub/two.txt");
   // The file phase copies a.txt; Docs gets one.txt and Sub, which stays empty; Empty, after Sub
   // in the last-to-first order, never comes.
   TempPrefix::Snapshot expected = P().Snap();
@@ -309,7 +309,7 @@ TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
-  Faults().Fail(HostCall::kListDir, EACCES, 1, "SRC/Docs");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs");
   Copy();
   TempPrefix::Snapshot expected = before;
   expected["drive_c/DST/a.txt"] = before.at("drive_c/SRC/a.txt");  // the file phase came first
@@ -323,10 +323,11 @@ TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
 TEST_F(CopyTest, ADirectoryInsideTheTreeThatCannotBeEnteredIsReported) {
   Open();
   TempPrefix::Snapshot expected = P().Snap();
-  for (const char* e : {"Docs", "Docs/one.txt", "Docs/Sub"})
+  // The folder that cannot be read is not made in the target at all: no empty stand-in.
+  for (const char* e : {"Docs", "Docs/one.txt"})
     CopyNode(expected, std::string("drive_c/SRC/") + e, std::string("drive_c/DST/") + e);
   Select(Side::kLeft, {"[DIR] Docs"});
-  Faults().Fail(HostCall::kListDir, EACCES, 1, "SRC/Docs/Sub");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs/Sub");
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");

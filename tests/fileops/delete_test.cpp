@@ -198,7 +198,7 @@ TEST_F(DeleteTest, AFailureInTheFilePhaseShowsAMessageBoxAndEnds) {
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs", "a.txt", "b.txt", "c.txt"});
-  Faults().Fail(HostCall::kUnlink, EACCES, 1, "SRC/b.txt");
+  Faults().Fail(HostCall::kUnlinkAt, EACCES, 1, "SRC/b.txt");
   Delete();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Permission denied|0|ZANDORIX"});
   EXPECT_EQ(ErrorShown(), "");
@@ -212,7 +212,7 @@ TEST_F(DeleteTest, AFailureInsideATreeGoesToTheErrorWindowAndNothingFurtherIsDel
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
-  Faults().Fail(HostCall::kUnlink, EACCES, 1, "Sub/two.txt");
+  Faults().Fail(HostCall::kUnlinkAt, EACCES, 1, "Sub/two.txt");
   Delete();
   EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
   EXPECT_TRUE(Boxes().empty());
@@ -224,7 +224,7 @@ TEST_F(DeleteTest, AnUnreadableDirectoryInsideATreeIsReportedAndNothingIsLost) {
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs"});
-  Faults().Fail(HostCall::kListDir, EACCES, 1, "Docs/Sub");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "Docs/Sub");
   Delete();
   EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
@@ -278,9 +278,11 @@ TEST_F(DeleteTest, ASelectedDirectorySwappedForALinkMidWalkIsNotFollowed) {
     P().Link("drive_c/SRC/Keep", P().Host("drive_c/VICTIM"));
   });
   Delete();
-  EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
+  // The walk holds the folder it stands in: it goes on there, wherever that folder now is, and
+  // the link put in its place leads it nowhere.
   EXPECT_EQ(P().Names("drive_c/VICTIM"), (Strings{"a.txt", "b.txt"}));
-  EXPECT_EQ(P().Names("drive_c/Keep.old"), (Strings{"k.txt"}));
+  EXPECT_EQ(P().Names("drive_c/Keep.old"), Strings{});
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Keep"));
 }
 
 TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {

@@ -195,7 +195,7 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   Open();
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   const TempPrefix::Snapshot before = P().Snap();
-  Faults().Fail(HostCall::kListDir, EACCES, 1, "SRC/Docs");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs");
   Move();
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(ErrorShown(), "");
@@ -210,7 +210,7 @@ TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
   CopyNode(expected, "drive_c/SRC/Docs", "drive_c/DST/Docs");
   CopyNode(expected, "drive_c/SRC/Docs/Sub", "drive_c/DST/Docs/Sub");
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
-  Faults().Fail(HostCall::kRenameNoReplace, EBUSY, 1, "Sub/two.txt");
+  Faults().Fail(HostCall::kRenameAt, EBUSY, 1, "Sub/two.txt");
   Move();
   EXPECT_EQ(ErrorShown().rfind("Error ID: ", 0), 0u) << ErrorShown();
   TempPrefix::Snapshot got = P().Snap();
@@ -224,7 +224,7 @@ TEST_F(MoveTest, AcrossFileSystemsTheFirstFileFailsAndNothingIsLost) {
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs", "a.txt"});
-  Faults().Fail(HostCall::kRenameNoReplace, EXDEV, 1, "", 0);
+  Faults().Fail(HostCall::kRenameAt, EXDEV, 1, "", 0);
   Move();
   EXPECT_EQ(ErrorShown(), "Error ID: Can't rename with different drive");
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");

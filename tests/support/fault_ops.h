@@ -123,8 +123,13 @@ class FaultOps : public dosfs::HostOps {
   };
   // The errno to fail this call with, or 0; runs due actions first.
   int Check(HostCall call, const std::string& path, const std::string& other = {});
+
+ protected:
+  // The path a descriptor was opened with ("" when unknown), and a name relative to one.
   const std::string& PathOf(int fd) const;
   std::string PathAt(int dirFd, const std::string& name) const;
+
+ private:
 
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +20,8 @@ namespace zx::dosfs {
 namespace {
 
 constexpr std::size_t kMaxPath = 4096;
-constexpr std::size_t kMaxComponent = 255;
+// A host name holds at most 255 bytes; its look-alike form up to three times as many.
+constexpr std::size_t kMaxComponent = 3 * 255 + 8;
 const std::string& kDosAttrib = kDosAttribName;
 constexpr std::size_t kMaxCachedDirs = 64;
 
@@ -170,6 +173,7 @@ struct HostTarget {
   std::string dir;    // host folder that holds the last component (the root itself for a root)
   std::string given;  // the last component as given
   std::string name;   // its stored name when it exists, else as given; empty for a root
+  std::string shown;  // the name as the DOS view shows it
   std::string path;   // the host path
   std::string dos;    // full DOS path, existing components in their stored case
   bool exists = false;
@@ -191,6 +195,8 @@ struct Disk::Impl {
     bool collisions = false;  // some names differ only in case
     std::unordered_map<std::string, std::string> byFolded;
     std::vector<std::pair<std::string, std::string>> pending;  // (folded, name), sorted
+    // The shown (look-alike) name of every host name the DOS view cannot show as it is.
+    std::unordered_map<std::string, std::string> shownOf;
   };
 
   HostOps& ops;
@@ -208,8 +214,9 @@ struct Disk::Impl {
 
   struct Listing {
     std::vector<RawEntry> raw;
-    std::vector<std::string> folded;    // per raw entry; empty for names left out
-    std::vector<std::uint32_t> order;   // representable entries, sorted without regard to case
+    std::vector<std::string> shown;     // per raw entry: the name as the DOS view shows it
+    std::vector<std::string> folded;    // per raw entry: the shown name folded
+    std::vector<std::uint32_t> order;   // every entry, sorted without regard to case
     int err = 0;
   };
 
@@ -227,9 +234,16 @@ struct Disk::Impl {
     const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
+    bool mapped = false;
+    for (const RawEntry& r : l.raw) mapped = mapped || !Disk::IsRepresentable(r.name);
+    if (mapped) {
+      std::vector<std::string> names;
+      names.reserve(l.raw.size());
+      for (const RawEntry& r : l.raw) names.push_back(r.name);
+      l.shown = ShownNames(names);
+    }
     for (std::uint32_t i = 0; i < l.raw.size(); ++i) {
-      if (!Disk::IsRepresentable(l.raw[i].name)) continue;
-      l.folded[i] = FoldCase(l.raw[i].name);
+      l.folded[i] = FoldCase(mapped ? l.shown[i] : l.raw[i].name);
       l.order.push_back(i);
     }
     std::sort(l.order.begin(), l.order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -247,6 +261,11 @@ struct Disk::Impl {
     // The lookup table is built when a lookup first needs it, so a listing alone stays cheap.
     cd.pending.reserve(l.order.size());
     for (std::uint32_t i : l.order) cd.pending.emplace_back(l.folded[i], l.raw[i].name);
+    cd.shownOf.clear();
+    if (mapped) {
+      for (std::uint32_t i = 0; i < l.raw.size(); ++i)
+        if (l.shown[i] != l.raw[i].name) cd.shownOf.emplace(l.raw[i].name, l.shown[i]);
+    }
     return l;
   }
 
@@ -285,12 +304,16 @@ struct Disk::Impl {
     return &it->second;
   }
 
-  // The stored name of `comp` in hostDir: the exact name first, then without regard to case.
-  // nullopt with err ENOENT when there is none.
+  // The stored name of `comp` in hostDir: the exact name first, then the entry whose shown
+  // name it is without regard to case (a look-alike form leads to the host name it stands
+  // for). nullopt with err ENOENT when there is none. `shown` gets the entry's shown name.
   std::optional<std::string> Find(const std::string& hostDir, const std::string& comp,
-                                  struct stat& st, int& err) {
+                                  struct stat& st, int& err, std::string* shown = nullptr) {
     err = ops.Lstat(JoinHost(hostDir, comp), st);
-    if (err == 0) return comp;
+    if (err == 0) {
+      if (shown) *shown = comp;
+      return comp;
+    }
     if (err != ENOENT) return std::nullopt;
     const std::string folded = FoldCase(comp);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -303,7 +326,13 @@ struct Disk::Impl {
       }
       const std::string name = hit->second;
       err = ops.Lstat(JoinHost(hostDir, name), st);
-      if (err == 0) return name;
+      if (err == 0) {
+        if (shown) {
+          const auto s = cd->shownOf.find(name);
+          *shown = s == cd->shownOf.end() ? name : s->second;
+        }
+        return name;
+      }
       if (err != ENOENT) return std::nullopt;
       dirs.erase(hostDir);  // it vanished: the listing was stale after all
     }
@@ -327,7 +356,18 @@ struct Disk::Impl {
                       bool* present = nullptr, unsigned* raw = nullptr) {
     std::string value;
     std::optional<unsigned> bits;
-    if (ops.GetXattr(path, kDosAttrib, value) == 0) bits = ParseDosAttrib(value);
+    const int e = ops.GetXattr(path, kDosAttrib, value);
+    if (e == 0) {
+      bits = ParseDosAttrib(value);
+    } else if ((e == ENOTSUP || e == EOPNOTSUPP) && !IsLinkKind(kind)) {
+      // A disk without extended attributes may keep DOS attributes of its own (FAT).
+      int fd = -1;
+      if (ops.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd) == 0) {
+        std::uint32_t fat = 0;
+        if (ops.Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) bits = fat & kStoredBits;
+        ops.Close(fd);
+      }
+    }
     if (present) *present = bits.has_value();
     if (raw) *raw = bits.value_or(0);
     return bits ? (*bits & kStoredBits) : DefaultStoredBits(name, kind);
@@ -368,8 +408,14 @@ struct Disk::Impl {
       }
       CachedDir& cd = it->second;
       Materialize(cd);
+      const auto unshowable = [](const std::string& n) { return !Disk::IsRepresentable(n); };
+      // A look-alike name may move another one's "~N": the names are read afresh.
+      if (!cd.shownOf.empty() || std::any_of(added_.begin(), added_.end(), unshowable) ||
+          std::any_of(removed_.begin(), removed_.end(), unshowable)) {
+        impl_.dirs.erase(it);
+        return;
+      }
       for (const std::string& name : removed_) {
-        if (!Disk::IsRepresentable(name)) continue;
         const auto hit = cd.byFolded.find(FoldCase(name));
         if (hit == cd.byFolded.end() || hit->second != name) continue;
         if (cd.collisions) {  // another spelling may have to show through now
@@ -379,7 +425,6 @@ struct Disk::Impl {
         cd.byFolded.erase(hit);
       }
       for (const std::string& name : added_) {
-        if (!Disk::IsRepresentable(name)) continue;
         auto [pos, inserted] = cd.byFolded.emplace(FoldCase(name), name);
         if (!inserted && pos->second != name) {
           cd.collisions = true;
@@ -452,7 +497,8 @@ Parsed Disk::Impl::Parse(const Disk& d, std::string_view dosPath, std::string_vi
       out.comps.pop_back();
       continue;
     }
-    if (c.size() > kMaxComponent) Fail(kBadFileName);
+    // Past 255 bytes only a name of look-alike forms can still stand for a host name.
+    if (c.size() > kMaxComponent || (c.size() > 255 && utf8::IsAscii(c))) Fail(kBadFileName);
     out.comps.emplace_back(c);
   }
   std::size_t total = 3;
@@ -487,12 +533,13 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   for (std::size_t i = stored.size(); i + 1 < p.comps.size(); ++i) {
     struct stat st{};
     int err = 0;
-    const auto name = Find(cur, p.comps[i], st, err);
+    std::string shown;
+    const auto name = Find(cur, p.comps[i], st, err, &shown);
     if (!name) ThrowErrno(err, true);
     const std::string next = JoinHost(cur, *name);
     if (S_ISLNK(st.st_mode) && ops.Stat(next, st) != 0) Fail(kPathNotFound);
     if (!S_ISDIR(st.st_mode)) Fail(kPathNotFound);
-    stored.push_back(*name);
+    stored.push_back(shown);
     cur = next;
   }
   if (p.comps.empty()) {
@@ -507,17 +554,20 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   t.dir = cur;
   t.given = p.comps.back();
   int err = 0;
-  const auto name = Find(cur, t.given, t.st, err);
+  std::string shown;
+  const auto name = Find(cur, t.given, t.st, err, &shown);
   if (name) {
     t.exists = true;
     t.name = *name;
   } else if (err == ENOENT) {
     t.name = t.given;
+    shown = t.given;
   } else {
     ThrowErrno(err, true);
   }
   t.path = JoinHost(cur, t.name);
-  stored.push_back(t.name);
+  t.shown = shown;
+  stored.push_back(shown);
   t.dos = FormatDos(p.drive, stored);
   return t;
 }
@@ -870,8 +920,8 @@ std::optional<std::string> Disk::ToDos(std::string_view hostPath) const {
     }
     std::size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
-    std::string c = path.substr(i, j - i);
-    if (!IsRepresentable(c) || c.size() > kMaxComponent) return std::nullopt;
+    std::string c = LookAlike(path.substr(i, j - i));
+    if (c.size() > kMaxComponent) return std::nullopt;
     comps.push_back(std::move(c));
     i = j;
   }
@@ -920,9 +970,9 @@ std::optional<std::string> Disk::FindFile(std::string_view dosPath) const {
   try {
     const HostTarget t = impl_->Locate(*this, dosPath);
     if (!t.exists || t.isRoot) return std::nullopt;
-    if (S_ISREG(t.st.st_mode)) return t.name;
+    if (S_ISREG(t.st.st_mode)) return t.shown;
     struct stat st{};
-    if (S_ISLNK(t.st.st_mode) && ops_->Stat(t.path, st) == 0 && S_ISREG(st.st_mode)) return t.name;
+    if (S_ISLNK(t.st.st_mode) && ops_->Stat(t.path, st) == 0 && S_ISREG(st.st_mode)) return t.shown;
   } catch (const DosError&) {
   }
   return std::nullopt;
@@ -965,7 +1015,7 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
       for (DirEntry& e : out) {
         if (!e.IsLink()) continue;
         struct stat target{};
-        if (ops_->Stat(JoinHost(t.path, e.name), target) != 0)
+        if (ops_->Stat(JoinHost(t.path, e.hostName), target) != 0)
           e.kind = EntryKind::kBrokenLink;
         else
           e.kind = S_ISDIR(target.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
@@ -1002,7 +1052,8 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
       }
       default: e.kind = EntryKind::kOther; break;
     }
-    e.name = std::move(r.name);
+    e.name = l.shown.empty() ? r.name : std::move(l.shown[i]);
+    e.hostName = std::move(r.name);
     out.push_back(std::move(e));
   }
   // Only a complete listing that no change can have slipped past is kept.
@@ -1035,7 +1086,7 @@ std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view p
                              [&](const std::string& p) { return MatchOne(e.name, p); }))
       continue;
     if (!hostDir.empty()) {
-      const unsigned bits = impl_->StoredBits(JoinHost(hostDir, e.name), e.name, e.kind);
+      const unsigned bits = impl_->StoredBits(JoinHost(hostDir, e.hostName), e.hostName, e.kind);
       if ((!includeHidden && (bits & kHidden)) || (!includeSystem && (bits & kSystem))) continue;
     }
     out.push_back(std::move(e.name));
@@ -1056,6 +1107,15 @@ void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
         (attributes & settable))
       Fail(kPathFileAccessError);
     return;
+  }
+  {
+    // A FAT disk keeps the attributes itself.
+    const Folder folder = Folder::Open(*ops_, t.dir);
+    if (folder.IsFat()) {
+      NodeStat st{};
+      if (int e = folder.StatChild(t.name, st)) ThrowErrno(e);
+      return folder.SetAttributes(t.name, st, attributes);
+    }
   }
   const bool readOnly = (attributes & kReadOnly) != 0;
   const unsigned wanted = attributes & kStoredBits;

@@ -28,7 +28,8 @@ enum class EntryKind {
 };
 
 struct DirEntry {
-  std::string name;  // as stored on the host
+  std::string name;      // as the DOS view shows it (a look-alike form where the host name cannot be)
+  std::string hostName;  // as stored on the host
   EntryKind kind = EntryKind::kFile;
 
   bool IsLink() const {
@@ -129,7 +130,7 @@ class Disk {
   static std::string Join(std::string_view dir, std::string_view name);
   // Whether a host name can be written as a DOS path component (valid UTF-8, no "\", ":",
   // control characters, and no "*" or "?", which would make a pattern of it). Other names are
-  // left out of listings and never matched.
+  // listed and matched by their look-alike form (dos_names.h).
   static bool IsRepresentable(std::string_view hostName);
 
   // ---- folder handles for tree operations (see tree_walker.h)
@@ -150,7 +151,7 @@ class Disk {
   // The entry itself: a link is not followed (its own size and time; `kind` says where it
   // leads). Directories have size 0. Throws 53 / 76.
   FileInfo Info(std::string_view dosPath) const;
-  // All representable entries of a directory, sorted by name without regard to case.
+  // Every entry of a directory, sorted by shown name without regard to case.
   // Throws 76 when the directory does not exist; a directory that can only partly be read
   // yields what was read.
   std::vector<DirEntry> List(std::string_view dosDir) const;

@@ -72,16 +72,16 @@ std::string LookAlike(std::string_view hostName) {
 std::vector<std::string> ShownNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> out(hostNames.size());
   std::vector<std::size_t> mapped;
-  std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    if (IsRepresentable(hostNames[i])) {
+    if (IsRepresentable(hostNames[i]))
       out[i] = hostNames[i];
-      taken.insert(hostNames[i]);
-    } else {
+    else
       mapped.push_back(i);
-    }
   }
   if (mapped.empty()) return out;
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < hostNames.size(); ++i)
+    if (!out[i].empty()) taken.insert(out[i]);
   // Byte order decides which of several alike names keeps the plain look-alike form, so the
   // shown names do not depend on the order the host lists them in.
   std::sort(mapped.begin(), mapped.end(),

@@ -118,6 +118,22 @@ bool Folder::IsFat() const {
   return fat_ == 1;
 }
 
+bool Folder::LiesWithin(const NodeStat& top) const {
+  if (self_.SameEntry(top)) return true;
+  int fd = -1;
+  if (ops_->OpenAt(fd_, "..", O_RDONLY | O_DIRECTORY, 0, fd) != 0) return false;
+  Folder up(*ops_, fd, path_ + "/..");
+  NodeStat prev = self_;
+  for (;;) {
+    up.LoadSelf();
+    if (up.self_.SameEntry(top)) return true;
+    if (up.self_.SameEntry(prev)) return false;  // the root: ".." is itself
+    prev = up.self_;
+    if (ops_->OpenAt(up.fd_, "..", O_RDONLY | O_DIRECTORY, 0, fd) != 0) return false;
+    up = Folder(*ops_, fd, up.path_ + "/..");
+  }
+}
+
 int Folder::StatChild(const std::string& name, NodeStat& st) const {
   struct statx sx{};
   if (int e = ops_->StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, NodeStatMask(), sx)) return e;
@@ -265,6 +281,33 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
     chmodTo(oldMode);
     ThrowErrno(e);
   }
+}
+
+unsigned Folder::StoredBitsOf(int fd, const std::string& name, bool isDir) const {
+  if (IsFat()) {
+    std::uint32_t fat = 0;
+    if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) return fat & (kReadOnly | kStoredBits);
+  }
+  std::string value;
+  if (ops_->Fgetxattr(fd, kDosAttribName, value) == 0)
+    if (const auto parsed = ParseDosAttrib(value)) return *parsed & kStoredBits;
+  return DefaultStoredBits(name, !isDir);
+}
+
+int Folder::WriteStoredBitsOf(int fd, const std::string& name, bool isDir, unsigned bits, bool readOnly) const {
+  bits &= kStoredBits;
+  if (IsFat()) {
+    std::uint32_t fat = 0;
+    if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+      // Read-only follows the mode on FAT; the mode is set apart.
+      fat = (fat & ~std::uint32_t(kStoredBits)) | bits;
+      return ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat);
+    }
+  }
+  if (bits == DefaultStoredBits(name, !isDir)) return 0;
+  return ops_->Fsetxattr(
+      fd, kDosAttribName,
+      FormatDosAttrib(bits | (readOnly ? unsigned(kReadOnly) : 0u) | (isDir ? unsigned(kDirectory) : 0u)));
 }
 
 void Folder::MakeDir(const std::string& name, mode_t mode) const {

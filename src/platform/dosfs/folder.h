@@ -65,6 +65,10 @@ class Folder {
   // Whether the folder's file system is FAT (its own DOS attributes then).
   bool IsFat() const;
 
+  // Whether this folder is the folder `top` or lies anywhere below it, by identity: whatever
+  // names, drive letters or links led to either.
+  bool LiesWithin(const NodeStat& top) const;
+
   // ---- entries (names are host names, single components)
   // lstat of an entry: 0 or the errno.
   int StatChild(const std::string& name, NodeStat& st) const;
@@ -86,6 +90,14 @@ class Folder {
   // Sets read-only, hidden, system and archive of an entry that is not a link. 75 where the
   // file system can hold neither the extended attribute nor FAT attributes.
   void SetAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
+
+  // The stored part of an open entry's attributes (hidden, system, archive; on FAT read-only
+  // too), by its descriptor; the defaults for `name` where nothing is stored.
+  unsigned StoredBitsOf(int fd, const std::string& name, bool isDir) const;
+  // Writes them to an open entry of this folder (a copy's new file or folder): the FAT
+  // attributes, else user.DOSATTRIB where the bits differ from what the name reads as without
+  // it. 0 or the errno (ENOTSUP where the file system keeps neither).
+  int WriteStoredBitsOf(int fd, const std::string& name, bool isDir, unsigned bits, bool readOnly) const;
 
   // ---- changes (all throw DosError)
   // 58 when the name exists (as anything).

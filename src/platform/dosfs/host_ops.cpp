@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -373,8 +374,41 @@ int HostOps::Fsetxattr(int fd, const std::string& name, const std::string& value
   return Result(fsetxattr(fd, name.c_str(), value.data(), value.size(), 0));
 }
 
+namespace {
+
+// getxattrat(2) (Linux 6.13): an attribute of an entry relative to its folder in one call.
+// Its number is the same on every architecture that has the common table.
+constexpr long kGetXattrAt = 464;
+std::atomic<bool> noGetXattrAt{false};
+
+struct XattrArgs {
+  std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+
+}  // namespace
+
 int HostOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
                         std::string& value) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  if (!noGetXattrAt.load(std::memory_order_relaxed)) {
+    char small[256];
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(small), sizeof small, 0};
+    const long n = syscall(kGetXattrAt, dirFd, entry.c_str(), AT_SYMLINK_NOFOLLOW, name.c_str(), &args,
+                           sizeof args);
+    if (n >= 0) {
+      value.assign(small, static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (errno == ENOSYS) {
+      noGetXattrAt = true;
+    } else if (errno != ERANGE) {
+      return errno;
+    }
+    // A long value or an old kernel: by the folder's path below.
+  }
+#endif
   // The folder's descriptor stands in for its path: the magic link cannot be redirected, and
   // lgetxattr does not follow the entry itself when it is a link.
   char proc[64];

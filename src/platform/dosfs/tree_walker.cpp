@@ -90,10 +90,29 @@ bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor
 
 bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
   TreeEntry self;
-  self.folder = nullptr;
   self.self = &folder;
   self.st = folder.Self();
-  return WalkFolder(folder, self, visitor);
+  Level level;
+  if (!ReadOrReport(folder, self, level, visitor)) return !stopped_;
+  return WalkLevel(folder, self, level, visitor);
+}
+
+bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
+  bool cut = false;
+  stopped_ = false;
+  std::vector<std::pair<TreeEntry, int>> failed;
+  if (int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed)) {
+    stopped_ = visitor.OnProblem(self, cut ? Problem::kListingCut : Problem::kHostError,
+                                 DosError(ErrnoToDosError(e, true))) == Step::kStop;
+    return false;
+  }
+  for (auto& [entry, err] : failed) {
+    if (visitor.OnProblem(entry, Problem::kHostError, DosError(ErrnoToDosError(err))) == Step::kStop) {
+      stopped_ = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TreeWalker::VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor) {
@@ -105,27 +124,19 @@ bool TreeWalker::VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVi
     return visitor.OnProblem(entry, why, e) != Step::kStop;
   }
   entry.self = &child;
+  // A folder is entered only once it could be read: one that cannot is passed over whole.
+  Level level;
+  if (!ReadOrReport(child, entry, level, visitor)) return !stopped_;
   const Step enter = visitor.EnterFolder(entry);
   if (enter == Step::kStop) return false;
   if (enter == Step::kSkip) return true;
-  const bool on = WalkFolder(child, entry, visitor);
-  if (!on) return false;
-  entry.self = &child;
+  if (!WalkLevel(child, entry, level, visitor)) return false;
   return visitor.LeaveFolder(entry) != Step::kStop;
 }
 
-bool TreeWalker::WalkFolder(const Folder& folder, const TreeEntry& self, TreeVisitor& visitor) {
-  Level level;
-  bool cut = false;
-  std::vector<std::pair<TreeEntry, int>> failed;
-  if (int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed)) {
-    return visitor.OnProblem(self, cut ? Problem::kListingCut : Problem::kHostError,
-                             DosError(ErrnoToDosError(e, true))) != Step::kStop;
-  }
-  for (auto& [entry, err] : failed)
-    if (visitor.OnProblem(entry, Problem::kHostError, DosError(ErrnoToDosError(err))) == Step::kStop)
-      return false;
+bool TreeWalker::WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
   const auto entries = [&]() {
+    if (visitor.BeforeEntries(self, level.entries.size()) == Step::kStop) return false;
     for (TreeEntry& e : level.entries)
       if (visitor.Visit(e) == Step::kStop) return false;
     return true;

@@ -61,14 +61,22 @@ enum class Problem {
 class TreeVisitor {
  public:
   virtual ~TreeVisitor() = default;
-  // A folder before anything inside it. kSkip leaves it unentered.
+  // A folder before anything inside it, once its listing has been read. kSkip leaves it
+  // unentered.
   virtual Step EnterFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
+  // Right before a folder's entries that are not folders are visited (also when it has none),
+  // with their number: after EnterFolder, or after its subfolders in the folders-first order.
+  virtual Step BeforeEntries(const TreeEntry& folder, std::size_t count) {
+    (void)folder; (void)count;
+    return Step::kGo;
+  }
   // Every entry that is not a folder: files, links of every kind, fifos, sockets, devices.
   virtual Step Visit(const TreeEntry& entry) = 0;
   // A folder after everything inside it. `self` is still open.
   virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
-  // An entry the walk could not take as it stands. kGo passes it over (a folder with a cut
-  // listing is then still left, its own handle open); kStop ends the walk.
+  // An entry the walk could not take as it stands. kGo passes it over (a folder that cannot be
+  // read whole is neither entered nor left); kStop ends the walk. `at.self` is open for a
+  // folder whose listing failed.
   virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
     (void)at; (void)why; (void)error;
     return Step::kStop;
@@ -108,10 +116,14 @@ class TreeWalker {
   Level ReadLevel(const Folder& folder, int depth, const std::string& relDos) const;
 
  private:
-  bool WalkFolder(const Folder& folder, const TreeEntry& self, TreeVisitor& visitor);
   bool VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor);
+  // Reads a folder's level; false when it cannot be read (reported; stopped_ tells whether the
+  // visitor ended the walk there).
+  bool ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
+  bool WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
 
   WalkOptions options_;
+  bool stopped_ = false;
 };
 
 }  // namespace zx::dosfs
