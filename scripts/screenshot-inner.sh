@@ -6,6 +6,7 @@ export HOME="$WORK"/home
 export DBUS_SESSION_BUS_ADDRESS=unix:path="$WORK"/no-bus
 mkdir -p $HOME/Documents $HOME/Pictures $HOME/Projects/zandorix; echo hi > $HOME/notes.txt; echo x > $HOME/readme.me
 for i in 1 2 3 4 5 6; do head -c $((i*1000)) /dev/zero > $HOME/Documents/report$i.txt; done
+if [ "$ZX_WINDOW" = search ]; then mkdir -p $HOME/Documents/Letters; echo dear > $HOME/Documents/Letters/letter1.txt; fi
 if [ "$ZX_WINDOW" = fileinfo ] || [ "$ZX_WINDOW" = calender ]; then
   printf 'report1.txt First quarter, sales by region\r\nreport2.txt Second quarter, with the new branch\r\n"old notes.txt" Kept for the record\r\n' > $HOME/Documents/Descript.ION
   touch -d '2024-03-05 14:07:09' $HOME/Documents/report1.txt
@@ -14,15 +15,21 @@ cd $HOME
 "$ZX_BIN" &
 PID=$!
 sleep 2
-# Open Documents in the left pane, then pick two files.
-xdotool mousemove 300 188 click --repeat 2 --delay 80 1
-sleep 0.5
-xdotool mousemove 300 214 click 1
-sleep 0.2
-xdotool mousemove 300 240 click 1
-sleep 0.5
-xdotool mousemove 300 240
-sleep 0.3
+if [ "$ZX_WINDOW" = search ] || [ "$ZX_WINDOW" = protect ]; then
+  # Documents selected in the left pane.
+  xdotool mousemove 300 188 click 1
+  sleep 0.5
+else
+  # Open Documents in the left pane, then pick two files.
+  xdotool mousemove 300 188 click --repeat 2 --delay 80 1
+  sleep 0.5
+  xdotool mousemove 300 214 click 1
+  sleep 0.2
+  xdotool mousemove 300 240 click 1
+  sleep 0.5
+  xdotool mousemove 300 240
+  sleep 0.3
+fi
 # One of the small buttons at the bottom right of the main window, and the window it opens.
 shoot_window() {  # button-y, window-title
   xdotool mousemove 759 "$1" click 1
@@ -71,6 +78,30 @@ case "$ZX_WINDOW" in
     if [ "$ZX_WINDOW" = zip ]; then xdotool mousemove 520 402 click 1; else xdotool mousemove 520 418 click 1; fi
     sleep 1
     WID=$(xdotool search --name "^${ZX_WINDOW^}\$" | tail -1)
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  search)
+    # "&Search" by its key, the window's own "&Search", then the first result.
+    xdotool key alt+s
+    sleep 1
+    WID=$(xdotool search --name "^Search\$" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    xdotool mousemove $((X + 308)) $((Y + 44)) click 1
+    sleep 1
+    xdotool mousemove $((X + 100)) $((Y + 70)) click 1
+    sleep 0.5
+    xdotool mousemove 5 5
+    sleep 0.3
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  protect)
+    # "&Protect" by its key, then "&Read Only" ticked.
+    xdotool key alt+p
+    sleep 1
+    WID=$(xdotool search --name "^Protect\$" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    xdotool mousemove $((X + 110)) $((Y + 44)) click 1
+    sleep 0.5
+    xdotool mousemove 5 5
+    sleep 0.3
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   *)
     xwd -root -silent | convert xwd:- -crop 640x460+192+154 "$WORK"/screen.png ;;

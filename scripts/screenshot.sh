@@ -3,14 +3,15 @@
 # two files selected. With a window's name it takes that window instead, opened from the main
 # window: config (docs/config-window.png), sysinfo (docs/sysinfo-window.png), quitwin
 # (docs/quitwin-window.png), fileinfo (docs/fileinfo-window.png, File Info on the two files) or
-# calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png) or unzip
-# (docs/unzip-window.png). Needs xvfb, xdotool, x11-apps and imagemagick.
+# calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png), unzip
+# (docs/unzip-window.png), search (docs/search-window.png, a search of Documents) or protect
+# (docs/protect-window.png). Needs xvfb, xdotool, x11-apps and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   "") out=docs/main-window.png ;;
-  config|sysinfo|quitwin|fileinfo|calender|zip|unzip) out="docs/$1-window.png" ;;
-  *) echo "usage: $0 [config|sysinfo|quitwin|fileinfo|calender|zip|unzip]" >&2; exit 2 ;;
+  config|sysinfo|quitwin|fileinfo|calender|zip|unzip|search|protect) out="docs/$1-window.png" ;;
+  *) echo "usage: $0 [config|sysinfo|quitwin|fileinfo|calender|zip|unzip|search|protect]" >&2; exit 2 ;;
 esac
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_BENCH=OFF >/dev/null
 cmake --build build-release --target zandorix -j"$(nproc)"

@@ -4,7 +4,9 @@
 #include "archives/unzip_window.h"
 #include "archives/zip_window.h"
 #include "attributes/file_info.h"
+#include "attributes/protect_window.h"
 #include "fileops/file_operations.h"
+#include "search/search_window.h"
 #include "settings/settings_window.h"
 #include "systools/make_directory.h"
 #include "systools/system_info_window.h"
@@ -89,6 +91,8 @@ void Form1::WireEvents() {
   Command4.Click = [this] { fileops::Copy(*this); };
   Command15.Click = [this] { fileops::Move(*this); };
   Command7.Click = [this] { fileops::Delete(*this); };
+  Command11.Click = [this] { search::OpenSearchWindow(*this); };
+  Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
   Command13.Click = [this] { archives::Form9::Open(Prog()); };
   Command14.Click = [this] { archives::Form11::Open(Prog()); };
   Command16.Click = [this] { attributes::OpenFileInfo(*this); };

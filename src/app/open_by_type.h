@@ -28,6 +28,10 @@ struct OpenVariant {
 void OpenByType(Program& program, const std::string& fullDosPath, const std::string& entry,
                 const OpenVariant& variant = {});
 
+// The search window's variant: failures reported with the path, its own archive messages, and
+// with the Enter key "ion" files left to the last row, whose message then names no path.
+OpenVariant SearchResultVariant(bool enterKey);
+
 // Starts one of the programs the system names (the editors, the help viewer, the shell) with
 // the file as exactly one argument ("" for none); throws the starter's DosError.
 int StartNamedProgram(Program& program, const std::string& name, const std::string& file, int showStyle,

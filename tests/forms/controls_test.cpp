@@ -1,7 +1,10 @@
 // The toolkit's controls behave as the classic ones do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/wildcard.h"
 #include "platform/forms/controls.h"
 #include "support/scripted_host.h"
 
@@ -64,6 +67,70 @@ TEST_F(ControlsTest, SortedListIgnoresCaseAndCapacityRaisesOutOfMemory) {
   form.list.SetCapacity(3);
   EXPECT_EQ(ErrorOf([&] { form.list.AddItem("x"); }), 7);
   EXPECT_EQ(ErrorOf([&] { form.list.SetListIndex(5); }), 380);
+}
+
+// A long sorted list filled one entry at a time, with removals, selections and the focus entry
+// on the way, agrees with a plain list kept in the same order (equal entries keep the order
+// they came in).
+TEST_F(ControlsTest, LongSortedListKeepsOrderSelectionAndFocusThroughInsertsAndRemovals) {
+  ListBox& list = form.list;
+  list.SetSorted(true);
+  list.SetMultiSelect(1);
+  std::vector<std::pair<std::string, bool>> model;  // text, selected
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFF; };
+  auto less = [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); };
+  for (int step = 0; step < 6000; ++step) {
+    const unsigned r = next();
+    if (r % 7 == 0 && !model.empty()) {
+      const int at = static_cast<int>(next() % model.size());
+      list.RemoveItem(at);
+      model.erase(model.begin() + at);
+    } else if (r % 11 == 0 && !model.empty()) {
+      const int at = static_cast<int>(next() % model.size());
+      list.SetSelected(at, !model[at].second);
+      model[at].second = !model[at].second;
+      list.SetListIndex(at);
+    } else {
+      // Few distinct keys so that equal and case-twin entries meet often.
+      std::string text = (r % 2 ? "C:\\Dir\\" : "c:\\dir\\") + std::to_string(next() % 900);
+      auto pos = std::upper_bound(model.begin(), model.end(), text,
+                                  [&](const std::string& t, const auto& e) { return less(t, e.first); });
+      const int focus = list.ListIndex();
+      const std::string focusText = focus >= 0 ? model[focus].first : "";
+      list.AddItem(text);
+      model.insert(pos, {text, false});
+      if (focus >= 0) {
+        EXPECT_EQ(list.List(list.ListIndex()), focusText) << "the focus stays on its entry";
+      }
+    }
+  }
+  // Runs of entries in their order, as a search adds a directory's files: in the middle of the
+  // list and at its end.
+  for (const char* run : {"c:\\dir\\45_", "C:\\DIR\\zz"}) {
+    for (int k = 0; k < 1500; ++k) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%04d", run, k);
+      auto pos = std::upper_bound(model.begin(), model.end(), std::string(text),
+                                  [&](const std::string& t, const auto& e) { return less(t, e.first); });
+      list.AddItem(text);
+      model.insert(pos, {text, false});
+    }
+  }
+  ASSERT_GT(model.size(), 2000u) << "several chunks of the list are in use";
+  ASSERT_EQ(list.ListCount(), static_cast<int>(model.size()));
+  int selected = 0;
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(list.List(static_cast<int>(i)), model[i].first) << i;
+    ASSERT_EQ(list.Selected(static_cast<int>(i)), model[i].second) << i;
+    selected += model[i].second;
+  }
+  EXPECT_EQ(list.SelCount(), selected);
+  list.Clear();
+  EXPECT_EQ(list.ListCount(), 0);
+  list.AddItem("b");
+  list.AddItem("A");
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"A", "b"}));
 }
 
 TEST_F(ControlsTest, KeyPressCanSwallowAndTypingEditsText) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "platform/dosfs/disk.h"
+#include "platform/dosfs/folder.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/application.h"
 
@@ -191,49 +194,36 @@ void OptionButton::UserClick() {
 
 // ---------------------------------------------------------------- ListBox
 
-namespace {
-// Sorted lists order their items without regard to case, as the list box does.
-std::size_t SortedPosition(const std::vector<std::string>& items, std::string_view item) {
-  auto it = std::upper_bound(items.begin(), items.end(), item,
-                             [](std::string_view a, const std::string& b) { return dosfs::LessNoCase(a, b); });
-  return static_cast<std::size_t>(it - items.begin());
-}
-}  // namespace
-
 ListBox::ListBox(Form& owner, std::string name) : Control(owner, std::move(name), Kind::kListBox) {
   backColor_ = kWhite;
 }
 
-void ListBox::Reserve(std::size_t n) {
-  items_.reserve(n);
-  selected_.reserve(n);
-}
-
 void ListBox::AddItem(std::string_view item, int index) {
-  if (items_.size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
+  if (items_.Size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
+  if (index >= 0 && static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
   std::size_t pos;
-  if (index >= 0) {
-    if (static_cast<std::size_t>(index) > items_.size()) throw DosError(dosfs::kInvalidProcedureCall);
-    pos = static_cast<std::size_t>(index);
-  } else {
-    pos = sorted_ ? SortedPosition(items_, item) : items_.size();
+  try {
+    if (index >= 0) {
+      pos = static_cast<std::size_t>(index);
+      items_.Insert(pos, item);
+    } else if (sorted_) {
+      // Sorted lists order their items without regard to case, as the list box does.
+      pos = items_.InsertSorted(item);
+    } else {
+      pos = items_.Size();
+      items_.Insert(pos, item);
+    }
+  } catch (const std::bad_alloc&) {
+    throw DosError(dosfs::kOutOfMemory);
   }
-  if (pos == items_.size()) {
-    items_.emplace_back(item);
-    selected_.push_back(0);
-  } else {
-    items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
-    selected_.insert(selected_.begin() + static_cast<std::ptrdiff_t>(pos), 0);
-    if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
-  }
+  if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
   Notify(Prop::kItems);
 }
 
 void ListBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  if (selected_[index]) --selCount_;
-  items_.erase(items_.begin() + index);
-  selected_.erase(selected_.begin() + index);
+  if (items_.Flag(static_cast<std::size_t>(index))) --selCount_;
+  items_.Erase(static_cast<std::size_t>(index));
   if (listIndex_ == index)
     listIndex_ = -1;
   else if (listIndex_ > index)
@@ -242,8 +232,7 @@ void ListBox::RemoveItem(int index) {
 }
 
 void ListBox::Clear() {
-  items_.clear();
-  selected_.clear();
+  items_.Clear();
   selCount_ = 0;
   listIndex_ = -1;
   topIndex_ = 0;
@@ -252,30 +241,30 @@ void ListBox::Clear() {
 
 std::string ListBox::List(int index) const {
   if (index < 0 || index >= ListCount()) return {};
-  return items_[index];
+  return items_.At(static_cast<std::size_t>(index));
 }
 
 void ListBox::SetList(int index, std::string_view text) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  items_[index] = std::string(text);
+  items_.At(static_cast<std::size_t>(index)) = std::string(text);
   Notify(Prop::kItems);
 }
 
 bool ListBox::Selected(int index) const {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  return selected_[index] != 0;
+  return items_.Flag(static_cast<std::size_t>(index));
 }
 
 void ListBox::SetSelected(int index, bool on) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  if ((selected_[index] != 0) == on) return;
+  if (items_.Flag(static_cast<std::size_t>(index)) == on) return;
   if (multiSelect_ == 0 && on) {
     // A single-selection list has one selected entry: the one with the focus.
-    std::fill(selected_.begin(), selected_.end(), 0);
+    if (selCount_ > 0) items_.ClearFlags();
     selCount_ = 0;
     listIndex_ = index;
   }
-  selected_[index] = on ? 1 : 0;
+  items_.SetFlag(static_cast<std::size_t>(index), on);
   selCount_ += on ? 1 : -1;
   Notify(Prop::kSelection);
 }
@@ -367,19 +356,19 @@ ComboBox::ComboBox(Form& owner, std::string name) : Control(owner, std::move(nam
 void ComboBox::AddItem(std::string_view item, int index) {
   std::size_t pos;
   if (index >= 0) {
-    if (static_cast<std::size_t>(index) > items_.size()) throw DosError(dosfs::kInvalidProcedureCall);
+    if (static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
     pos = static_cast<std::size_t>(index);
   } else {
-    pos = sorted_ ? SortedPosition(items_, item) : items_.size();
+    pos = sorted_ ? items_.SortedPosition(item) : items_.Size();
   }
-  items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
+  items_.Insert(pos, item);
   if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
   Notify(Prop::kItems);
 }
 
 void ComboBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
-  items_.erase(items_.begin() + index);
+  items_.Erase(static_cast<std::size_t>(index));
   if (listIndex_ == index)
     listIndex_ = -1;
   else if (listIndex_ > index)
@@ -388,7 +377,7 @@ void ComboBox::RemoveItem(int index) {
 }
 
 void ComboBox::Clear() {
-  items_.clear();
+  items_.Clear();
   listIndex_ = -1;
   Notify(Prop::kItems);
   Widget::SetCaption("");
@@ -396,14 +385,14 @@ void ComboBox::Clear() {
 
 std::string ComboBox::List(int index) const {
   if (index < 0 || index >= ListCount()) return {};
-  return items_[index];
+  return items_.At(static_cast<std::size_t>(index));
 }
 
 void ComboBox::SetListIndex(int index) {
   if (index < -1 || index >= ListCount()) throw DosError(dosfs::kInvalidPropertyValue);
   listIndex_ = index;
   Notify(Prop::kListIndex);
-  if (index >= 0) Widget::SetCaption(items_[index]);
+  if (index >= 0) Widget::SetCaption(items_.At(static_cast<std::size_t>(index)));
   Click.Raise();
 }
 
@@ -411,9 +400,9 @@ void ComboBox::SetCaption(std::string_view text) {
   if (caption_ == text) return;
   if (style_ == 2) {
     // A drop-down list only takes texts of its list.
-    auto it = std::find(items_.begin(), items_.end(), text);
-    if (it == items_.end()) throw DosError(dosfs::kInvalidPropertyValue);
-    listIndex_ = static_cast<int>(it - items_.begin());
+    const std::size_t at = items_.Find(text);
+    if (at == items_.Size()) throw DosError(dosfs::kInvalidPropertyValue);
+    listIndex_ = static_cast<int>(at);
   }
   Widget::SetCaption(text);
   Change.Raise();
@@ -760,6 +749,8 @@ void DiskSource::Refresh() {
 DirListBox::DirListBox(Form& owner, std::string name, dosfs::Disk& disk)
     : DiskSource(owner, std::move(name), Kind::kDirListBox, disk) {}
 
+DirListBox::~DirListBox() = default;
+
 void DirListBox::SetPath(std::string_view path) {
   if (MoveTo(path)) Change.Raise();
 }
@@ -767,10 +758,39 @@ void DirListBox::SetPath(std::string_view path) {
 void DirListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
+  folder_.reset();
+  subdirs_.clear();
+  links_.clear();
   try {
-    subdirs_ = disk_->Subdirectories(path_);
+    for (dosfs::DirEntry& e : disk_->List(path_)) {
+      if (!e.ListsAsDirectory()) continue;
+      subdirs_.push_back(std::move(e.name));
+      links_.push_back(e.kind == dosfs::EntryKind::kLinkToDir ? 1 : 0);
+    }
   } catch (const DosError&) {
     subdirs_.clear();  // an unreadable directory lists nothing
+    links_.clear();
+  }
+}
+
+bool DirListBox::Walkable(int index) const {
+  Load();
+  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[index]) return false;
+  try {
+    if (!folder_) folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
+    // The entry itself, as it is now: it may have become a link since the list was read. A
+    // plain ASCII name is shown as it is stored; any other is looked up.
+    const std::string& name = subdirs_[static_cast<std::size_t>(index)];
+    std::string host = name;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+      host = disk_->ToHost(dosfs::Disk::Join(path_, name));
+      host = host.substr(host.rfind('/') + 1);
+    }
+    dosfs::NodeStat st;
+    if (folder_->StatChild(host, st) != 0) return false;
+    return st.kind == dosfs::NodeKind::kDirectory && !st.mountRoot && st.dev == folder_->Self().dev;
+  } catch (const DosError&) {
+    return false;
   }
 }
 
@@ -795,6 +815,15 @@ void FileListBox::SetPath(std::string_view path) {
   if (MoveTo(path)) PathChange.Raise();
 }
 
+void FileListBox::Follow(const DirListBox& dir) {
+  stale_ = true;
+  listIndex_ = -1;
+  if (dir.Path() == path_) return;
+  path_ = dir.Path();
+  Notify(Prop::kItems);
+  PathChange.Raise();
+}
+
 void FileListBox::SetPattern(std::string_view pattern) {
   stale_ = true;
   if (pattern == pattern_) return;
@@ -816,11 +845,32 @@ void FileListBox::SetSystem(bool on) {
 void FileListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
+  regular_.clear();
   try {
     names_ = disk_->Files(path_, pattern_, hidden_, system_);
   } catch (const DosError&) {
     names_.clear();
   }
+}
+
+bool FileListBox::RegularFile(int index) const {
+  Load();
+  if (index < 0 || index >= static_cast<int>(names_.size())) return false;
+  if (regular_.size() != names_.size()) {
+    // The names are a part of the directory's list, in its order.
+    regular_.assign(names_.size(), 0);
+    try {
+      std::size_t n = 0;
+      for (const dosfs::DirEntry& e : disk_->List(path_)) {
+        if (n == names_.size()) break;
+        if (e.name != names_[n]) continue;
+        regular_[n++] = e.kind == dosfs::EntryKind::kFile ? 1 : 0;
+      }
+    } catch (const DosError&) {
+      // Unreadable now: nothing counts as a regular file.
+    }
+  }
+  return regular_[static_cast<std::size_t>(index)] != 0;
 }
 
 const std::vector<std::string>& FileListBox::Names() const {

@@ -6,17 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/item_list.h"
 #include "platform/forms/picture.h"
 #include "platform/forms/widget.h"
 
 namespace zx::dosfs {
 class Disk;
+class Folder;
 }
 
 namespace zx::forms {
@@ -176,24 +179,29 @@ class OptionButton : public Control {
 // A list of text items shared by list and combo boxes.
 class ListModel {
  public:
-  std::size_t Count() const { return items_.size(); }
-  const std::string& At(std::size_t i) const { return items_[i]; }
-  const std::vector<std::string>& Items() const { return items_; }
+  std::size_t Count() const { return items_.Size(); }
+  const std::string& At(std::size_t i) const { return items_.At(i); }
+  // Every item in order (a copy).
+  std::vector<std::string> Items() const { return items_.ToVector(); }
 
  protected:
-  std::vector<std::string> items_;
+  ItemList items_;
 };
 
 class ListBox : public Control, public ListModel {
  public:
   ListBox(Form& owner, std::string name);
 
+  // A list holds at most this many entries unless told otherwise (memory runs out first on
+  // most machines: an entry costs about a hundred bytes).
+  static constexpr std::size_t kDefaultCapacity = 16'000'000;
+
   // Adds at the end (or at `index`), in sorted position when Sorted; 7 "Out of memory" past
-  // the capacity; 5 for a bad index.
+  // the capacity or when memory runs out; 5 for a bad index.
   void AddItem(std::string_view item, int index = -1);
   void RemoveItem(int index);
   void Clear();
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  int ListCount() const { return static_cast<int>(items_.Size()); }
   // The item text; "" for an index out of range, as the classic toolkit returns.
   std::string List(int index) const;
   void SetList(int index, std::string_view text);
@@ -225,21 +233,20 @@ class ListBox : public Control, public ListModel {
   void UserClickItem(int index);
   // The second click of a double-click: toggles again as the list box does, then DblClick.
   void UserDblClickItem(int index);
-  // Reserves room before a bulk fill.
-  void Reserve(std::size_t n);
+  // Room before a bulk fill (the chunked list needs none; kept for callers).
+  void Reserve(std::size_t) {}
 
  protected:
   void DefaultKey(int keyCode, int shift, int ascii) override;
 
  private:
-  std::vector<std::uint8_t> selected_;
   int selCount_ = 0;
   int listIndex_ = -1;
   int topIndex_ = 0;
   int columns_ = 0;
   bool sorted_ = false;
   int multiSelect_ = 0;
-  std::size_t capacity_ = std::numeric_limits<std::size_t>::max();
+  std::size_t capacity_ = kDefaultCapacity;
   int pageRows_ = 0;
 };
 
@@ -254,7 +261,7 @@ class ComboBox : public Control, public ListModel {
   void AddItem(std::string_view item, int index = -1);
   void RemoveItem(int index);
   void Clear();
-  int ListCount() const { return static_cast<int>(items_.size()); }
+  int ListCount() const { return static_cast<int>(items_.Size()); }
   std::string List(int index) const;
   int ListIndex() const { return listIndex_; }
   // Selecting an item sets the text to it and raises Click.
@@ -465,15 +472,22 @@ class DiskSource : public Control {
 class DirListBox : public DiskSource {
  public:
   DirListBox(Form& owner, std::string name, dosfs::Disk& disk);
+  ~DirListBox() override;
   // A bare drive "d:" goes to that drive's current directory. Raises Change.
   void SetPath(std::string_view path);
   // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
   std::string List(int index) const;
   int ListCount() const;
+  // Whether a tree walk may enter subdirectory `index`: a real directory (the list shows links
+  // to directories too) on the same file system as the present directory.
+  bool Walkable(int index) const;
 
  private:
   void Load() const;
   mutable std::vector<std::string> subdirs_;  // names
+  mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
+  // The present directory held open once a walk asks about its entries.
+  mutable std::unique_ptr<dosfs::Folder> folder_;
 };
 
 // The file source: the files of a directory that match a pattern.
@@ -482,6 +496,9 @@ class FileListBox : public DiskSource {
   FileListBox(Form& owner, std::string name, dosfs::Disk& disk);
   // Raises PathChange.
   void SetPath(std::string_view path);
+  // Takes the directory source's path as it stands (resolved a moment ago): a walk moving both
+  // sources together looks the path up once. Raises PathChange.
+  void Follow(const DirListBox& dir);
   const std::string& Pattern() const { return pattern_; }
   // ";"-joined DOS patterns. Raises PatternChange.
   void SetPattern(std::string_view pattern);
@@ -492,6 +509,9 @@ class FileListBox : public DiskSource {
   std::string List(int index) const;
   int ListCount() const;
   const std::vector<std::string>& Names() const;
+  // Whether entry `index` is a regular file; the list shows links to files and special files
+  // (devices, pipes) too, which tree operations pass over.
+  bool RegularFile(int index) const;
   Event<> PathChange;
   Event<> PatternChange;
 
@@ -501,6 +521,7 @@ class FileListBox : public DiskSource {
   bool hidden_ = false;
   bool system_ = false;
   mutable std::vector<std::string> names_;
+  mutable std::vector<std::uint8_t> regular_;  // by name, read on first use; empty until then
 };
 
 }  // namespace zx::forms

@@ -1,0 +1,290 @@
+#include "attributes/protect_window.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/pattern_chooser.h"
+#include "app/program.h"
+#include "platform/dosfs/folder.h"
+
+namespace zx::attributes {
+
+using app::Form1;
+using app::Side;
+using dosfs::DosError;
+
+namespace {
+
+constexpr std::string_view kQuitCaption = "&Quit";
+constexpr std::string_view kAbortCaption = "&Abort";
+
+// What an entry of the pane is in its directory; nullopt when there is no such entry (a failing
+// look counts as none).
+std::optional<dosfs::EntryKind> KindOf(const dosfs::Disk& disk, const std::string& path) {
+  try {
+    return disk.Info(path).kind;
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Form6::Form6(app::Program& program)
+    : app::ToolWindow(program, "Form6", "Protect", 5460, 1860,
+                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+      Label1(*this, "Label1"),
+      Text1(*this, "Text1"),
+      Combo1(*this, "Combo1"),
+      Check1(*this, "Check1"),
+      Check2(*this, "Check2"),
+      Check3(*this, "Check3"),
+      Check4(*this, "Check4"),
+      Command1(*this, "Command1"),
+      Command2(*this, "Command2"),
+      Label2(*this, "Label2"),
+      Label3(*this, "Label3"),
+      Label4(*this, "Label4") {
+  // The main window's measures: 252 for labels and check boxes, 288 for text boxes, 372 for the
+  // command buttons.
+  Place({{Label1, 120, 156, 1680, 252, -1, "&Protect Criteria:"},
+         {Text1, 1860, 120, 1212, 288, 0},
+         {Combo1, 3180, 120, 2160, 288, 1},
+         {Check1, 120, 540, 1335, 252, 2, "&Hidden"},
+         {Check2, 1500, 540, 1335, 252, 3, "&Read Only"},
+         {Check3, 2880, 540, 1215, 252, 4, "&System"},
+         {Check4, 120, 900, 3000, 252, 5, "Protect sub &directorys"},
+         {Command1, 2820, 1320, 1212, 372, 6, "&Ok"},
+         {Command2, 4128, 1320, 1212, 372, 7, kQuitCaption},
+         {Label2, 0, 0, 15, 15},
+         {Label3, 0, 0, 15, 15},
+         {Label4, 0, 0, 15, 15}});
+  for (forms::Label* l : {&Label2, &Label3, &Label4}) l->SetVisible(false);
+  Combo1.SetSorted(true);
+  Text1.SetBackColor(forms::kWindowGrey);
+
+  Text1.KeyPress = [this](int& key) { CriteriaKeyPress(key); };
+  Combo1.Click = [this] {
+    if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
+  };
+  Command1.Click = [this] { OkClick(); };
+  Command2.Click = [this] { QuitClick(); };
+}
+
+void Form6::OnLoad() {
+  Form1& main = Main();
+  main.ResetPatterns();
+  app::FillPatternChooser(Combo1, app::AllFilesEntry::kProtect);
+  Combo1.SetText("*.*   (All files)");
+  Check4.SetValue(1);
+  Text1.SetText(main.File1.Pattern());
+}
+
+void Form6::OnUnload(bool&) {
+  // An operation still running stops at its next look at the flag.
+  Label4.SetCaption("0");
+}
+
+void OpenProtectWindow(Form1& main) {
+  if (!main.GuardsPass(app::kAllGuards)) return;
+  main.RestoreSavedPaths();
+  Form6& window = main.Prog().Window<Form6>();
+  window.Label2.SetCaption(main.Dir1.Path());
+  window.Label3.SetCaption(main.Dir2.Path());
+}
+
+unsigned Form6::AttributeValue() const {
+  return (Check1.Value() != 0 ? dosfs::kHidden : 0u) | (Check2.Value() != 0 ? dosfs::kReadOnly : 0u) |
+         (Check3.Value() != 0 ? dosfs::kSystem : 0u);
+}
+
+void Form6::CriteriaKeyPress(int& key) {
+  if (key != forms::kKeyReturn) return;
+  key = 0;
+  try {
+    Command1.SetFocus();
+  } catch (const DosError&) {
+  }
+  Form1& main = Main();
+  if (std::optional<Side> active = main.ActivePane()) main.PaneOf(*active).file.SetPattern(Text1.Text());
+}
+
+void Form6::Give(const std::string& path) { Prog().Disk().SetAttr(path, AttributeValue()); }
+
+void Form6::OkClick() {
+  // A second press while running would walk the panes away under the running operation.
+  if (working_) return;
+  Form1& main = Main();
+  Label4.SetCaption("1");
+  Label2.SetCaption(main.Dir1.Path());
+  Label3.SetCaption(main.Dir2.Path());
+  okPressed_ = true;
+  std::optional<Side> active = main.ActivePane();
+  if (!active) return;
+  main.PaneOf(*active).file.SetPattern(Text1.Text());
+  working_ = true;
+  try {
+    Protect(*active);
+  } catch (const DosError& e) {
+    main.ReportError("Error ID: " + e.message());
+    Label4.SetCaption("0");
+    Command2.SetCaption(kQuitCaption);
+  } catch (...) {
+    working_ = false;
+    throw;
+  }
+  working_ = false;
+  // The pane lists still show the start directories: a next "&Ok" takes its entries from there.
+  BackToStart();
+}
+
+void Form6::BackToStart() {
+  Form1& main = Main();
+  for (auto [side, label] : {std::pair{Side::kLeft, &Label2}, std::pair{Side::kRight, &Label3}}) {
+    Form1::Pane& pane = main.PaneOf(side);
+    try {
+      pane.dir.SetPath(label->Caption());
+      pane.file.SetPath(pane.dir.Path());
+    } catch (const DosError&) {
+      // A recorded directory that has gone leaves the pane where it is.
+    }
+  }
+}
+
+void Form6::Protect(Side side) {
+  dosfs::Disk& disk = Prog().Disk();
+  Form1::Pane& pane = Main().PaneOf(side);
+  const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
+  if (pane.list.SelCount() == 0) return;
+
+  // The selected files themselves.
+  Command2.SetCaption(kAbortCaption);
+  for (int i = 0; i < pane.list.ListCount(); ++i) {
+    if (!pane.list.Selected(i)) continue;
+    const std::string path = dosfs::Disk::Join(start, pane.list.List(i));
+    const std::optional<dosfs::EntryKind> kind = KindOf(disk, path);
+    if (!kind) continue;
+    Prog().Host().DoEvents();
+    if (!Running()) {
+      Command2.SetCaption(kQuitCaption);
+      return;
+    }
+    // A link is passed over: what it leads to lies outside the selection.
+    if (*kind == dosfs::EntryKind::kFile) Give(path);
+  }
+
+  // The selected directories.
+  for (int i = 0; i < pane.list.ListCount(); ++i) {
+    try {
+      pane.dir.SetPath(start);
+      pane.file.SetPath(start);
+    } catch (const DosError&) {
+    }
+    if (!pane.list.Selected(i)) continue;
+    const std::string entry = pane.list.List(i);
+    if (entry == app::kParentEntry) continue;
+    const std::string path = dosfs::Disk::Join(start, entry);
+    if (KindOf(disk, path)) {
+      // Directories are listed before files: the first selected file ends the phase.
+      Command2.SetCaption(kQuitCaption);
+      return;
+    }
+    pane.file.SetPattern(Text1.Text());
+    const std::string dir = dosfs::Disk::Join(start, app::DirNameOfEntry(entry));
+    if (KindOf(disk, dir) == dosfs::EntryKind::kLinkToDir) continue;  // never followed
+    pane.dir.SetPath(dir);
+    pane.file.SetPath(pane.dir.Path());
+    if (Check4.Value() == 0) {
+      ProtectListed(pane, true);
+      Command2.SetCaption(kQuitCaption);
+      return;
+    }
+    ProtectListed(pane, false);
+    if (!Walk(pane, "")) return;
+  }
+  Command2.SetCaption(kQuitCaption);
+}
+
+Form6::Listed Form6::TakeListed(Form1::Pane& pane) const {
+  Listed listed{pane.dir.Path(), pane.file.Names(), {}};
+  listed.regular.reserve(listed.names.size());
+  for (std::size_t i = 0; i < listed.names.size(); ++i)
+    listed.regular.push_back(pane.file.RegularFile(static_cast<int>(i)));
+  return listed;
+}
+
+bool Form6::ProtectListed(Form1::Pane& pane, bool yield) { return ProtectListed(TakeListed(pane), yield); }
+
+bool Form6::ProtectListed(const Listed& listed, bool yield) {
+  if (listed.names.empty()) return true;
+  dosfs::Disk& disk = Prog().Disk();
+  // The directory is held open and its files changed through it, by their own names: a folder
+  // or file swapped for a link meanwhile cannot lead the change anywhere else.
+  const dosfs::Folder folder = dosfs::Folder::Open(disk.Ops(), disk.ToHost(listed.dir));
+  const unsigned value = AttributeValue();
+  for (std::size_t i = 0; i < listed.names.size(); ++i) {
+    if (yield) {
+      Prog().Host().DoEvents();
+      if (!Running()) {
+        Command2.SetCaption(kQuitCaption);
+        return false;
+      }
+    }
+    if (!listed.regular[i]) continue;
+    const std::string& name = listed.names[i];
+    // A plain ASCII name is shown as it is stored; any other is looked up.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    std::string host = name;
+    if (!plain) {
+      host = disk.ToHost(dosfs::Disk::Join(listed.dir, name));
+      host = host.substr(host.rfind('/') + 1);
+    }
+    dosfs::NodeStat st;
+    if (int e = folder.StatChild(host, st)) throw DosError(dosfs::ErrnoToDosError(e));
+    if (st.kind != dosfs::NodeKind::kFile) continue;  // no longer a file: passed over as well
+    folder.SetAttributes(host, st, value);
+  }
+  return true;
+}
+
+bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
+  Prog().Host().DoEvents();
+  // Taken once, from one look at the directory; links and other file systems left out: the
+  // walk stays inside the selection.
+  std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
+  for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
+    if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
+  const Listed listed = TakeListed(pane);
+  for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
+    const std::string& sub = subdirs[n - 1];
+    if (sub.empty()) continue;
+    const std::string remembered = pane.dir.Path();
+    pane.dir.SetPath(sub);
+    pane.file.Follow(pane.dir);
+    Walk(pane, remembered);
+    pane.dir.SetPath(remembered);
+    pane.file.Follow(pane.dir);
+  }
+  if (!Running()) {
+    Command2.SetCaption(kQuitCaption);
+    return false;
+  }
+  if (!ProtectListed(listed, true)) return false;
+  if (!returnPath.empty()) {
+    pane.dir.SetPath(returnPath);
+    pane.file.Follow(pane.dir);
+  }
+  return true;
+}
+
+void Form6::QuitClick() {
+  if (Command2.Caption() == kAbortCaption) {
+    Label4.SetCaption("0");
+    return;
+  }
+  if (okPressed_) BackToStart();
+  Main().ResetPatterns();
+  Unload();
+}
+
+}  // namespace zx::attributes

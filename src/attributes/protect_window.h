@@ -1,0 +1,71 @@
+#pragma once
+// The Protect window: gives the files selected in the active pane, and the files that match a
+// criteria inside its selected directories (through all their subdirectories if asked), exactly
+// the ticked attributes, by moving that pane's directory and file sources through the tree.
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/tool_window.h"
+#include "platform/forms/controls.h"
+
+namespace zx::app {
+class Program;
+}
+
+namespace zx::attributes {
+
+class Form6 : public app::ToolWindow {
+ public:
+  explicit Form6(app::Program& program);
+
+  forms::Label Label1;            // "&Protect Criteria:"
+  forms::TextBox Text1;           // criteria for files inside directories: patterns joined by ";"
+  forms::ComboBox Combo1;         // pattern chooser
+  forms::CheckBox Check1;         // "&Hidden" (2)
+  forms::CheckBox Check2;         // "&Read Only" (1)
+  forms::CheckBox Check3;         // "&System" (4)
+  forms::CheckBox Check4;         // "Protect sub &directorys"
+  forms::CommandButton Command1;  // "&Ok"
+  forms::CommandButton Command2;  // "&Quit" / "&Abort"
+  forms::Label Label2;            // start directory of the left pane, recorded at "&Ok" (hidden)
+  forms::Label Label3;            // start directory of the right pane (hidden)
+  forms::Label Label4;            // running flag: 1 while the operation may go on, 0 once a stop was asked
+
+  // The value that replaces a file's whole attribute set: the sum of the ticked boxes.
+  unsigned AttributeValue() const;
+  void OkClick();    // Command1
+  void QuitClick();  // Command2
+
+ private:
+  void OnLoad() override;
+  void OnUnload(bool& cancel) override;
+  void CriteriaKeyPress(int& key);
+  void Protect(app::Side side);
+  // Walks the directory both sources of the pane stand at; returns false when it stopped.
+  bool Walk(app::Form1::Pane& pane, const std::string& returnPath);
+  // The attribute value to every regular file the pane's file source lists; links and special
+  // files are passed over. With `yield`, pending events run before each and a stop is seen.
+  bool ProtectListed(app::Form1::Pane& pane, bool yield);
+  // What the file source lists in a directory, and which of it are regular files.
+  struct Listed {
+    std::string dir;
+    std::vector<std::string> names;
+    std::vector<bool> regular;
+  };
+  Listed TakeListed(app::Form1::Pane& pane) const;
+  bool ProtectListed(const Listed& listed, bool yield);
+  bool Running() const { return app::FlagValue(Label4.Caption()) == 1; }
+  void Give(const std::string& path);
+  // Both panes back to the directories recorded at "&Ok", failures ignored.
+  void BackToStart();
+
+  bool okPressed_ = false;
+  bool working_ = false;
+};
+
+// The main window's "&Protect" button: after its guards, both panes back to the saved paths and
+// the window opened with the two pane directories.
+void OpenProtectWindow(app::Form1& main);
+
+}  // namespace zx::attributes

@@ -1,0 +1,248 @@
+#include "platform/forms/item_list.h"
+
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
+#include "platform/dosfs/wildcard.h"
+
+namespace zx::forms {
+
+namespace {
+// Short enough that an insertion moves little, long enough that the chunk index stays small.
+constexpr std::size_t kChunkMax = 256;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The disk's case-blind order, decided at the first difference while it lies between two plain
+// ASCII characters (paths share long prefixes and differ there nearly always); anything else goes
+// to the full rule. Equal bytes fold alike, so the shared prefix is skipped whole.
+bool Less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (true) {
+    i = static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(n),
+                                               b.begin() + static_cast<std::ptrdiff_t>(i)).first - a.begin());
+    if (i == n) break;
+    const char x = a[i], y = b[i];
+    if ((x | y) & 0x80) return dosfs::LessNoCase(a, b);
+    const char lx = Lower(x), ly = Lower(y);
+    if (lx != ly) return static_cast<unsigned char>(lx) < static_cast<unsigned char>(ly);
+    ++i;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+}  // namespace
+
+ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
+
+std::pair<std::size_t, std::size_t> ItemList::Locate(std::size_t i) const {
+  const std::size_t n = chunks_.size();
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  std::size_t pos = 0, rest = i;
+  for (; step > 0; step /= 2) {
+    if (pos + step <= n && tree_[pos + step] <= rest) {
+      pos += step;
+      rest -= tree_[pos];
+    }
+  }
+  return {pos, rest};
+}
+
+std::size_t ItemList::ChunkStart(std::size_t chunk) const {
+  std::size_t sum = 0;
+  for (std::size_t k = chunk; k > 0; k -= k & (~k + 1)) sum += tree_[k];
+  return sum;
+}
+
+void ItemList::AddToSize(std::size_t chunk, long delta) {
+  for (std::size_t k = chunk + 1; k < tree_.size(); k += k & (~k + 1))
+    tree_[k] = static_cast<std::size_t>(static_cast<long>(tree_[k]) + delta);
+}
+
+void ItemList::RebuildTree() {
+  tree_.assign(chunks_.size() + 1, 0);
+  for (std::size_t k = 1; k < tree_.size(); ++k) {
+    tree_[k] += chunks_[k - 1].items.size();
+    const std::size_t up = k + (k & (~k + 1));
+    if (up < tree_.size()) tree_[up] += tree_[k];
+  }
+}
+
+const std::string& ItemList::At(std::size_t i) const {
+  auto [c, off] = Locate(i);
+  return chunks_[c].items[off];
+}
+
+std::string& ItemList::At(std::size_t i) {
+  auto [c, off] = Locate(i);
+  return chunks_[c].items[off];
+}
+
+bool ItemList::Flag(std::size_t i) const {
+  auto [c, off] = Locate(i);
+  return chunks_[c].flags[off] != 0;
+}
+
+void ItemList::SetFlag(std::size_t i, bool on) {
+  auto [c, off] = Locate(i);
+  chunks_[c].flags[off] = on ? 1 : 0;
+}
+
+void ItemList::ClearFlags() {
+  for (Chunk& c : chunks_) std::fill(c.flags.begin(), c.flags.end(), 0);
+}
+
+void ItemList::SplitChunk(std::size_t chunk, std::size_t at) {
+  Chunk tail;
+  Chunk& full = chunks_[chunk];
+  tail.items.reserve(kChunkMax + 1);
+  tail.flags.reserve(kChunkMax + 1);
+  tail.items.assign(std::make_move_iterator(full.items.begin() + static_cast<std::ptrdiff_t>(at)),
+                    std::make_move_iterator(full.items.end()));
+  tail.flags.assign(full.flags.begin() + static_cast<std::ptrdiff_t>(at), full.flags.end());
+  full.items.resize(at);
+  full.flags.resize(at);
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(tail));
+  RebuildTree();
+}
+
+void ItemList::Insert(std::size_t pos, std::string_view text) {
+  if (pos >= size_) {
+    InsertAt(chunks_.size() - 1, chunks_.back().items.size(), text);
+  } else {
+    auto [c, off] = Locate(pos);
+    InsertAt(c, off, text);
+  }
+}
+
+std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
+  if (chunks_[c].items.size() >= kChunkMax) {
+    // A full chunk makes room where the insertion is, when that leaves both parts a fair size:
+    // a run of entries added in order then goes on at the end of a chunk and moves nothing.
+    const std::size_t size = chunks_[c].items.size();
+    if (off == size) {
+      chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, Chunk{});
+      ++c;
+      off = 0;
+    } else if (off >= kChunkMax / 8 && size - off >= kChunkMax / 8) {
+      SplitChunk(c, off);
+    }
+  }
+  Chunk& chunk = chunks_[c];
+  if (chunk.items.capacity() == 0) {
+    chunk.items.reserve(kChunkMax + 1);
+    chunk.flags.reserve(kChunkMax + 1);
+  }
+  // The flag first: should the item not fit, taking the flag back cannot fail.
+  chunk.flags.insert(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off), 0);
+  try {
+    chunk.items.emplace(chunk.items.begin() + static_cast<std::ptrdiff_t>(off), text);
+  } catch (...) {
+    chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
+    if (chunk.items.empty() && chunks_.size() > 1) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    RebuildTree();
+    throw;
+  }
+  ++size_;
+  if (tree_.size() != chunks_.size() + 1) {
+    RebuildTree();
+  } else {
+    AddToSize(c, 1);
+  }
+  if (chunk.items.size() > kChunkMax) {
+    const std::size_t half = chunk.items.size() / 2;
+    SplitChunk(c, half);
+    if (off >= half) return {c + 1, off - half};
+  }
+  return {c, off};
+}
+
+void ItemList::Erase(std::size_t pos) {
+  auto [c, off] = Locate(pos);
+  Chunk& chunk = chunks_[c];
+  chunk.items.erase(chunk.items.begin() + static_cast<std::ptrdiff_t>(off));
+  chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
+  --size_;
+  if (chunk.items.empty() && chunks_.size() > 1) {
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    RebuildTree();
+  } else {
+    AddToSize(c, -1);
+  }
+}
+
+void ItemList::Clear() {
+  chunks_.clear();
+  chunks_.resize(1);
+  tree_.assign(2, 0);
+  size_ = 0;
+}
+
+std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text) const {
+  // A search adds a directory's files one after the other in their order: the place right after
+  // the last one is tried first.
+  if (lastChunk_ < chunks_.size()) {
+    const std::vector<std::string>& items = chunks_[lastChunk_].items;
+    const std::size_t off = lastOffset_ + 1;
+    if (off <= items.size() && !Less(text, items[off - 1])) {
+      if (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text)) {
+        fingerHit_ = true;
+        return {lastChunk_, off};
+      }
+    }
+  }
+  // The first chunk whose last item sorts after the text holds the place; every chunk before
+  // it holds only items that do not.
+  auto chunk = std::partition_point(chunks_.begin(), chunks_.end(), [&](const Chunk& c) {
+    return c.items.empty() || !Less(text, c.items.back());
+  });
+  if (chunk == chunks_.end()) return {chunks_.size() - 1, chunks_.back().items.size()};
+  auto it = std::upper_bound(chunk->items.begin(), chunk->items.end(), text,
+                             [](std::string_view a, const std::string& b) { return Less(a, b); });
+  return {static_cast<std::size_t>(chunk - chunks_.begin()), static_cast<std::size_t>(it - chunk->items.begin())};
+}
+
+std::size_t ItemList::SortedPosition(std::string_view text) const {
+  auto [c, off] = SortedPlace(text);
+  return ChunkStart(c) + off;
+}
+
+std::size_t ItemList::InsertSorted(std::string_view text) {
+  fingerHit_ = false;
+  auto [c, off] = SortedPlace(text);
+  const std::size_t pos = ChunkStart(c) + off;
+  // The second entry of a run in the middle of a chunk: the rest of the chunk moves out of the
+  // way once, instead of once for every entry of the run.
+  if (fingerHit_ && off > 0 && off < chunks_[c].items.size()) SplitChunk(c, off);
+  std::tie(lastChunk_, lastOffset_) = InsertAt(c, off, text);
+  return pos;
+}
+
+bool ItemList::NextChunkAfter(std::size_t chunk, std::string_view text) const {
+  // Nothing after the chunk's end, or the text sorts before what follows.
+  for (std::size_t c = chunk + 1; c < chunks_.size(); ++c)
+    if (!chunks_[c].items.empty()) return Less(text, chunks_[c].items.front());
+  return true;
+}
+
+std::size_t ItemList::Find(std::string_view text) const {
+  std::size_t base = 0;
+  for (const Chunk& c : chunks_) {
+    auto it = std::find(c.items.begin(), c.items.end(), text);
+    if (it != c.items.end()) return base + static_cast<std::size_t>(it - c.items.begin());
+    base += c.items.size();
+  }
+  return size_;
+}
+
+std::vector<std::string> ItemList::ToVector() const {
+  std::vector<std::string> out;
+  out.reserve(size_);
+  for (const Chunk& c : chunks_) out.insert(out.end(), c.items.begin(), c.items.end());
+  return out;
+}
+
+}  // namespace zx::forms

@@ -1,0 +1,203 @@
+// The protect window driven through its controls: the attribute value that replaces the whole
+// set, the phase for selected files and the one for selected directories, the walk, abort,
+// failures, and links passed over.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "attributes/protect_window.h"
+#include "support/program_fixture.h"
+
+namespace zx::test {
+namespace {
+
+using app::Side;
+using attributes::Form6;
+using Strings = std::vector<std::string>;
+
+class ProtectTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt", "C:\\TREE\\A\\a.bin",
+                          "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt", "C:\\TREE\\B\\Sub\\s.txt",
+                          "C:\\OUT\\outside.txt"})
+      WriteFile(f, "x");
+  }
+  Form6& Open(const Strings& selected) {
+    Start();
+    TypePath(Side::kRight, "C:\\OUT");
+    TypePath(Side::kLeft, "C:\\TREE");
+    for (const std::string& e : selected) ClickEntry(Side::kLeft, e);
+    Main().Command12.UserClick();
+    Form6* w = Prog().LoadedWindow<Form6>();
+    EXPECT_NE(w, nullptr);
+    return *w;
+  }
+  // Every file of the fixture with its attributes.
+  std::map<std::string, unsigned> Attributes() {
+    std::map<std::string, unsigned> out;
+    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt", "C:\\TREE\\A\\a.bin",
+                          "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt", "C:\\TREE\\B\\Sub\\s.txt",
+                          "C:\\OUT\\outside.txt"})
+      out[f] = Disk().GetAttr(f);
+    return out;
+  }
+  static constexpr unsigned kFresh = dosfs::kArchive;
+};
+
+TEST_F(ProtectTest, SelectedFilesGetTheValueWhateverTheirNameAndDirectoriesTheMatchingFiles) {
+  Form6& w = Open({"[DIR] A", "two.bin"});
+  app::Form1& m = Main();
+  EXPECT_EQ(m.Label17.Caption(), "1");
+  EXPECT_EQ(w.Text1.Text(), "*.*");
+  EXPECT_EQ(w.Combo1.Text(), "*.*   (All files)");
+  EXPECT_EQ(w.Check4.Value(), 1);
+  EXPECT_EQ(w.Label2.Caption(), "C:\\TREE");
+  EXPECT_EQ(w.Label3.Caption(), "C:\\OUT");
+  w.Check1.UserClick();
+  w.Check3.UserClick();
+  EXPECT_EQ(w.AttributeValue(), unsigned(dosfs::kHidden | dosfs::kSystem));
+  w.Text1.UserEdit("*.txt");
+  w.Command1.UserClick();
+  std::map<std::string, unsigned> expected = {
+      {"C:\\TREE\\one.txt", kFresh},          {"C:\\TREE\\two.bin", 6},
+      {"C:\\TREE\\A\\a.txt", 6},              {"C:\\TREE\\A\\a.bin", kFresh},
+      {"C:\\TREE\\A\\Deep\\d.txt", 6},        {"C:\\TREE\\B\\b.txt", kFresh},
+      {"C:\\TREE\\B\\Sub\\s.txt", kFresh},    {"C:\\OUT\\outside.txt", kFresh}};
+  EXPECT_EQ(Attributes(), expected);
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+  EXPECT_EQ(w.Command1.Caption(), "&Ok");
+  EXPECT_EQ(ErrorShown(), "");
+
+  w.Command2.UserClick();
+  EXPECT_EQ(Prog().LoadedWindow<Form6>(), nullptr);
+  EXPECT_EQ(m.Label17.Caption(), "0");
+  EXPECT_EQ(m.Dir1.Path(), "C:\\TREE");
+  EXPECT_EQ(m.File1.Pattern(), "*.*");
+}
+
+// The pane still lists its start directory after a run: a second run takes the same entries
+// from there, not from wherever the walk ended.
+TEST_F(ProtectTest, ASecondOkActsOnTheSameEntries) {
+  Form6& w = Open({"[DIR] A", "one.txt"});
+  w.Check1.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE");
+  w.Check1.UserClick();
+  w.Check3.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\TREE\\one.txt"], 4u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 4u);
+}
+
+TEST_F(ProtectTest, NoBoxTickedClearsEveryAttributeArchiveIncluded) {
+  Start();
+  Disk().SetAttr("C:\\TREE\\one.txt", dosfs::kReadOnly | dosfs::kHidden | dosfs::kSystem | dosfs::kArchive);
+  Form6& w = Open({"one.txt"});
+  w.Command1.UserClick();
+  EXPECT_EQ(Disk().GetAttr("C:\\TREE\\one.txt"), 0u);
+}
+
+TEST_F(ProtectTest, WithoutSubdirectoriesOnlyTheFirstSelectedDirectoryChanges) {
+  Form6& w = Open({"Parent ..", "[DIR] A", "[DIR] B"});
+  w.Check2.UserClick();
+  w.Check4.UserClick();
+  w.Command1.UserClick();
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\TREE\\A\\a.txt"], 1u);
+  EXPECT_EQ(got["C:\\TREE\\A\\a.bin"], 1u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], kFresh);
+  EXPECT_EQ(got["C:\\TREE\\B\\b.txt"], kFresh);
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+}
+
+TEST_F(ProtectTest, NothingSelectedChangesNothingAndQuitRightAwayLeavesThePanes) {
+  Form6& w = Open({"[DIR] B"});
+  ClickEntry(Side::kLeft, "[DIR] B");  // unselected again
+  w.Check1.UserClick();
+  const std::map<std::string, unsigned> before = Attributes();
+  w.Command1.UserClick();
+  EXPECT_EQ(Attributes(), before);
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+  w.Command2.UserClick();
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE");
+
+  // Quit right after opening: the panes are not moved.
+  Main().File1.SetPattern("*.bin");
+  ClickEntry(Side::kLeft, "[DIR] B");
+  Form6& again = *(Main().Command12.UserClick(), Prog().LoadedWindow<Form6>());
+  EXPECT_EQ(Main().File1.Pattern(), "*.*") << "opening resets both patterns";
+  Main().Dir1.SetPath("C:\\TREE\\B");
+  again.Command2.UserClick();
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE\\B");
+}
+
+TEST_F(ProtectTest, AbortStopsAndNothingMoreChanges) {
+  Form6& w = Open({"[DIR] A", "[DIR] B"});
+  w.Check1.UserClick();
+  // Events run on entering A, Deep, before d.txt: the press there leaves the rest as it was.
+  Host().AtDoEvents(3, [&] { w.Command2.UserClick(); });
+  w.Command1.UserClick();
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\TREE\\A\\a.txt"], 2u) << "A's own files come before its walk";
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], kFresh);
+  EXPECT_EQ(got["C:\\TREE\\B\\b.txt"], kFresh);
+  EXPECT_EQ(w.Label4.Caption(), "0");
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+}
+
+TEST_F(ProtectTest, AFileThatCannotTakeItsAttributesEndsTheOperation) {
+  Form6& w = Open({"[DIR] A", "one.txt", "two.bin"});
+  w.Check2.UserClick();
+  Faults().Fail(HostCall::kChmod, EPERM, 1, "two.bin");
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
+  EXPECT_EQ(w.Label4.Caption(), "0");
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\TREE\\one.txt"], 1u) << "given before the failure, it stays given";
+  EXPECT_EQ(got["C:\\TREE\\A\\a.txt"], kFresh) << "nothing after the failure";
+}
+
+TEST_F(ProtectTest, LinksArePassedOverNeverFollowed) {
+  ASSERT_EQ(symlink(HostPath("C:\\OUT\\outside.txt").c_str(), HostPath("C:\\TREE\\link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(HostPath("C:\\OUT\\outside.txt").c_str(), HostPath("C:\\TREE\\A\\inner.txt").c_str()), 0);
+  ASSERT_EQ(symlink(HostPath("C:\\OUT").c_str(), HostPath("C:\\TREE\\A\\ToOut").c_str()), 0);
+  ASSERT_EQ(symlink("..", HostPath("C:\\TREE\\A\\Loop").c_str()), 0);
+  ASSERT_EQ(symlink(HostPath("C:\\OUT").c_str(), HostPath("C:\\TREE\\OutLink").c_str()), 0);
+  Form6& w = Open({"[DIR] A", "[DIR] OutLink", "link.txt"});
+  w.Check1.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\OUT\\outside.txt"], kFresh);
+  EXPECT_EQ(got["C:\\TREE\\A\\a.txt"], 2u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 2u);
+  EXPECT_EQ(got["C:\\TREE\\one.txt"], kFresh);
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+}
+
+TEST_F(ProtectTest, AFileSwappedForALinkDuringTheWalkIsPassedOver) {
+  Form6& w = Open({"[DIR] A"});
+  w.Check1.UserClick();
+  Faults().Before(HostCall::kStatxAt, 1, [&] {
+    std::filesystem::remove(HostPath("C:\\TREE\\A\\a.txt"));
+    std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath("C:\\TREE\\A\\a.txt"));
+  }, "A/a.txt");
+  w.Command1.UserClick();
+  ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\a.txt"))) << "swapped on the way";
+  EXPECT_EQ(ErrorShown(), "");
+  std::map<std::string, unsigned> got = Attributes();
+  EXPECT_EQ(got["C:\\OUT\\outside.txt"], kFresh);
+  EXPECT_EQ(got["C:\\TREE\\A\\a.bin"], 2u);
+  EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 2u);
+}
+
+}  // namespace
+}  // namespace zx::test
