@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -147,6 +148,38 @@ TEST_F(TreeWalkerTest, AListingThatFailsPartWayIsAProblemAndNoEntryOfItComes) {
   ops.Fail(HostCall::kListDirFd, EIO, 1, "/T/Sub");
   EXPECT_EQ(WalkLog("drive_c/T", {}, ops),
             (std::vector<std::string>{"enter ", "visit top", "problem Sub host 57", "leave "}));
+}
+
+// A big folder is looked at by several threads on the real host: each entry still comes once,
+// in the same order, with its own kind and attributes, as through a host that takes its calls
+// one by one.
+TEST_F(TreeWalkerTest, ABigFolderLooksTheSameWhenItsEntriesAreLookedAtTogether) {
+  for (int i = 0; i < 700; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drive_c/T/%s%03d.txt", i % 3 ? "f" : "F", i);
+    tp.File(name, std::string(static_cast<std::size_t>(i % 5), 'x'));
+    if (i % 7 == 0) tp.SetDosAttrib(name, "0x22");
+    if (i % 11 == 0) tp.SetMode(name, 0444);
+  }
+  tp.File("drive_c/T/Sub/inner");
+  tp.Link("drive_c/T/link", "f001.txt");
+  WalkOptions options;
+  options.attributes = true;
+  std::vector<std::string> seen;
+  rec.onVisit = [&](const TreeEntry& e) {
+    seen.push_back(e.relDos + " " + std::to_string(e.st.size) + " " +
+                   std::to_string(static_cast<int>(e.st.kind)) + " " + std::to_string(e.attributes));
+    return Step::kGo;
+  };
+  const auto together = WalkLog("drive_c/T", options);
+  const std::vector<std::string> seenTogether = seen;
+  seen.clear();
+  FaultOps oneByOne;
+  EXPECT_EQ(WalkLog("drive_c/T", options, oneByOne), together);
+  EXPECT_EQ(seen, seenTogether);
+  ASSERT_EQ(seenTogether.size(), 702u);
+  EXPECT_EQ(seenTogether[0], "F000.txt 0 " + std::to_string(static_cast<int>(NodeKind::kFile)) + " " +
+                                 std::to_string(kHidden | kArchive | kReadOnly));
 }
 
 TEST_F(TreeWalkerTest, StopEndsTheWalkAtOnce) {

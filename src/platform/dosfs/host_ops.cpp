@@ -115,7 +115,10 @@ int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, c
   return err;
 }
 
-class RealHostOps final : public HostOps {};
+class RealHostOps final : public HostOps {
+ public:
+  bool CallsMayOverlap() const override { return true; }
+};
 
 }  // namespace
 

@@ -26,6 +26,10 @@ class HostOps {
  public:
   virtual ~HostOps() = default;
 
+  // Whether calls may be made from several threads at once (the real host); a stand-in that
+  // counts or scripts its calls gets them one after the other, in order.
+  virtual bool CallsMayOverlap() const { return false; }
+
   virtual int Stat(const std::string& path, struct stat& st);
   virtual int Lstat(const std::string& path, struct stat& st);
   // Reads the whole directory once with a large getdents64 buffer; entries "." and ".." are left

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "platform/dosfs/dos_names.h"
 #include "platform/dosfs/wildcard.h"
@@ -17,6 +20,56 @@ bool OnOtherMount(const NodeStat& parent, const NodeStat& st) {
   if (st.mountRoot) return true;
   if (st.kind != NodeKind::kDirectory) return false;
   return (st.mountId && parent.mountId && st.mountId != parent.mountId) || st.dev != parent.dev;
+}
+
+struct Look {
+  NodeStat st{};
+  unsigned attributes = 0;
+  int error = 0;
+};
+
+// From this many entries on, a folder's entries are looked at by several threads: a look is a
+// path lookup and an inode read that take no lock of the folder, so they overlap well, and a
+// big folder (of a delete, a size, a copy) otherwise waits for one after the other.
+constexpr std::size_t kOverlapFrom = 512;
+constexpr unsigned kMaxLookers = 4;
+
+void LookAtAll(const Folder& folder, const std::vector<std::string>& names, bool attributes,
+               std::vector<Look>& looks) {
+  const auto lookAt = [&](std::size_t i) {
+    Look& l = looks[i];
+    l.error = folder.StatChild(names[i], l.st);
+    if (l.error == 0 && attributes) l.attributes = folder.Attributes(names[i], l.st);
+  };
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned lookers = std::min(kMaxLookers, cores ? cores : 1u);
+  if (names.size() < kOverlapFrom || lookers < 2 || !folder.Ops().CallsMayOverlap()) {
+    for (std::size_t i = 0; i < names.size(); ++i) lookAt(i);
+    return;
+  }
+  if (attributes) folder.IsFat();  // learnt once here, not by the threads at once
+  // Interleaved slices keep the answers in place: what follows reads them in its own order.
+  std::vector<std::exception_ptr> failures(lookers);
+  std::vector<std::thread> threads;
+  const auto slice = [&](unsigned t) {
+    try {
+      for (std::size_t i = t; i < names.size(); i += lookers) lookAt(i);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  };
+  for (unsigned t = 1; t < lookers; ++t) {
+    try {
+      threads.emplace_back(slice, t);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  for (unsigned t = static_cast<unsigned>(threads.size()) + 1; t < lookers; ++t) slice(t);
+  slice(0);
+  for (std::thread& th : threads) th.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
 }
 
 // Reads and sorts one folder. Returns 0 or the errno of the listing; `cut` tells a listing that
@@ -42,6 +95,8 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     if (const int c = folded[a].compare(folded[b])) return c < 0;
     return names[a] < names[b];
   });
+  std::vector<Look> looks(names.size());
+  LookAtAll(folder, names, options.attributes, looks);
   for (std::size_t i : order) {
     TreeEntry e;
     e.folder = &folder;
@@ -49,12 +104,13 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     e.dosName = std::move(shown[i]);
     e.depth = depth;
     e.relDos = JoinRel(relDos, e.dosName);
-    if (int se = folder.StatChild(e.name, e.st)) {
+    if (const int se = looks[i].error) {
       if (se == ENOENT) continue;  // gone since the folder was read
       if (failedStats) failedStats->emplace_back(std::move(e), se);
       continue;
     }
-    if (options.attributes) e.attributes = folder.Attributes(e.name, e.st);
+    e.st = looks[i].st;
+    e.attributes = looks[i].attributes;
     if (e.st.kind == NodeKind::kDirectory || OnOtherMount(folder.Self(), e.st))
       level.folders.push_back(std::move(e));
     else
