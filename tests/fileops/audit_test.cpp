@@ -169,6 +169,47 @@ TEST_F(AuditTest, ANewFileGetsItsNameOnlyWhenItIsWholeAndWrittenOut) {
   EXPECT_EQ(TempLeftovers("drive_c/DST"), Strings{});
 }
 
+// A batch of files whose data cannot all be written out: only files whose data is on the disk
+// get their names, a replaced file whose new data failed stays as it was, and no temporary
+// file remains, whether the files were unnamed or under temporary names.
+TEST_F(AuditTest, AFailedWriteOutInABatchNamesOnlyWholeFiles) {
+  struct Case {
+    const char* what;
+    int nth;    // the failing flush call: 1-5 start the write-back of the five files, 6-10 wait
+    int times;  // 0: every one from there on
+    bool namedTemps;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"every wait fails", 1, 0, false}, Case{"the third file's wait", 8, 1, false},
+                        Case{"the third file's wait, temporary names", 8, 1, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string dst = "drive_c/DST/T" + std::to_string(++n);
+    for (int i = 0; i < 5; ++i) P().FileOfSize("drive_c/SRC/Docs/f" + std::to_string(i), 20000 + i, i);
+    P().File(dst + "/Docs/f2", "old");
+    Open();
+    Show(Side::kRight, "C:\\DST\\T" + std::to_string(n));
+    Select(Side::kLeft, {"[DIR] Docs"});
+    Faults().Clear();
+    const int failedBefore = Faults().Failed();
+    if (c.namedTemps) Faults().Fail(HostCall::kOpenAt, EOPNOTSUPP, 1, "/Docs/.");
+    Faults().Fail(HostCall::kSyncFileRange, EIO, c.nth, "", c.times);
+    Copy();
+    Faults().Clear();
+    EXPECT_EQ(Faults().Failed() - failedBefore, c.times == 0 ? 10 : c.namedTemps ? 2 : 1);  // starts and waits
+    EXPECT_NE(ErrorShown() + (Boxes().empty() ? "" : Boxes().front()), "");
+    EXPECT_EQ(P().Read(dst + "/Docs/f2"), "old");
+    for (int i : {0, 1, 3, 4}) {
+      const std::string f = dst + "/Docs/f" + std::to_string(i);
+      if (c.times == 0) {
+        EXPECT_FALSE(P().Exists(f)) << f;
+      } else {
+        EXPECT_EQ(P().Read(f), P().Read("drive_c/SRC/Docs/f" + std::to_string(i))) << f;
+      }
+    }
+    EXPECT_EQ(TempLeftovers(dst + "/Docs"), Strings{});
+  }
+}
+
 // 5. Folders keep their mode and their attributes on copy and on move.
 TEST_F(AuditTest, FoldersKeepModeAndAttributes) {
   P().File("drive_c/SRC/Private/p.txt", "p");

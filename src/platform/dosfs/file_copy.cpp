@@ -201,8 +201,6 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
     if (int te = ops_.Futimens(w.fd, times)) ThrowErrno(te);
     if (readOnly)
       if (int ce = ops_.Fchmod(w.fd, mode & ~umask_ & 0555)) ThrowErrno(ce);
-    // Write-back starts now; Commit waits for it.
-    if (w.size > 0) ops_.SyncFileRange(w.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   } catch (...) {
     ops_.Close(w.fd);
     if (!w.temp.empty()) ops_.UnlinkAt(to->Fd(), w.temp, 0);
@@ -310,7 +308,9 @@ void FileCopier::Name(Waiting& w) {
 void FileCopier::NameBatch(std::vector<Waiting>& batch, std::optional<DosError>& first) {
   if (batch.empty()) return;
   ++counts_.flushes;
-  // Every file's data is on the disk before any of them gets its name.
+  // Every file's data is on the disk before any of them gets its name: the write-back of all of
+  // them starts first (where it has not yet), then each is waited for.
+  StartWriteBack(batch);
   for (Waiting& w : batch) {
     if (w.size == 0 || w.fd < 0) continue;
     const int e = ops_.SyncFileRange(w.fd, 0, 0,
@@ -335,12 +335,21 @@ void FileCopier::NameBatch(std::vector<Waiting>& batch, std::optional<DosError>&
   batch.clear();
 }
 
+void FileCopier::StartWriteBack(const std::vector<Waiting>& batch) {
+  // A whole batch handed to the disk at once goes out in fewer, larger writes than one file at
+  // a time as each is closed. A failure here shows again when the batch is waited for.
+  for (const Waiting& w : batch)
+    if (w.size > 0 && w.fd >= 0) ops_.SyncFileRange(w.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileCopier::Rotate() {
   std::optional<DosError> first;
   std::vector<Waiting> older;
   older.swap(previous_);
   previous_.swap(pending_);
   pendingBytes_ = 0;
+  // The batch just filled goes to the disk while the next one is written.
+  StartWriteBack(previous_);
   NameBatch(older, first);
   if (first) throw *first;
 }

@@ -76,6 +76,8 @@ class FileCopier {
                 const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh);
   // Waits for the data of a batch and names its files; the first failure is kept in `first`.
   void NameBatch(std::vector<Waiting>& batch, std::optional<DosError>& first);
+  // Starts the write-back of every file of a batch, without waiting.
+  void StartWriteBack(const std::vector<Waiting>& batch);
   // Names the batch before the last and makes the last one wait.
   void Rotate();
   void CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair);
