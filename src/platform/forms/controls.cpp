@@ -207,8 +207,14 @@ void ListBox::AddItem(std::string_view item, int index) {
       pos = static_cast<std::size_t>(index);
       items_.Insert(pos, item);
     } else if (sorted_) {
-      // Sorted lists order their items without regard to case, as the list box does.
-      pos = items_.InsertSorted(item);
+      // Sorted lists order their items without regard to case, as the list box does. With no
+      // entry focused the place is not needed now: the list finds it when next read.
+      if (listIndex_ >= 0) {
+        pos = items_.InsertSorted(item);
+      } else {
+        items_.AddSorted(item);
+        pos = items_.Size();
+      }
     } else {
       pos = items_.Size();
       items_.Insert(pos, item);
