@@ -222,6 +222,10 @@ std::size_t ItemList::SortedPosition(std::string_view text) const {
 
 std::size_t ItemList::InsertSorted(std::string_view text) {
   Settle();
+  return PlaceSorted(text);
+}
+
+std::size_t ItemList::PlaceSorted(std::string_view text) {
   fingerHit_ = false;
   auto [c, off] = SortedPlace(text);
   const std::size_t pos = ChunkStart(c) + off;
@@ -248,8 +252,16 @@ void ItemList::AddSorted(std::string_view text) {
         (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text))) {
       if (off < items.size()) SplitChunk(lastChunk_, off);
       std::tie(lastChunk_, lastOffset_) = InsertAt(lastChunk_, off, text);
+      lastWasRun_ = true;
       return;
     }
+  }
+  // The first entry after a run most likely starts the next one (a search's next directory):
+  // it is placed now, for the entries after it to follow. Entries in no order wait.
+  if (lastWasRun_) {
+    PlaceSorted(text);
+    lastWasRun_ = false;
+    return;
   }
   pending_.emplace_back(text);
 }
@@ -271,7 +283,7 @@ void ItemList::Merge() const {
   }
   std::size_t done = 0;
   try {
-    for (; done < batch.size(); ++done) self.InsertSorted(batch[done]);
+    for (; done < batch.size(); ++done) self.PlaceSorted(batch[done]);
   } catch (...) {
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
     pending_.swap(batch);

@@ -61,6 +61,8 @@ class ItemList {
   // Places the noted items; every read and change but Size and AddSorted does it first.
   void Settle() const { if (!pending_.empty()) Merge(); }
   void Merge() const;
+  // InsertSorted among the placed items, the noted ones left waiting.
+  std::size_t PlaceSorted(std::string_view text);
   void Rebuild(std::vector<std::string>& sorted);
 
   // Mutable: reading the list places the noted items first.
@@ -72,6 +74,7 @@ class ItemList {
   mutable std::size_t lastChunk_ = static_cast<std::size_t>(-1);
   mutable std::size_t lastOffset_ = 0;
   mutable bool fingerHit_ = false;  // the last place came from that hint
+  bool lastWasRun_ = false;  // the last sorted addition went right after the one before it
 };
 
 }  // namespace zx::forms
