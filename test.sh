@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DZX_BENCH=ON >/dev/null
+# ZX_WERROR=ON (as CI sets it) turns compiler warnings into errors.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DZX_BENCH=ON -DZX_WERROR="${ZX_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # Test trees live beside the build: attributes need a file system with extended attributes,

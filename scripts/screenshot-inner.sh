@@ -7,6 +7,12 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path="$WORK"/no-bus
 mkdir -p $HOME/Documents $HOME/Pictures $HOME/Projects/zandorix; echo hi > $HOME/notes.txt; echo x > $HOME/readme.me
 for i in 1 2 3 4 5 6; do head -c $((i*1000)) /dev/zero > $HOME/Documents/report$i.txt; done
 if [ "$ZX_WINDOW" = search ]; then mkdir -p $HOME/Documents/Letters; echo dear > $HOME/Documents/Letters/letter1.txt; fi
+if [ "$ZX_WINDOW" = ziplist ]; then
+  python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for n in ("readme.txt", "src/main.c", "src/util.c", "docs/manual.txt"): z.writestr(n, "x" * 100)' \
+    $HOME/Documents/archive.zip
+fi
 if [ "$ZX_WINDOW" = fileinfo ] || [ "$ZX_WINDOW" = calender ]; then
   printf 'report1.txt First quarter, sales by region\r\nreport2.txt Second quarter, with the new branch\r\n"old notes.txt" Kept for the record\r\n' > $HOME/Documents/Descript.ION
   touch -d '2024-03-05 14:07:09' $HOME/Documents/report1.txt
@@ -91,6 +97,25 @@ case "$ZX_WINDOW" in
     sleep 0.5
     xdotool mousemove 5 5
     sleep 0.3
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  getsize | makedir | exit)
+    # "&GetSize" on the two files, "&Make Dir", or "&Exit" in the command column.
+    case "$ZX_WINDOW" in
+      getsize) xdotool mousemove 520 322 click 1; title="^Getsize\$" ;;
+      makedir) xdotool mousemove 520 306 click 1; title="^Make Directory\$" ;;
+      exit) xdotool mousemove 520 478 click 1; title="^Zandorix V1.1\$" ;;
+    esac
+    sleep 1
+    WID=$(xdotool search --name "$title" | tail -1)
+    xdotool mousemove 5 5
+    sleep 0.3
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  ziplist)
+    # The archive is the first file of Documents (the row under "Parent .."): a double-click
+    # lists its contents.
+    xdotool mousemove 300 201 click --repeat 2 --delay 80 1
+    sleep 1
+    WID=$(xdotool search --name "^ZipList\$" | tail -1)
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   protect)
     # "&Protect" by its key, then "&Read Only" ticked.

@@ -5,13 +5,21 @@
 # (docs/quitwin-window.png), fileinfo (docs/fileinfo-window.png, File Info on the two files) or
 # calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png), unzip
 # (docs/unzip-window.png), search (docs/search-window.png, a search of Documents) or protect
-# (docs/protect-window.png). Needs xvfb, xdotool, x11-apps and imagemagick.
+# (docs/protect-window.png), getsize, makedir, exit (the exit confirmation) or ziplist (an
+# archive's contents); "all" takes every one of them. Needs xvfb, xdotool, x11-apps and
+# imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+windows="config sysinfo quitwin fileinfo calender zip unzip search protect getsize makedir exit ziplist"
 case "${1:-}" in
   "") out=docs/main-window.png ;;
-  config|sysinfo|quitwin|fileinfo|calender|zip|unzip|search|protect) out="docs/$1-window.png" ;;
-  *) echo "usage: $0 [config|sysinfo|quitwin|fileinfo|calender|zip|unzip|search|protect]" >&2; exit 2 ;;
+  all) "$0" && for w in $windows; do "$0" "$w"; done; exit ;;
+  *)
+    if [[ " $windows " != *" $1 "* ]]; then
+      echo "usage: $0 [all | $(tr ' ' '|' <<<"$windows")]" >&2
+      exit 2
+    fi
+    out="docs/$1-window.png" ;;
 esac
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_BENCH=OFF >/dev/null
 cmake --build build-release --target zandorix -j"$(nproc)"

@@ -36,7 +36,7 @@ void Form1::EditClick() {
       StartNamedProgram(Prog(), EditorFor(disk.Info(full).size), full, sys::kNormalFocus);
     }
   } catch (const DosError& e) {
-    ReportError("Error ID: " + e.message());
+    ReportError(e);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosfs/dos_error.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
 
@@ -162,8 +163,9 @@ class Form1 : public forms::Form {
   void ResetPatterns();
   // Both directory sources back to the saved paths, failures ignored.
   void RestoreSavedPaths();
-  // Shows a line in the error window.
+  // Shows a line in the error window; a caught failure as "Error ID: " and its message.
   void ReportError(std::string_view message);
+  void ReportError(const dosfs::DosError& e) { ReportError(dosfs::ErrorReport(e)); }
   // Shows the total of a size run in the "Getsize" window.
   void ShowSizeResult(std::string_view text);
 

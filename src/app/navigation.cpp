@@ -123,7 +123,7 @@ void Form1::GoUp(Side side, bool onlyDeviceErrorFallsBack) {
       p.dir.SetPath("\\");
     }
   } catch (const DosError& e) {
-    ReportError("Error ID: " + e.message());
+    ReportError(e);
     ShowFreeSpace();
     FillPaneList(side);
     if (onlyDeviceErrorFallsBack) RestoreSavedPaths();
@@ -239,9 +239,9 @@ void Form1::ParentButtonClick(Side side) {
     if (e.number() == dosfs::kDeviceUnavailable)
       text = e.message();
     else if (side == Side::kLeft)
-      text = "Error ID: " + e.message() + std::to_string(e.number());
+      text = dosfs::ErrorReport(e) + std::to_string(e.number());
     else
-      text = "Error ID: " + e.message();
+      text = dosfs::ErrorReport(e);
     Prog().Host().MsgBox(text, forms::kOkOnly, "ZANDORIX");
     RestoreSavedPaths();
     return;
@@ -285,7 +285,7 @@ void Form1::DriveChange(Side side) {
     p.file.SetPath(p.dir.Path());
     p.pathBox.SetText(p.dir.Path());
   } catch (const DosError& e) {
-    ReportError("Error ID: " + e.message());
+    ReportError(e);
     // Putting the selector back is a change to the pane's own drive, which keeps the pane
     // where it is: a failed change is undone once and never loops.
     try {
@@ -328,7 +328,7 @@ void Form1::PathBoxKeyPress(Side side, int& keyAscii) {
     p.dir.SetPath(p.pathBox.Text());
     p.file.SetPath(p.dir.Path());
   } catch (const DosError& e) {
-    ReportError("Error ID: " + e.message());
+    ReportError(e);
     try {
       p.dir.SetPath(remembered);
     } catch (const DosError&) {

@@ -132,11 +132,11 @@ void OpenByType(Program& program, const std::string& fullPath, const std::string
     }
   } catch (const sys::ProgramNotSet& e) {
     // Not a failure of this file: the user has to set the program, and is told where.
-    main.ReportError("Error ID: " + e.message());
+    main.ReportError(e);
     return;
   } catch (const DosError& e) {
     if (variant.reportFailures) {
-      main.ReportError("Error ID: " + e.message() + " " + fullPath);
+      main.ReportError(dosfs::ErrorReport(e) + " " + fullPath);
       return;
     }
     // Otherwise ignored: a program that cannot be started simply does not appear.

@@ -80,7 +80,7 @@ void Form11::Run(const std::string& commandLine) {
   try {
     RunAndWait(Prog(), commandLine);
   } catch (const DosError&) {
-    Main().ReportError("Error ID: " + std::string(kUnzipStartFailed));
+    Main().ReportError(dosfs::ErrorReport(kUnzipStartFailed));
   }
 }
 

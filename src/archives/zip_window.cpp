@@ -122,7 +122,7 @@ void Form9::ZipClick() {
   try {
     RunAndWait(program, ZipCommandLine(switches, target, sources));
   } catch (const DosError& e) {
-    main.ReportError("Error ID: " + e.message());
+    main.ReportError(e);
   }
   main.FillPaneList(other);
 }

@@ -16,7 +16,7 @@ using dosfs::DosError;
 
 namespace {
 
-constexpr std::string_view kDateNotValid = "Error ID: Date not Valid";
+constexpr std::string_view kDateNotValid = "Date not Valid";
 
 std::string TwoDigits(int v) {
   char buf[8];
@@ -118,8 +118,8 @@ void Cal::OnLoad() {
     PaintCalendar();
   } catch (const DosError& e) {
     updating_ = false;
-    Main().ReportError(e.number() == dosfs::kInvalidPropertyValue ? std::string(kDateNotValid)
-                                                                  : "Error ID: " + e.message());
+    Main().ReportError(e.number() == dosfs::kInvalidPropertyValue ? dosfs::ErrorReport(kDateNotValid)
+                                                                  : dosfs::ErrorReport(e));
     Unload();
   }
 }

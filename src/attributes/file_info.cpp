@@ -102,7 +102,7 @@ void Form7::CountDescriptions() {
     else
       ShowDescription();
   } catch (const DosError& e) {
-    Report("Error ID: " + e.message());
+    Report(dosfs::ErrorReport(e));
   }
 }
 
@@ -132,7 +132,7 @@ void Form7::FileClick() {
     try {
       body();
     } catch (const DosError& e) {
-      Report("Error ID: " + e.message());
+      Report(dosfs::ErrorReport(e));
       main.Dir1.Refresh();
       main.Dir2.Refresh();
     }
@@ -175,7 +175,7 @@ void Form7::ShowDescription() {
       Label13.SetCaption(lookup.last->description);
     }
   } catch (const DosError& e) {
-    Report("Error ID: " + e.message());
+    Report(dosfs::ErrorReport(e));
   }
 }
 
@@ -196,7 +196,7 @@ void Form7::SaveDateClick() {
                         sys::FormatMonthDayYear(*when) + " " + sys::FormatTime(forms, *when));
   } catch (const DosError& e) {
     // A time stamp that could not be set is said so, not passed off as done.
-    Report("Error ID: " + e.message());
+    Report(dosfs::ErrorReport(e));
   }
 }
 

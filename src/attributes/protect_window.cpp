@@ -126,7 +126,7 @@ void Form6::OkClick() {
   try {
     Protect(*active);
   } catch (const DosError& e) {
-    main.ReportError("Error ID: " + e.message());
+    main.ReportError(e);
     Label4.SetCaption("0");
     Command2.SetCaption(kQuitCaption);
   } catch (...) {

@@ -134,7 +134,7 @@ void DeleteRun::Go() {
     try {
       run_.SourceFolder()->RemoveEntry(file->hostName);
     } catch (const DosError& e) {
-      run_.ReportInBox("Error ID: " + e.message());
+      run_.ReportInBox(dosfs::ErrorReport(e));
       return End();
     }
   }

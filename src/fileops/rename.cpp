@@ -71,7 +71,7 @@ void Rename(Form1& w) {
       }
       return true;
     } catch (const DosError& e) {
-      run.ReportInWindow("Error ID: " + e.message());
+      run.ReportInWindow(dosfs::ErrorReport(e));
       w.RestoreSavedPaths();
       return false;
     }

@@ -264,7 +264,7 @@ void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& targe
 }
 
 std::string ErrorText(const DosError& e, const std::string& where) {
-  std::string text = "Error ID: " + e.message();
+  std::string text = dosfs::ErrorReport(e);
   if (!where.empty()) text += "  (" + where + ")";
   return text;
 }

@@ -123,7 +123,7 @@ void SizeRun::Go() {
     } catch (const DosError&) {
       end = WalkEnd::kNotEntered;
     }
-    if (end == WalkEnd::kFailed && failure_) run_.ReportInBox("Error ID: " + failure_->message());
+    if (end == WalkEnd::kFailed && failure_) run_.ReportInBox(dosfs::ErrorReport(*failure_));
     if (end != WalkEnd::kDone || run_.WindowGone()) {
       result = false;
       EndWithoutResult();

@@ -265,7 +265,7 @@ void Form5::Search(Side side) {
         main.ReportError(e.number() == dosfs::kOutOfMemory
                              ? (side == Side::kLeft ? "You've filled the listbox. Search being abandoned"
                                                     : "You've filled the listbox. Search being abandoned...")
-                             : "Error ID: " + e.message());
+                             : dosfs::ErrorReport(e));
         BackToStart();
         Command2.SetCaption(kQuitCaption);
         return;
@@ -278,7 +278,7 @@ void Form5::Search(Side side) {
       }
     }
   } catch (const DosError& e) {
-    main.ReportError("Error ID: " + e.message());
+    main.ReportError(e);
     BackToStart();
     SetState(kResetCaption, kQuitCaption);
     return;

@@ -83,7 +83,7 @@ void WriteSettings(app::Program& program, const SettingsRecord& record) {
     file.Close();
   } catch (const std::exception&) {
     // The handle, if any, was closed on the way out.
-    program.MainWindow().ReportError(std::string("Error ID: ") + std::string(kWriteErrorText));
+    program.MainWindow().ReportError(dosfs::ErrorReport(kWriteErrorText));
   }
 }
 

@@ -309,7 +309,7 @@ void Form12::DriveChange() {
   try {
     Dir1.SetPath(Drive1.Drive());
   } catch (const DosError& e) {
-    Main().ReportError("Error ID: " + e.message());
+    Main().ReportError(e);
     quiet_ = true;
     Quietly([&] { Dir1.SetPath(remembered); });
     Quietly([&] { Drive1.SetDrive(remembered); });

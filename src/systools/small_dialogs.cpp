@@ -103,14 +103,14 @@ void Form3::Ok() {
   app::Form1& main = Main();
   std::optional<app::Side> active = main.ActivePane();
   if (!active) {
-    main.ReportError("Error ID: No directory choosen");
+    main.ReportError(dosfs::ErrorReport("No directory choosen"));
     return;
   }
   app::Side side = *active;
   try {
     Prog().Disk().MkDir(main.PrefixOf(side) + Text1.Text());
   } catch (const DosError& e) {
-    main.ReportError("Error ID: " + e.message());
+    main.ReportError(e);
     return;  // the window stays open with its text
   }
   main.Dir1.Refresh();

@@ -207,7 +207,9 @@ TEST_F(TreeWalkerTest, AMountInsideTheTreeIsLeftAloneAndReported) {
   if (bound) umount2(tp.Host("drive_c/T2/Bind").c_str(), MNT_DETACH);
   umount2(mnt.c_str(), MNT_DETACH);
   EXPECT_EQ(log, (std::vector<std::string>{"enter ", "visit a", "problem Mnt mount 75", "leave "}));
-  if (bound) EXPECT_EQ(bindLog, (std::vector<std::string>{"enter ", "problem Bind mount 75", "leave "}));
+  if (bound) {
+    EXPECT_EQ(bindLog, (std::vector<std::string>{"enter ", "problem Bind mount 75", "leave "}));
+  }
 }
 
 TEST_F(TreeWalkerTest, ExactNamesNeverTakeATwinOrAnotherLookAlike) {

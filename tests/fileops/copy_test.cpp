@@ -303,7 +303,7 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, CopyVanishTest, ::testing::Values(Side::kLeft, Side::kRight),
-                         [](const auto& info) { return info.param == Side::kLeft ? "LeftToRight" : "RightToLeft"; });
+                         [](const auto& case_) { return case_.param == Side::kLeft ? "LeftToRight" : "RightToLeft"; });
 
 TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage) {
   Open();

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"DotNameReadsHidden", ".profile", "", false, 6,
                       "Are you sure you want to delete a Hidden File  (.profile)", true},
         AttributeCase{"ArchiveOnlyIsNormal", "arc.txt", "0x20", false, 0, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_) { return std::string(case_.param.name); });
 
 TEST_F(DeleteTest, PlainQuestionForFilesWhenAskedNoForTheSecondKeepsIt) {
   Open();

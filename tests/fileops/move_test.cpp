@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"DirectoryNo", "0", "1", {7}, {"Are you sure you want to move Docs|20|ZANDORIX"},
                      {"Docs", "Keep"}, 100},
         QuestionCase{"BothOff", "0", "0", {}, {}, {"Keep"}, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_) { return std::string(case_.param.name); });
 
 class MoveDeclineTest : public MoveTest, public ::testing::WithParamInterface<Side> {};
 
@@ -141,7 +141,7 @@ TEST_P(MoveDeclineTest, ADeclinedDirectoryCountsItsFilesOnlyWhenTheRightPaneIsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, MoveDeclineTest, ::testing::Values(Side::kLeft, Side::kRight),
-                         [](const auto& info) { return info.param == Side::kLeft ? "FromLeft" : "FromRight"; });
+                         [](const auto& case_) { return case_.param == Side::kLeft ? "FromLeft" : "FromRight"; });
 
 TEST_F(MoveTest, AnExistingTargetDirectoryIsMergedAndTheSourceTreeRemoved) {
   P().File("drive_c/DST/Docs/mine.txt", "mine");

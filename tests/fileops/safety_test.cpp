@@ -93,10 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
             IntoCase{"IntoItsOwnDirectory", "C:\\SRC\\Docs", nullptr},
             IntoCase{"BelowItself", "C:\\SRC\\Docs\\Sub", nullptr},
             IntoCase{"ThroughAnotherDriveLetter", "E:\\SRC\\Docs\\Sub",
-                     [](SafetyTest& t) { static_cast<IntoItselfTest&>(t).AddAlias(); }},
+                     [](SafetyTest& test) { static_cast<IntoItselfTest&>(test).AddAlias(); }},
             IntoCase{"ThroughALinkInTheTarget", "C:\\DST",
-                     [](SafetyTest& t) { static_cast<IntoItselfTest&>(t).LinkInTarget(); }})),
-    [](const auto& info) { return OpName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
+                     [](SafetyTest& test) { static_cast<IntoItselfTest&>(test).LinkInTarget(); }})),
+    [](const auto& case_) { return OpName(std::get<0>(case_.param)) + std::get<1>(case_.param).name; });
 
 // Links inside a tree and selected links: copy recreates them, move renames them, delete
 // removes them; what they lead to is never touched.
@@ -161,7 +161,7 @@ TEST_F(SafetyTest, CopyingATreeAgainReplacesItsLinks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, LinkTest, ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
-                         [](const auto& info) { return OpName(info.param); });
+                         [](const auto& case_) { return OpName(case_.param); });
 
 // Entries that do not name something inside the source directory never lead anywhere else.
 class StrangeEntryTest : public SafetyTest, public ::testing::WithParamInterface<Op> {};
@@ -182,7 +182,7 @@ TEST_P(StrangeEntryTest, ActOnNothingOutsideTheSelection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, StrangeEntryTest, ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
-                         [](const auto& info) { return OpName(info.param); });
+                         [](const auto& case_) { return OpName(case_.param); });
 
 // A name longer than the 60 characters the list shows still names the directory selected, never
 // another one that shares those 60.
@@ -212,7 +212,7 @@ TEST_P(LongNameTest, ActsOnTheSelectedDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, LongNameTest, ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
-                         [](const auto& info) { return OpName(info.param); });
+                         [](const auto& case_) { return OpName(case_.param); });
 
 // Closing the main window while an operation runs: the exit confirmation's end choice closes it
 // during an abort test; the operation stops there and shows nothing more.
@@ -251,7 +251,7 @@ TEST_P(CloseWhileRunningTest, StopsAtTheNextAbortTestAndReturnsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, CloseWhileRunningTest,
                          ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
-                         [](const auto& info) { return OpName(info.param); });
+                         [](const auto& case_) { return OpName(case_.param); });
 
 }  // namespace
 }  // namespace zx::test
@@ -306,7 +306,7 @@ TEST_P(SwappedTargetTest, ATargetDirectorySwappedForALinkAfterAWaitIsNotWrittenT
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyAndMove, SwappedTargetTest, ::testing::Values(Op::kCopy, Op::kMove),
-                         [](const auto& info) { return OpName(info.param); });
+                         [](const auto& case_) { return OpName(case_.param); });
 
 }  // namespace
 }  // namespace zx::test

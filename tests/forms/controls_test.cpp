@@ -87,17 +87,17 @@ TEST_F(ControlsTest, LongSortedListKeepsOrderSelectionAndFocusThroughInsertsAndR
       list.RemoveItem(at);
       model.erase(model.begin() + at);
     } else if (r % 11 == 0 && !model.empty()) {
-      const int at = static_cast<int>(next() % model.size());
-      list.SetSelected(at, !model[at].second);
+      const std::size_t at = next() % model.size();
+      list.SetSelected(static_cast<int>(at), !model[at].second);
       model[at].second = !model[at].second;
-      list.SetListIndex(at);
+      list.SetListIndex(static_cast<int>(at));
     } else {
       // Few distinct keys so that equal and case-twin entries meet often.
       std::string text = (r % 2 ? "C:\\Dir\\" : "c:\\dir\\") + std::to_string(next() % 900);
       auto pos = std::upper_bound(model.begin(), model.end(), text,
                                   [&](const std::string& t, const auto& e) { return less(t, e.first); });
       const int focus = list.ListIndex();
-      const std::string focusText = focus >= 0 ? model[focus].first : "";
+      const std::string focusText = focus >= 0 ? model[static_cast<std::size_t>(focus)].first : "";
       list.AddItem(text);
       model.insert(pos, {text, false});
       if (focus >= 0) {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "*.doc  ",
                       {"C:\\TREE\\B\\b2.doc"},
                       "&Reset|&Quit"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_) { return std::string(case_.param.name); });
 
 TEST_F(SearchTest, AtADriveRootResultsHaveOneBackslash) {
   WriteFile("C:\\Solo\\x.txt", "x");

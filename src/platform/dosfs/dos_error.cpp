@@ -67,4 +67,12 @@ int ErrnoToDosError(int err, bool isPath) {
 
 void ThrowErrno(int err, bool isPath) { throw DosError(ErrnoToDosError(err, isPath)); }
 
+std::string ErrorReport(const DosError& e) { return ErrorReport(e.message()); }
+
+std::string ErrorReport(std::string_view text) {
+  std::string line = "Error ID: ";
+  line += text;
+  return line;
+}
+
 }  // namespace zx::dosfs

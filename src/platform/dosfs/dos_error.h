@@ -3,6 +3,7 @@
 // its message. Handlers test the number and show "Error ID: " + message.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zx::dosfs {
 
@@ -45,6 +46,11 @@ class DosError : public std::runtime_error {
   int number_;
   std::string message_;
 };
+
+// The line a handler shows for a caught failure, in the error window or a message box:
+// "Error ID: " and the failure's message, or a fixed text.
+std::string ErrorReport(const DosError& e);
+std::string ErrorReport(std::string_view text);
 
 // What a failing host call means to a DOS program. `isPath` picks 76 over 53 for ENOENT when
 // the missing thing is a directory on the way (or the directory itself).

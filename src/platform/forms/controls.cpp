@@ -108,14 +108,14 @@ void TextBox::UserEdit(std::string_view newText) {
 void TextBox::DefaultKey(int keyCode, int, int ascii) {
   if (locked_) return;
   std::string t = caption_;
-  int start = std::clamp(selStart_, 0, static_cast<int>(t.size()));
-  int len = std::clamp(selLength_, 0, static_cast<int>(t.size()) - start);
+  std::size_t start = static_cast<std::size_t>(std::clamp(selStart_, 0, static_cast<int>(t.size())));
+  const std::size_t len = static_cast<std::size_t>(std::clamp(selLength_, 0, static_cast<int>(t.size() - start)));
   if (ascii == kKeyBack) {
     if (len > 0) {
       t.erase(start, len);
     } else if (start > 0) {
       // Step back over a whole UTF-8 character.
-      int from = start - 1;
+      std::size_t from = start - 1;
       while (from > 0 && (static_cast<unsigned char>(t[from]) & 0xC0) == 0x80) --from;
       t.erase(from, start - from);
       start = from;
@@ -134,12 +134,12 @@ void TextBox::DefaultKey(int keyCode, int, int ascii) {
     }
     if (maxLength_ && t.size() - len + ch.size() > maxLength_) return;
     t.replace(start, len, ch);
-    start += static_cast<int>(ch.size());
+    start += ch.size();
   } else {
     return;
   }
   SetCaption(t);
-  selStart_ = start;
+  selStart_ = static_cast<int>(start);
   selLength_ = 0;
 }
 
@@ -706,7 +706,7 @@ int DriveListBox::ListCount() const { return static_cast<int>(letters_.size()); 
 
 std::string DriveListBox::List(int index) const {
   if (index < 0 || index >= ListCount()) return {};
-  char letter = letters_[index];
+  char letter = letters_[static_cast<std::size_t>(index)];
   std::string s;
   s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
   s += ": [";
@@ -727,7 +727,7 @@ void DriveListBox::Refresh() {
 
 void DriveListBox::UserSelect(int index) {
   if (index < 0 || index >= ListCount()) return;
-  SetDrive(std::string(1, letters_[index]));
+  SetDrive(std::string(1, letters_[static_cast<std::size_t>(index)]));
 }
 
 // ---------------------------------------------------------------- DiskSource
@@ -790,7 +790,7 @@ const std::vector<dosfs::DirEntry>& DirListBox::Entries() const {
 
 bool DirListBox::Walkable(int index) const {
   Load();
-  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[index]) return false;
+  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[static_cast<std::size_t>(index)]) return false;
   try {
     if (!folder_) folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
     // The entry itself, as it is now: it may have become a link since the list was read. A
@@ -813,7 +813,7 @@ std::string DirListBox::List(int index) const {
   if (index == -1) return path_;
   Load();
   if (index < 0 || index >= static_cast<int>(subdirs_.size())) return {};
-  return dosfs::Disk::Join(path_, subdirs_[index]);
+  return dosfs::Disk::Join(path_, subdirs_[static_cast<std::size_t>(index)]);
 }
 
 int DirListBox::ListCount() const {
@@ -920,7 +920,7 @@ const std::vector<std::string>& FileListBox::Names() const {
 std::string FileListBox::List(int index) const {
   Load();
   if (index < 0 || index >= static_cast<int>(names_.size())) return {};
-  return names_[index];
+  return names_[static_cast<std::size_t>(index)];
 }
 
 int FileListBox::ListCount() const {
