@@ -156,14 +156,15 @@ TEST_F(ControlsTest, SortedListPlacesBurstsOfEntriesWhenNextRead) {
       model.insert(pos, {text, false});
     }
     ASSERT_EQ(list.ListCount(), static_cast<int>(model.size()));
-    const int at = static_cast<int>(next() % model.size());
-    ASSERT_EQ(list.List(at), model[at].first) << round;
+    const std::size_t at = next() % model.size();
+    const int index = static_cast<int>(at);
+    ASSERT_EQ(list.List(index), model[at].first) << round;
     if (round % 2) {
-      list.SetSelected(at, true);
+      list.SetSelected(index, true);
       model[at].second = true;
     } else {
-      list.RemoveItem(at);
-      model.erase(model.begin() + at);
+      list.RemoveItem(index);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
   ASSERT_GT(model.size(), 5000u);
@@ -174,7 +175,7 @@ TEST_F(ControlsTest, SortedListPlacesBurstsOfEntriesWhenNextRead) {
     selected += model[i].second;
   }
   EXPECT_EQ(list.SelCount(), selected);
-  list.SetCapacity(list.ListCount() + 1);
+  list.SetCapacity(model.size() + 1);
   list.AddItem("a");
   EXPECT_EQ(ErrorOf([&] { list.AddItem("b"); }), 7) << "the waiting entries count against the capacity";
   EXPECT_EQ(list.List(0), "a");
