@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/folder.h"
@@ -783,9 +784,9 @@ void DirListBox::Load() const {
   }
 }
 
-const std::vector<dosfs::DirEntry>& DirListBox::Entries() const {
+std::vector<dosfs::DirEntry> DirListBox::TakeEntries() const {
   Load();
-  return entries_;
+  return std::exchange(entries_, {});
 }
 
 bool DirListBox::Walkable(int index) const {
@@ -867,7 +868,7 @@ void FileListBox::Load() const {
   // A walk moves the directory source and then takes its subdirectories and these files: one
   // reading of the directory serves both.
   if (followed_ && followed_->Path() == path_) {
-    const std::vector<dosfs::DirEntry>& entries = followed_->Entries();
+    const std::vector<dosfs::DirEntry> entries = followed_->TakeEntries();
     if (followed_->Readings() > followedAt_) {
       followedAt_ = followed_->Readings();
       try {

@@ -483,8 +483,9 @@ class DirListBox : public DiskSource {
   // Whether a tree walk may enter subdirectory `index`: a real directory (the list shows links
   // to directories too) on the same file system as the present directory.
   bool Walkable(int index) const;
-  // The whole listing behind the list (files too), read on first use.
-  const std::vector<dosfs::DirEntry>& Entries() const;
+  // The whole listing behind the list (files too), read on first use; handed over once, so
+  // that a huge directory is not held twice.
+  std::vector<dosfs::DirEntry> TakeEntries() const;
   // Goes up by one at every reading of the directory.
   std::uint64_t Readings() const { return readings_; }
 
