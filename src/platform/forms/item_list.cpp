@@ -33,6 +33,50 @@ bool Less(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
+// Sorts a batch in the list's order. The entries mostly share a long prefix (paths below one
+// folder): each is sorted by the sixteen folded bytes after what all of them share, and only ties
+// are compared whole. The key agrees with Less while those bytes are plain ASCII; a batch with
+// any other byte there is sorted by Less alone.
+void SortBatch(std::vector<std::string>& batch) {
+  const auto less = [](const std::string& a, const std::string& b) { return Less(a, b); };
+  if (batch.size() < 64) {
+    std::sort(batch.begin(), batch.end(), less);
+    return;
+  }
+  std::size_t shared = batch[0].size();
+  for (const std::string& s : batch) {
+    const std::size_t n = std::min(shared, s.size());
+    shared = static_cast<std::size_t>(std::mismatch(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n),
+                                                    batch[0].begin()).first - s.begin());
+  }
+  struct Keyed {
+    std::uint64_t key[2];
+    std::string* item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(batch.size());
+  for (std::string& s : batch) {
+    Keyed k{{0, 0}, &s};
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::size_t at = shared + i;
+      const unsigned char c = at < s.size() ? static_cast<unsigned char>(Lower(s[at])) : 0;
+      if (c & 0x80) {
+        std::sort(batch.begin(), batch.end(), less);
+        return;
+      }
+      k.key[i / 8] = k.key[i / 8] << 8 | c;
+    }
+    keyed.push_back(k);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+    return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : Less(*a.item, *b.item);
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(batch.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(*k.item));
+  batch.swap(sorted);
+}
 }  // namespace
 
 ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
@@ -271,7 +315,7 @@ void ItemList::Merge() const {
   ItemList& self = const_cast<ItemList&>(*this);
   std::vector<std::string> batch;
   batch.swap(pending_);
-  std::sort(batch.begin(), batch.end(), [](const std::string& a, const std::string& b) { return Less(a, b); });
+  SortBatch(batch);
   if (batch.size() * 64 >= size_) {
     try {
       self.Rebuild(batch);
