@@ -133,6 +133,54 @@ TEST_F(ControlsTest, LongSortedListKeepsOrderSelectionAndFocusThroughInsertsAndR
   EXPECT_EQ(list.Items(), (std::vector<std::string>{"A", "b"}));
 }
 
+// With no focus entry, a sorted list places entries that arrive out of order only when it is
+// next read: bursts of every size (placed one by one into a long list, or merged whole) between
+// reads, removals and selections agree with a plain list, selections kept with their entries.
+TEST_F(ControlsTest, SortedListPlacesBurstsOfEntriesWhenNextRead) {
+  ListBox& list = form.list;
+  list.SetSorted(true);
+  list.SetMultiSelect(1);
+  std::vector<std::pair<std::string, bool>> model;
+  unsigned seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFF; };
+  auto less = [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); };
+  for (int round = 0; round < 60; ++round) {
+    const unsigned burst = round % 5 == 0 ? 1 + next() % 1500 : 1 + next() % 40;
+    for (unsigned k = 0; k < burst; ++k) {
+      const unsigned r = next();
+      std::string text = (r % 3 ? "C:\\Dir\\" : "c:\\dir\\") + std::to_string(r % 5000);
+      if (r % 4 == 0) text += "\\x";  // a run in order after its own entry
+      auto pos = std::upper_bound(model.begin(), model.end(), text,
+                                  [&](const std::string& t, const auto& e) { return less(t, e.first); });
+      list.AddItem(text);
+      model.insert(pos, {text, false});
+    }
+    ASSERT_EQ(list.ListCount(), static_cast<int>(model.size()));
+    const std::size_t at = next() % model.size();
+    const int index = static_cast<int>(at);
+    ASSERT_EQ(list.List(index), model[at].first) << round;
+    if (round % 2) {
+      list.SetSelected(index, true);
+      model[at].second = true;
+    } else {
+      list.RemoveItem(index);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  ASSERT_GT(model.size(), 5000u);
+  int selected = 0;
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(list.List(static_cast<int>(i)), model[i].first) << i;
+    ASSERT_EQ(list.Selected(static_cast<int>(i)), model[i].second) << i;
+    selected += model[i].second;
+  }
+  EXPECT_EQ(list.SelCount(), selected);
+  list.SetCapacity(model.size() + 1);
+  list.AddItem("a");
+  EXPECT_EQ(ErrorOf([&] { list.AddItem("b"); }), 7) << "the waiting entries count against the capacity";
+  EXPECT_EQ(list.List(0), "a");
+}
+
 TEST_F(ControlsTest, KeyPressCanSwallowAndTypingEditsText) {
   int changes = 0;
   form.text.Change = [&] { ++changes; };

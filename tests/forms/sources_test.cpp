@@ -66,5 +66,41 @@ TEST(SourcesTest, AWalkMayEnterOnlyRealDirectoriesOnTheSameFileSystem) {
                          {"broken.txt", false}, {"file.txt", true}, {"link.txt", false}, {"pipe.txt", false}}));
 }
 
+// A file source following the directory source takes its files from the listing the directory
+// source reads after that, once: the same files and kinds as its own reading, and a refresh or
+// a later look reads the directory again.
+TEST(SourcesTest, AFollowingFileSourceSharesOneFreshListing) {
+  TempPrefix prefix;
+  prefix.Dir("drive_c/TOP/Sub");
+  prefix.File("drive_c/TOP/file.txt", "f");
+  prefix.File("drive_c/TOP/other.dat", "o");
+  prefix.Link("drive_c/TOP/link.txt", prefix.Host("drive_c/TOP/file.txt"));
+  auto disk = prefix.OpenDisk();
+  ScriptedHost host;
+  forms::Application app(host);
+  SourcesForm form(app, *disk);
+  const auto files = [&] {
+    std::map<std::string, bool> out;
+    for (int i = 0; i < form.file.ListCount(); ++i) out[form.file.List(i)] = form.file.RegularFile(i);
+    return out;
+  };
+  form.dir.SetPath("C:\\TOP\\Sub");
+  ASSERT_EQ(form.dir.ListCount(), 0);  // read before the move below: not the listing to share
+  form.dir.SetPath("C:\\TOP");
+  form.file.SetPattern("*.txt");
+  form.file.Follow(form.dir);
+  ASSERT_EQ(form.dir.ListCount(), 1);
+  EXPECT_EQ(files(), (std::map<std::string, bool>{{"file.txt", true}, {"link.txt", false}}));
+  prefix.File("drive_c/TOP/new.txt", "n");
+  form.file.Refresh();
+  EXPECT_EQ(files(), (std::map<std::string, bool>{{"file.txt", true}, {"link.txt", false}, {"new.txt", true}}));
+  form.file.SetPattern("*.dat");
+  EXPECT_EQ(files(), (std::map<std::string, bool>{{"other.dat", true}}));
+  // Followed with the directory source already read: that older listing is not taken.
+  prefix.File("drive_c/TOP/late.dat", "l");
+  form.file.Follow(form.dir);
+  EXPECT_EQ(files(), (std::map<std::string, bool>{{"late.dat", true}, {"other.dat", true}}));
+}
+
 }  // namespace
 }  // namespace zx::test

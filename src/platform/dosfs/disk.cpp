@@ -517,8 +517,26 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   std::vector<std::string> stored;
   std::string cur = root;
   struct stat rootSt{};
-  // The directories on the way are most often named as stored, which is also what a lookup
-  // tries first: one stat of that folder then stands for the walk through every component.
+  // The whole path is most often named as stored, which is also what a lookup tries first: one
+  // lstat of it then stands for the walk through every component and the last one's lookup.
+  if (!p.comps.empty()) {
+    std::string parent = root;
+    for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
+    std::string path = JoinHost(parent, p.comps.back());
+    if (ops.Lstat(path, t.st) == 0) {
+      t.dir = std::move(parent);
+      t.given = p.comps.back();
+      t.exists = true;
+      t.name = t.given;
+      t.shown = t.given;
+      t.path = std::move(path);
+      t.dos = FormatDos(p.drive, p.comps);
+      return t;
+    }
+    t.st = {};
+  }
+  // The directories on the way are most often named as stored: one stat of that folder then
+  // stands for the walk through every component.
   if (p.comps.size() >= 2) {
     std::string parent = root;
     for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
@@ -1094,14 +1112,19 @@ std::vector<std::string> Disk::Subdirectories(std::string_view dosDir) const {
 
 std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view patterns,
                                      bool includeHidden, bool includeSystem) const {
+  return FilesOf(dosDir, List(dosDir), patterns, includeHidden, includeSystem);
+}
+
+std::vector<std::string> Disk::FilesOf(std::string_view dosDir, const std::vector<DirEntry>& entries,
+                                       std::string_view patterns, bool includeHidden,
+                                       bool includeSystem) const {
   const std::vector<std::string> list = SplitPatterns(patterns);
   const bool all = std::any_of(list.begin(), list.end(),
                                [](const std::string& p) { return p == "*" || p == "*.*"; });
-  std::vector<DirEntry> entries = List(dosDir);
   std::string hostDir;
   if (!includeHidden || !includeSystem) hostDir = ToHost(ExistingDir(dosDir));
   std::vector<std::string> out;
-  for (DirEntry& e : entries) {
+  for (const DirEntry& e : entries) {
     if (e.ListsAsDirectory()) continue;
     if (!all && !std::any_of(list.begin(), list.end(),
                              [&](const std::string& p) { return MatchOne(e.name, p); }))
@@ -1110,7 +1133,7 @@ std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view p
       const unsigned bits = impl_->StoredBits(JoinHost(hostDir, e.hostName), e.hostName, e.kind);
       if ((!includeHidden && (bits & kHidden)) || (!includeSystem && (bits & kSystem))) continue;
     }
-    out.push_back(std::move(e.name));
+    out.push_back(e.name);
   }
   return out;
 }

@@ -166,6 +166,10 @@ class Disk {
   // files only when asked for.
   std::vector<std::string> Files(std::string_view dosDir, std::string_view patterns,
                                  bool includeHidden = true, bool includeSystem = true) const;
+  // The same from a listing of that directory taken a moment ago.
+  std::vector<std::string> FilesOf(std::string_view dosDir, const std::vector<DirEntry>& entries,
+                                   std::string_view patterns, bool includeHidden = true,
+                                   bool includeSystem = true) const;
 
   // Attributes of the entry itself. Read-only is the owner write bit (never set on a link);
   // hidden, system and archive come from user.DOSATTRIB, else a leading "." reads hidden and a

@@ -46,9 +46,10 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 
 // Reads every entry of an open folder from where its offset stands.
 int ReadEntries(int fd, std::vector<RawEntry>& out) {
-  // A large buffer keeps the number of calls small for huge directories.
+  // A large buffer keeps the number of calls small for huge directories; it is kept for the
+  // next folder, so that a walk does not map and fault in fresh pages for every one.
   constexpr std::size_t kBufSize = 256 * 1024;
-  std::unique_ptr<char[]> buf(new char[kBufSize]);
+  thread_local std::unique_ptr<char[]> buf(new char[kBufSize]);
   int err = 0;
   for (;;) {
     const long n = syscall(SYS_getdents64, fd, buf.get(), kBufSize);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/folder.h"
@@ -207,8 +208,14 @@ void ListBox::AddItem(std::string_view item, int index) {
       pos = static_cast<std::size_t>(index);
       items_.Insert(pos, item);
     } else if (sorted_) {
-      // Sorted lists order their items without regard to case, as the list box does.
-      pos = items_.InsertSorted(item);
+      // Sorted lists order their items without regard to case, as the list box does. With no
+      // entry focused the place is not needed now: the list finds it when next read.
+      if (listIndex_ >= 0) {
+        pos = items_.InsertSorted(item);
+      } else {
+        items_.AddSorted(item);
+        pos = items_.Size();
+      }
     } else {
       pos = items_.Size();
       items_.Insert(pos, item);
@@ -759,18 +766,27 @@ void DirListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
   folder_.reset();
+  entries_.clear();
   subdirs_.clear();
   links_.clear();
+  ++readings_;
   try {
-    for (dosfs::DirEntry& e : disk_->List(path_)) {
+    entries_ = disk_->List(path_);
+    for (const dosfs::DirEntry& e : entries_) {
       if (!e.ListsAsDirectory()) continue;
-      subdirs_.push_back(std::move(e.name));
+      subdirs_.push_back(e.name);
       links_.push_back(e.kind == dosfs::EntryKind::kLinkToDir ? 1 : 0);
     }
   } catch (const DosError&) {
-    subdirs_.clear();  // an unreadable directory lists nothing
+    entries_.clear();  // an unreadable directory lists nothing
+    subdirs_.clear();
     links_.clear();
   }
+}
+
+std::vector<dosfs::DirEntry> DirListBox::TakeEntries() const {
+  Load();
+  return std::exchange(entries_, {});
 }
 
 bool DirListBox::Walkable(int index) const {
@@ -812,12 +828,15 @@ FileListBox::FileListBox(Form& owner, std::string name, dosfs::Disk& disk)
     : DiskSource(owner, std::move(name), Kind::kFileListBox, disk) {}
 
 void FileListBox::SetPath(std::string_view path) {
+  followed_ = nullptr;
   if (MoveTo(path)) PathChange.Raise();
 }
 
 void FileListBox::Follow(const DirListBox& dir) {
   stale_ = true;
   listIndex_ = -1;
+  followed_ = &dir;
+  followedAt_ = dir.Readings();
   if (dir.Path() == path_) return;
   path_ = dir.Path();
   Notify(Prop::kItems);
@@ -846,6 +865,27 @@ void FileListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
   regular_.clear();
+  // A walk moves the directory source and then takes its subdirectories and these files: one
+  // reading of the directory serves both.
+  if (followed_ && followed_->Path() == path_) {
+    const std::vector<dosfs::DirEntry> entries = followed_->TakeEntries();
+    if (followed_->Readings() > followedAt_) {
+      followedAt_ = followed_->Readings();
+      try {
+        names_ = disk_->FilesOf(path_, entries, pattern_, hidden_, system_);
+      } catch (const DosError&) {
+        names_.clear();
+      }
+      regular_.assign(names_.size(), 0);
+      std::size_t n = 0;
+      for (const dosfs::DirEntry& e : entries) {
+        if (n == names_.size()) break;
+        if (e.name != names_[n]) continue;
+        regular_[n++] = e.kind == dosfs::EntryKind::kFile ? 1 : 0;
+      }
+      return;
+    }
+  }
   try {
     names_ = disk_->Files(path_, pattern_, hidden_, system_);
   } catch (const DosError&) {

@@ -17,6 +17,8 @@
 #include "platform/forms/picture.h"
 #include "platform/forms/widget.h"
 
+#include "platform/dosfs/disk.h"
+
 namespace zx::dosfs {
 class Disk;
 class Folder;
@@ -481,9 +483,16 @@ class DirListBox : public DiskSource {
   // Whether a tree walk may enter subdirectory `index`: a real directory (the list shows links
   // to directories too) on the same file system as the present directory.
   bool Walkable(int index) const;
+  // The whole listing behind the list (files too), read on first use; handed over once, so
+  // that a huge directory is not held twice.
+  std::vector<dosfs::DirEntry> TakeEntries() const;
+  // Goes up by one at every reading of the directory.
+  std::uint64_t Readings() const { return readings_; }
 
  private:
   void Load() const;
+  mutable std::vector<dosfs::DirEntry> entries_;
+  mutable std::uint64_t readings_ = 0;
   mutable std::vector<std::string> subdirs_;  // names
   mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
   // The present directory held open once a walk asks about its entries.
@@ -522,6 +531,10 @@ class FileListBox : public DiskSource {
   bool system_ = false;
   mutable std::vector<std::string> names_;
   mutable std::vector<std::uint8_t> regular_;  // by name, read on first use; empty until then
+  // The directory source followed, and its readings then: the first listing it takes after
+  // that is fresh enough to take the files from, once, instead of reading the directory again.
+  const DirListBox* followed_ = nullptr;
+  mutable std::uint64_t followedAt_ = 0;
 };
 
 }  // namespace zx::forms

@@ -33,6 +33,50 @@ bool Less(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
+// Sorts a batch in the list's order. The entries mostly share a long prefix (paths below one
+// folder): each is sorted by the sixteen folded bytes after what all of them share, and only ties
+// are compared whole. The key agrees with Less while those bytes are plain ASCII; a batch with
+// any other byte there is sorted by Less alone.
+void SortBatch(std::vector<std::string>& batch) {
+  const auto less = [](const std::string& a, const std::string& b) { return Less(a, b); };
+  if (batch.size() < 64) {
+    std::sort(batch.begin(), batch.end(), less);
+    return;
+  }
+  std::size_t shared = batch[0].size();
+  for (const std::string& s : batch) {
+    const std::size_t n = std::min(shared, s.size());
+    shared = static_cast<std::size_t>(std::mismatch(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n),
+                                                    batch[0].begin()).first - s.begin());
+  }
+  struct Keyed {
+    std::uint64_t key[2];
+    std::string* item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(batch.size());
+  for (std::string& s : batch) {
+    Keyed k{{0, 0}, &s};
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::size_t at = shared + i;
+      const unsigned char c = at < s.size() ? static_cast<unsigned char>(Lower(s[at])) : 0;
+      if (c & 0x80) {
+        std::sort(batch.begin(), batch.end(), less);
+        return;
+      }
+      k.key[i / 8] = k.key[i / 8] << 8 | c;
+    }
+    keyed.push_back(k);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+    return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : Less(*a.item, *b.item);
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(batch.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(*k.item));
+  batch.swap(sorted);
+}
 }  // namespace
 
 ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
@@ -72,26 +116,31 @@ void ItemList::RebuildTree() {
 }
 
 const std::string& ItemList::At(std::size_t i) const {
+  Settle();
   auto [c, off] = Locate(i);
   return chunks_[c].items[off];
 }
 
 std::string& ItemList::At(std::size_t i) {
+  Settle();
   auto [c, off] = Locate(i);
   return chunks_[c].items[off];
 }
 
 bool ItemList::Flag(std::size_t i) const {
+  Settle();
   auto [c, off] = Locate(i);
   return chunks_[c].flags[off] != 0;
 }
 
 void ItemList::SetFlag(std::size_t i, bool on) {
+  Settle();
   auto [c, off] = Locate(i);
   chunks_[c].flags[off] = on ? 1 : 0;
 }
 
 void ItemList::ClearFlags() {
+  // The noted items carry no flag yet.
   for (Chunk& c : chunks_) std::fill(c.flags.begin(), c.flags.end(), 0);
 }
 
@@ -110,6 +159,7 @@ void ItemList::SplitChunk(std::size_t chunk, std::size_t at) {
 }
 
 void ItemList::Insert(std::size_t pos, std::string_view text) {
+  Settle();
   if (pos >= size_) {
     InsertAt(chunks_.size() - 1, chunks_.back().items.size(), text);
   } else {
@@ -161,6 +211,7 @@ std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_
 }
 
 void ItemList::Erase(std::size_t pos) {
+  Settle();
   auto [c, off] = Locate(pos);
   Chunk& chunk = chunks_[c];
   chunk.items.erase(chunk.items.begin() + static_cast<std::ptrdiff_t>(off));
@@ -179,6 +230,8 @@ void ItemList::Clear() {
   chunks_.resize(1);
   tree_.assign(2, 0);
   size_ = 0;
+  pending_.clear();
+  lastChunk_ = static_cast<std::size_t>(-1);
 }
 
 std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text) const {
@@ -206,11 +259,17 @@ std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text)
 }
 
 std::size_t ItemList::SortedPosition(std::string_view text) const {
+  Settle();
   auto [c, off] = SortedPlace(text);
   return ChunkStart(c) + off;
 }
 
 std::size_t ItemList::InsertSorted(std::string_view text) {
+  Settle();
+  return PlaceSorted(text);
+}
+
+std::size_t ItemList::PlaceSorted(std::string_view text) {
   fingerHit_ = false;
   auto [c, off] = SortedPlace(text);
   const std::size_t pos = ChunkStart(c) + off;
@@ -221,6 +280,95 @@ std::size_t ItemList::InsertSorted(std::string_view text) {
   return pos;
 }
 
+void ItemList::AddSorted(std::string_view text) {
+  // Right after the last insertion (a search's run of files in its order), or into an empty
+  // list: placed now, which costs no more than noting it.
+  if (size_ == 0 && pending_.empty()) {
+    InsertSorted(text);
+    return;
+  }
+  if (lastChunk_ < chunks_.size()) {
+    const std::vector<std::string>& items = chunks_[lastChunk_].items;
+    const std::size_t off = lastOffset_ + 1;
+    // Items that compare equal are the same bytes, so an item placed now ahead of an equal
+    // one still waiting is the same list.
+    if (off <= items.size() && !Less(text, items[off - 1]) &&
+        (off < items.size() ? Less(text, items[off]) : NextChunkAfter(lastChunk_, text))) {
+      if (off < items.size()) SplitChunk(lastChunk_, off);
+      std::tie(lastChunk_, lastOffset_) = InsertAt(lastChunk_, off, text);
+      lastWasRun_ = true;
+      return;
+    }
+  }
+  // The first entry after a run most likely starts the next one (a search's next directory):
+  // it is placed now, for the entries after it to follow. Entries in no order wait.
+  if (lastWasRun_) {
+    PlaceSorted(text);
+    lastWasRun_ = false;
+    return;
+  }
+  pending_.emplace_back(text);
+}
+
+void ItemList::Merge() const {
+  // Reads of the list are const to the caller; placing what waits changes no item's order.
+  ItemList& self = const_cast<ItemList&>(*this);
+  std::vector<std::string> batch;
+  batch.swap(pending_);
+  SortBatch(batch);
+  if (batch.size() * 64 >= size_) {
+    try {
+      self.Rebuild(batch);
+    } catch (...) {
+      pending_.swap(batch);
+      throw;
+    }
+    return;
+  }
+  std::size_t done = 0;
+  try {
+    for (; done < batch.size(); ++done) self.PlaceSorted(batch[done]);
+  } catch (...) {
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
+    pending_.swap(batch);
+    throw;
+  }
+}
+
+void ItemList::Rebuild(std::vector<std::string>& sorted) {
+  // Every allocation first, so that a failure leaves the list as it was; moving the strings
+  // into place cannot fail.
+  constexpr std::size_t kFill = kChunkMax * 3 / 4;  // room for later insertions before a split
+  const std::size_t total = size_ + sorted.size();
+  std::vector<Chunk> out((total + kFill - 1) / kFill);
+  if (out.empty()) out.resize(1);
+  for (Chunk& c : out) {
+    c.items.reserve(kChunkMax + 1);
+    c.flags.reserve(kChunkMax + 1);
+  }
+  std::vector<std::size_t> tree(out.size() + 1, 0);
+  std::size_t oc = 0;
+  const auto put = [&](std::string&& item, std::uint8_t flag) {
+    if (out[oc].items.size() == kFill) ++oc;
+    out[oc].items.push_back(std::move(item));
+    out[oc].flags.push_back(flag);
+  };
+  std::size_t next = 0;
+  for (Chunk& c : chunks_) {
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+      // A new item goes after the items that do not sort after it.
+      while (next < sorted.size() && Less(sorted[next], c.items[i])) put(std::move(sorted[next++]), 0);
+      put(std::move(c.items[i]), c.flags[i]);
+    }
+  }
+  while (next < sorted.size()) put(std::move(sorted[next++]), 0);
+  chunks_.swap(out);
+  tree_.swap(tree);
+  RebuildTree();
+  size_ = total;
+  lastChunk_ = static_cast<std::size_t>(-1);
+}
+
 bool ItemList::NextChunkAfter(std::size_t chunk, std::string_view text) const {
   // Nothing after the chunk's end, or the text sorts before what follows.
   for (std::size_t c = chunk + 1; c < chunks_.size(); ++c)
@@ -229,6 +377,7 @@ bool ItemList::NextChunkAfter(std::size_t chunk, std::string_view text) const {
 }
 
 std::size_t ItemList::Find(std::string_view text) const {
+  Settle();
   std::size_t base = 0;
   for (const Chunk& c : chunks_) {
     auto it = std::find(c.items.begin(), c.items.end(), text);
@@ -239,6 +388,7 @@ std::size_t ItemList::Find(std::string_view text) const {
 }
 
 std::vector<std::string> ItemList::ToVector() const {
+  Settle();
   std::vector<std::string> out;
   out.reserve(size_);
   for (const Chunk& c : chunks_) out.insert(out.end(), c.items.begin(), c.items.end());

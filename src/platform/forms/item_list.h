@@ -2,7 +2,8 @@
 // The items of a list or combo box with a flag each (the selection), kept in short chunks so
 // that inserting anywhere costs a chunk and not the whole list: a sorted list filled with a
 // million entries one at a time stays fast. Reading by index finds the chunk through a
-// Fenwick tree of the chunk sizes.
+// Fenwick tree of the chunk sizes. Sorted additions whose place is not known at once wait in
+// an unsorted buffer and are merged in by the next look at the list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +16,8 @@ class ItemList {
  public:
   ItemList();
 
-  std::size_t Size() const { return size_; }
-  bool Empty() const { return size_ == 0; }
+  std::size_t Size() const { return size_ + pending_.size(); }
+  bool Empty() const { return Size() == 0; }
   const std::string& At(std::size_t i) const;
   std::string& At(std::size_t i);
   bool Flag(std::size_t i) const;
@@ -32,6 +33,9 @@ class ItemList {
   std::size_t SortedPosition(std::string_view text) const;
   // Inserts in that place; returns the position.
   std::size_t InsertSorted(std::string_view text);
+  // The same when the caller needs no position: an item whose place is not the one after the
+  // last insertion is only noted, and placed with the others when the list is next read.
+  void AddSorted(std::string_view text);
   // The position of the first item equal to `text`, or Size().
   std::size_t Find(std::string_view text) const;
 
@@ -54,14 +58,23 @@ class ItemList {
   void SplitChunk(std::size_t chunk, std::size_t at);
 
   bool NextChunkAfter(std::size_t chunk, std::string_view text) const;
+  // Places the noted items; every read and change but Size and AddSorted does it first.
+  void Settle() const { if (!pending_.empty()) Merge(); }
+  void Merge() const;
+  // InsertSorted among the placed items, the noted ones left waiting.
+  std::size_t PlaceSorted(std::string_view text);
+  void Rebuild(std::vector<std::string>& sorted);
 
-  std::vector<Chunk> chunks_;  // never empty; only the first may be empty
-  std::vector<std::size_t> tree_;  // Fenwick tree of chunk sizes, 1-based
-  std::size_t size_ = 0;
+  // Mutable: reading the list places the noted items first.
+  mutable std::vector<Chunk> chunks_;  // never empty; only the first may be empty
+  mutable std::vector<std::size_t> tree_;  // Fenwick tree of chunk sizes, 1-based
+  mutable std::size_t size_ = 0;  // placed items
+  mutable std::vector<std::string> pending_;  // added in sorted mode, not placed yet
   // Where the last sorted insertion went; kept only as a hint (checked before use).
-  std::size_t lastChunk_ = static_cast<std::size_t>(-1);
-  std::size_t lastOffset_ = 0;
+  mutable std::size_t lastChunk_ = static_cast<std::size_t>(-1);
+  mutable std::size_t lastOffset_ = 0;
   mutable bool fingerHit_ = false;  // the last place came from that hint
+  bool lastWasRun_ = false;  // the last sorted addition went right after the one before it
 };
 
 }  // namespace zx::forms
