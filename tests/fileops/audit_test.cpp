@@ -184,7 +184,7 @@ TEST_F(AuditTest, AFailedWriteOutInABatchNamesOnlyWholeFiles) {
                         Case{"the third file's wait, temporary names", 8, 1, true}}) {
     SCOPED_TRACE(c.what);
     const std::string dst = "drive_c/DST/T" + std::to_string(++n);
-    for (int i = 0; i < 5; ++i) P().FileOfSize("drive_c/SRC/Docs/f" + std::to_string(i), 20000 + i, i);
+    for (unsigned i = 0; i < 5; ++i) P().FileOfSize("drive_c/SRC/Docs/f" + std::to_string(i), 20000 + i, i);
     P().File(dst + "/Docs/f2", "old");
     Open();
     Show(Side::kRight, "C:\\DST\\T" + std::to_string(n));
