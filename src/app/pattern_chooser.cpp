@@ -1,6 +1,7 @@
 #include "app/pattern_chooser.h"
 
 #include <array>
+#include <optional>
 
 #include "app/main_window.h"
 
@@ -20,6 +21,17 @@ void FillPatternChooser(forms::ComboBox& combo, AllFilesEntry spelling) {
   const std::string_view allFiles =
       spelling == AllFilesEntry::kSearch ? "*.*     (All files)" : "*.*   (All files)";
   for (std::string_view entry : kEntries) combo.AddItem(entry.empty() ? allFiles : entry);
+}
+
+void CriteriaKeyPress(Form1& main, const forms::TextBox& box, forms::Control& next, int& key) {
+  if (key != forms::kKeyReturn) return;
+  key = 0;
+  try {
+    next.SetFocus();
+  } catch (const dosfs::DosError&) {
+    // A window that cannot take the focus now still takes the pattern.
+  }
+  if (std::optional<Side> active = main.ActivePane()) main.PaneOf(*active).file.SetPattern(box.Text());
 }
 
 void TakeChosenPattern(forms::TextBox& box, std::string_view choice) {

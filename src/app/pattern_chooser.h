@@ -19,4 +19,9 @@ void FillPatternChooser(forms::ComboBox& combo, AllFilesEntry spelling);
 // replace its text.
 void TakeChosenPattern(forms::TextBox& box, std::string_view choice);
 
+class Form1;
+// Enter in a criteria box: the key is swallowed, the focus moves to `next`, and the criteria
+// become the file pattern of the active pane's file source.
+void CriteriaKeyPress(Form1& main, const forms::TextBox& box, forms::Control& next, int& key);
+
 }  // namespace zx::app

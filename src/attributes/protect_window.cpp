@@ -63,7 +63,7 @@ Form6::Form6(app::Program& program)
   Combo1.SetSorted(true);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Text1.KeyPress = [this](int& key) { CriteriaKeyPress(key); };
+  Text1.KeyPress = [this](int& key) { app::CriteriaKeyPress(Main(), Text1, Command1, key); };
   Combo1.Click = [this] {
     if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
   };
@@ -96,17 +96,6 @@ void OpenProtectWindow(Form1& main) {
 unsigned Form6::AttributeValue() const {
   return (Check1.Value() != 0 ? dosfs::kHidden : 0u) | (Check2.Value() != 0 ? dosfs::kReadOnly : 0u) |
          (Check3.Value() != 0 ? dosfs::kSystem : 0u);
-}
-
-void Form6::CriteriaKeyPress(int& key) {
-  if (key != forms::kKeyReturn) return;
-  key = 0;
-  try {
-    Command1.SetFocus();
-  } catch (const DosError&) {
-  }
-  Form1& main = Main();
-  if (std::optional<Side> active = main.ActivePane()) main.PaneOf(*active).file.SetPattern(Text1.Text());
 }
 
 void Form6::Give(const std::string& path) { Prog().Disk().SetAttr(path, AttributeValue()); }

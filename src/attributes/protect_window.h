@@ -40,7 +40,6 @@ class Form6 : public app::ToolWindow {
  private:
   void OnLoad() override;
   void OnUnload(bool& cancel) override;
-  void CriteriaKeyPress(int& key);
   void Protect(app::Side side);
   // Walks the directory both sources of the pane stand at; returns false when it stopped.
   bool Walk(app::Form1::Pane& pane, const std::string& returnPath);

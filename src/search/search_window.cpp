@@ -101,7 +101,7 @@ Form5::Form5(app::Program& program)
   List1.SetBackColor(forms::kWindowGrey);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Text1.KeyPress = [this](int& key) { CriteriaKeyPress(key); };
+  Text1.KeyPress = [this](int& key) { app::CriteriaKeyPress(Main(), Text1, Command1, key); };
   Combo1.Click = [this] {
     if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
   };
@@ -144,17 +144,6 @@ void OpenSearchWindow(Form1& main) {
   main.ResetPatterns();
   main.RestoreSavedPaths();
   main.Prog().Window<Form5>();
-}
-
-void Form5::CriteriaKeyPress(int& key) {
-  if (key != forms::kKeyReturn) return;
-  key = 0;
-  try {
-    Command1.SetFocus();
-  } catch (const DosError&) {
-  }
-  Form1& main = Main();
-  if (std::optional<Side> active = main.ActivePane()) main.PaneOf(*active).file.SetPattern(Text1.Text());
 }
 
 void Form5::SetState(std::string_view command1, std::string_view command2) {

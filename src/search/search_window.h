@@ -54,7 +54,6 @@ class Form5 : public app::ToolWindow {
  private:
   void OnLoad() override;
   void OnUnload(bool& cancel) override;
-  void CriteriaKeyPress(int& key);
   void Search(app::Side side);
   // Walks the directory both sources of the pane stand at; false when the walk stopped.
   void Walk(app::Form1::Pane& pane, const std::string& returnPath);
