@@ -108,6 +108,19 @@ void FileCopier::Copy(const Folder& from, const std::string& name, const NodeSta
   ops_.UtimensAt(to->Fd(), toName, times, AT_SYMLINK_NOFOLLOW);  // the node is what counts
 }
 
+void FileCopier::KeepWhatTravels(const Folder& from, int in, const std::string& name, const NodeStat& src,
+                                 const Folder& to, int out, const std::string& toName, mode_t mode) {
+  const bool readOnly = !(src.mode & S_IWUSR);
+  const unsigned bits = (from.StoredBitsOf(in, name, false) & (kHidden | kSystem)) | kArchive;
+  const int ae = to.WriteStoredBitsOf(out, toName, false, bits, readOnly);
+  // Where the target keeps no attributes the data still counts.
+  if (ae && ae != ENOTSUP && ae != EOPNOTSUPP) ThrowErrno(ae);
+  const timespec times[2] = {{0, UTIME_OMIT}, src.mtime};
+  if (int te = ops_.Futimens(out, times)) ThrowErrno(te);
+  if (readOnly)
+    if (int ce = ops_.Fchmod(out, mode & ~umask_ & 0555)) ThrowErrno(ce);
+}
+
 void FileCopier::CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
                           const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh) {
   int in = -1;
@@ -157,14 +170,7 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
     e = ops_.OpenAt(to->Fd(), toName, O_WRONLY | O_CREAT | O_EXCL, mode, w.fd);
     if (e == 0) {
       try {
-        const bool readOnly = !(src.mode & S_IWUSR);
-        const unsigned bits = (from.StoredBitsOf(in, name, false) & (kHidden | kSystem)) | kArchive;
-        const int ae = to->WriteStoredBitsOf(w.fd, toName, false, bits, readOnly);
-        if (ae && ae != ENOTSUP && ae != EOPNOTSUPP) ThrowErrno(ae);
-        const timespec times[2] = {{0, UTIME_OMIT}, src.mtime};
-        if (int te = ops_.Futimens(w.fd, times)) ThrowErrno(te);
-        if (readOnly)
-          if (int ce = ops_.Fchmod(w.fd, mode & ~umask_ & 0555)) ThrowErrno(ce);
+        KeepWhatTravels(from, in, name, src, *to, w.fd, toName, mode);
       } catch (...) {
         ops_.Close(w.fd);
         ops_.UnlinkAt(to->Fd(), toName, 0);
@@ -192,15 +198,7 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
   try {
     const std::uint64_t devPair = (st.dev << 32) ^ to->Self().dev;
     CopyData(in, w.fd, src, devPair);
-    const bool readOnly = !(src.mode & S_IWUSR);
-    const unsigned bits = (from.StoredBitsOf(in, name, false) & (kHidden | kSystem)) | kArchive;
-    const int ae = to->WriteStoredBitsOf(w.fd, toName, false, bits, readOnly);
-    // Where the target keeps no attributes the data still counts.
-    if (ae && ae != ENOTSUP && ae != EOPNOTSUPP) ThrowErrno(ae);
-    const timespec times[2] = {{0, UTIME_OMIT}, src.mtime};
-    if (int te = ops_.Futimens(w.fd, times)) ThrowErrno(te);
-    if (readOnly)
-      if (int ce = ops_.Fchmod(w.fd, mode & ~umask_ & 0555)) ThrowErrno(ce);
+    KeepWhatTravels(from, in, name, src, *to, w.fd, toName, mode);
   } catch (...) {
     ops_.Close(w.fd);
     if (!w.temp.empty()) ops_.UnlinkAt(to->Fd(), w.temp, 0);

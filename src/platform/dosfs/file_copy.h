@@ -81,6 +81,10 @@ class FileCopier {
   // Names the batch before the last and makes the last one wait.
   void Rotate();
   void CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair);
+  // What travels with a copied file's data: hidden and system (archive set), the time stamp and
+  // read-only, written to the open target `out`.
+  void KeepWhatTravels(const Folder& from, int in, const std::string& name, const NodeStat& src,
+                       const Folder& to, int out, const std::string& toName, mode_t mode);
   void Name(Waiting& w);
 
   HostOps& ops_;
