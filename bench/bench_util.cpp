@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -125,6 +126,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string WriteTreeScript(const std::string& folder) {
+  // python3 tree.py ROOT DIRS FILES BIGFILES BIGSIZE: DIRS folders of FILES files of 4 KiB, each
+  // with its own bytes, and BIGFILES files of BIGSIZE bytes in BIG.
+  static const char* const kScript = R"(import os, sys
+root = sys.argv[1]
+block = bytes((i * 7 + 3) % 251 for i in range(4096))
+for d in range(int(sys.argv[2])):
+    folder = os.path.join(root, 'D%03d' % d)
+    os.makedirs(folder)
+    for f in range(int(sys.argv[3])):
+        with open(os.path.join(folder, 'F%03d.dat' % f), 'wb') as out:
+            out.write(block[f:] + block[:f])
+big = os.path.join(root, 'BIG')
+os.makedirs(big)
+chunk = block * 256
+for b in range(int(sys.argv[4])):
+    with open(os.path.join(big, 'big%d.bin' % b), 'wb') as out:
+        for _ in range(int(sys.argv[5]) // len(chunk)):
+            out.write(chunk)
+)";
+  const std::string path = folder + "/tree.py";
+  std::ofstream(path) << kScript;
+  return path;
 }
 
 }  // namespace zx::bench

@@ -47,6 +47,8 @@ bool HaveTool(const std::string& program);
 int RunQuiet(const std::vector<std::string>& argv);
 // Like RunQuiet, but throws std::runtime_error unless the program exits with 0.
 void RunOrThrow(const std::vector<std::string>& argv);
+// Writes the script that builds the copy benches' trees into `folder`; returns its path.
+std::string WriteTreeScript(const std::string& folder);
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {

@@ -24,24 +24,6 @@ constexpr int kBigFiles = 4;
 constexpr long long kBigSize = 256LL << 20;
 constexpr int kRuns = 5;
 
-const char* const kBuildScript = R"(import os, sys
-root = sys.argv[1]
-block = bytes((i * 7 + 3) % 251 for i in range(4096))
-for d in range(int(sys.argv[2])):
-    folder = os.path.join(root, 'D%03d' % d)
-    os.makedirs(folder)
-    for f in range(int(sys.argv[3])):
-        with open(os.path.join(folder, 'F%03d.dat' % f), 'wb') as out:
-            out.write(block[f:] + block[:f])
-big = os.path.join(root, 'BIG')
-os.makedirs(big)
-chunk = block * 256
-for b in range(int(sys.argv[4])):
-    with open(os.path.join(big, 'big%d.bin' % b), 'wb') as out:
-        for _ in range(int(sys.argv[5]) // len(chunk)):
-            out.write(chunk)
-)";
-
 const char* const kFlatScript = R"(import os, sys
 folder = sys.argv[1]
 os.makedirs(folder)
@@ -76,8 +58,7 @@ class Bench {
  public:
   explicit Bench(bool otherTrees = false) : driveC_(tmp_.Path() + "/drive_c") {
     RunOrThrow({"mkdir", "-p", driveC_ + "/MASTER", driveC_ + "/A", driveC_ + "/B"});
-    const std::string build = tmp_.Path() + "/build.py";
-    std::ofstream(build) << kBuildScript;
+    const std::string build = WriteTreeScript(tmp_.Path());
     std::ofstream(tmp_.Path() + "/move.py") << kMoveScript;
     if (!otherTrees) {
       RunOrThrow({"python3", build, Host("MASTER/tree"), std::to_string(kDirs), std::to_string(kFilesPerDir),

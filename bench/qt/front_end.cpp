@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -19,17 +18,6 @@ namespace {
 constexpr int kDirs = 200;
 constexpr int kFilesPerDir = 100;
 constexpr int kRuns = 3;
-
-const char* const kBuildScript = R"(import os, sys
-root = sys.argv[1]
-block = bytes((i * 7 + 3) % 251 for i in range(4096))
-for d in range(int(sys.argv[2])):
-    folder = os.path.join(root, 'D%03d' % d)
-    os.makedirs(folder)
-    for f in range(int(sys.argv[3])):
-        with open(os.path.join(folder, 'F%03d.dat' % f), 'wb') as out:
-            out.write(block[f:] + block[:f])
-)";
 
 // The whole program with the Qt host and front end, as main.cpp builds it.
 class QtProgram {
@@ -83,9 +71,8 @@ std::vector<Row> FrontEnd() {
   TempDir tmp;
   const std::string driveC = tmp.Path() + "/drive_c";
   RunOrThrow({"mkdir", "-p", driveC + "/MASTER", driveC + "/B"});
-  std::ofstream(tmp.Path() + "/build.py") << kBuildScript;
-  RunOrThrow({"python3", tmp.Path() + "/build.py", driveC + "/MASTER/many", std::to_string(kDirs),
-              std::to_string(kFilesPerDir)});
+  RunOrThrow({"python3", WriteTreeScript(tmp.Path()), driveC + "/MASTER/many", std::to_string(kDirs),
+              std::to_string(kFilesPerDir), "0", "0"});
   BenchProgram headless(tmp.Path(), driveC);  // writes the drive table the Qt program reads too
   QtProgram windowed(tmp.Path());
 
