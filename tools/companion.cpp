@@ -1,8 +1,8 @@
 #include "companion.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dosfs/program_path.h"
 #include "platform/dosfs/wildcard.h"
 
 extern char** environ;
@@ -54,17 +56,43 @@ std::string OwnExecutable() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// Inside the terminal window: tells the waiting process that we run, and later how it ended.
-int RunInner(const std::string& fifo, std::vector<std::string>& args,
+constexpr const char* kPrivatePrefix = "zx-companion-";
+
+// Inside the terminal window: makes the report file new in the waiting process's private folder
+// and holds a lock on it while the program runs; the last line says how it ended. Nothing that
+// exists already is ever written, and nothing outside such a folder.
+int RunInner(const std::string& doneFile, std::vector<std::string>& args,
              const std::function<int(std::vector<std::string>&)>& body) {
-  int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) WriteFd(fd, "+\n");
-  int rc = body(args);
-  if (fd >= 0) {
-    WriteFd(fd, std::to_string(rc) + "\n");
-    ::close(fd);
+  std::size_t cut = doneFile.find_last_of('/');
+  std::string dir = cut == std::string::npos || cut == 0 ? std::string() : doneFile.substr(0, cut);
+  std::string leaf = cut == std::string::npos ? std::string() : doneFile.substr(cut + 1);
+  std::size_t dirLeaf = dir.find_last_of('/');
+  bool named = !dir.empty() && dir[0] == '/' && !leaf.empty() && leaf != "." && leaf != ".." &&
+               dir.compare(dirLeaf + 1, std::strlen(kPrivatePrefix), kPrivatePrefix) == 0;
+  int dirFd = named ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  struct stat st {};
+  if (dirFd < 0 || ::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (dirFd >= 0) ::close(dirFd);
+    Warn("--zx-done names no private folder of this program: " + Printable(doneFile));
+    return kUsage;
   }
+  const std::string part = leaf + ".part";
+  int fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 && (::flock(fd, LOCK_EX) != 0 || ::linkat(dirFd, part.c_str(), dirFd, leaf.c_str(), 0) != 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  ::unlinkat(dirFd, part.c_str(), 0);
+  ::close(dirFd);
+  if (fd < 0) {
+    Warn("--zx-done: can't make " + Printable(doneFile) + " new: " + std::strerror(errno));
+    return kUsage;
+  }
+  WriteFd(fd, "+\n");
+  int rc = body(args);
+  WriteFd(fd, std::to_string(rc) + "\n");
   if (rc >= kWarnings) Terminal::WaitForKey();
+  ::close(fd);  // the lock goes with it: the waiting process reads the code
   return rc;
 }
 
@@ -77,49 +105,81 @@ bool WantsTerminalWindow() {
   return (x && *x) || (w && *w);
 }
 
+// The last line of the report is the exit code; a program that died without one failed.
+int ReportedCode(const std::string& data) {
+  std::size_t end = data.find_last_not_of('\n');
+  if (end == std::string::npos) return kFailed;
+  std::size_t begin = data.find_last_of('\n', end);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  std::string last = data.substr(begin, end + 1 - begin);
+  if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos) return kFailed;
+  return std::atoi(last.c_str());
+}
+
+// Whether the program in the window has ended (its lock on the report is gone), and what it
+// wrote; the report is opened once it is there.
+bool ProgramEnded(int dirFd, int& reportFd, std::string& data) {
+  if (reportFd < 0) {
+    reportFd = ::openat(dirFd, "done", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (reportFd < 0) return false;
+  }
+  if (::flock(reportFd, LOCK_SH | LOCK_NB) != 0) return false;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::pread(reportFd, buf, sizeof buf, static_cast<off_t>(data.size()))) > 0)
+    data.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
 // Starts the terminal running us; nullopt when that did not work out (the caller runs here).
 std::optional<int> RunInTerminal(const std::vector<std::string>& terminal,
                                  const std::vector<std::string>& args) {
   std::string self = OwnExecutable();
-  if (self.empty()) return std::nullopt;
+  if (self.empty() || terminal.empty()) return std::nullopt;
+  // A program named without a folder is looked for on PATH's absolute entries only; one named
+  // with a folder must be named in full.
+  std::optional<std::string> program =
+      terminal[0].find('/') == std::string::npos
+          ? dosfs::FindProgram(terminal[0])
+          : (terminal[0][0] == '/' ? std::optional<std::string>(terminal[0]) : std::nullopt);
+  if (!program) return std::nullopt;
   const char* tmp = std::getenv("TMPDIR");
-  std::string dirTemplate = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/zx-companion-XXXXXX";
+  std::string dirTemplate = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + kPrivatePrefix + "XXXXXX";
   std::vector<char> dirBuf(dirTemplate.begin(), dirTemplate.end());
   dirBuf.push_back('\0');
   if (!::mkdtemp(dirBuf.data())) return std::nullopt;
   std::string dir = dirBuf.data();
-  std::string fifo = dir + "/done";
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   auto cleanup = [&] {
-    ::unlink(fifo.c_str());
+    if (dirFd >= 0) {
+      ::unlinkat(dirFd, "done", 0);
+      ::unlinkat(dirFd, "done.part", 0);
+      ::close(dirFd);
+    }
     ::rmdir(dir.c_str());
   };
-  if (::mkfifo(fifo.c_str(), 0600) != 0) {
-    cleanup();
-    return std::nullopt;
-  }
-  int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  if (dirFd < 0) {
     cleanup();
     return std::nullopt;
   }
   std::vector<std::string> words = terminal;
   words.push_back(self);
   words.push_back("--zx-done");
-  words.push_back(fifo);
+  words.push_back(dir + "/done");
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    ::close(fd);
+  if (::posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     cleanup();
     return std::nullopt;
   }
 
   // Some terminals hand the program to a server and end at once; so the program's own report
-  // through the pipe says when it has ended, and the terminal's exit only says that it failed.
-  bool connected = false, terminalGone = false;
+  // says when it has ended, and the terminal's exit only says that it failed.
+  int reportFd = -1;
+  bool ended = false, terminalGone = false;
   std::string data;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -127,38 +187,24 @@ std::optional<int> RunInTerminal(const std::vector<std::string>& terminal,
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         terminalGone = true;
-        if (!connected && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) break;
+        if (reportFd < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0) &&
+            !ProgramEnded(dirFd, reportFd, data))
+          break;
       }
     }
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 200);
-    char buf[256];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<std::size_t>(n));
-      connected = true;
-      continue;
-    }
-    if (n == 0 && connected) break;  // the program has closed its end
-    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!connected && std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) break;
+    if ((ended = ProgramEnded(dirFd, reportFd, data))) break;
+    if (reportFd < 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ::close(fd);
+  if (reportFd >= 0) ::close(reportFd);
   if (!terminalGone) {
     int status = 0;
-    if (!connected) ::kill(pid, SIGTERM);
+    if (!ended) ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
   }
   cleanup();
-  if (!connected) return std::nullopt;
-  // The last line is the exit code; a program that died without one failed.
-  std::size_t end = data.find_last_not_of('\n');
-  if (end == std::string::npos) return kFailed;
-  std::size_t begin = data.find_last_of('\n', end);
-  std::string last = data.substr(begin == std::string::npos ? 0 : begin + 1,
-                                 end + 1 - (begin == std::string::npos ? 0 : begin + 1));
-  if (last == "+" || last.empty()) return kFailed;
-  return std::atoi(last.c_str());
+  if (!ended) return std::nullopt;
+  return ReportedCode(data);
 }
 
 }  // namespace
@@ -221,9 +267,9 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
     args.erase(args.begin(), args.begin() + 1 + static_cast<std::ptrdiff_t>(n));
   }
   if (args.size() >= 2 && args[0] == "--zx-done") {
-    std::string fifo = args[1];
+    std::string doneFile = args[1];
     args.erase(args.begin(), args.begin() + 2);
-    return RunInner(fifo, args, body);
+    return RunInner(doneFile, args, body);
   }
   if (!terminal.empty() && WantsTerminalWindow())
     if (std::optional<int> rc = RunInTerminal(terminal, args)) return *rc;
@@ -282,6 +328,122 @@ std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t 
   std::uint32_t t = static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
                     static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
   return static_cast<std::time_t>(t);
+}
+
+namespace {
+// 100 ns ticks from 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t kNtfsEpochTicks = 116444736000000000ull;
+
+void Put64(std::string& s, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+std::uint64_t Ticks(const timespec& t) {
+  if (t.tv_sec < -static_cast<std::time_t>(kNtfsEpochTicks / 10000000)) return 0;
+  return kNtfsEpochTicks + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 +
+                                                      t.tv_nsec / 100);
+}
+}  // namespace
+
+std::string NtfsTimeField(const timespec& mtime, const timespec& atime) {
+  std::string f(4, '\0');  // reserved
+  f += std::string("\x01\x00\x18\x00", 4);  // attribute 1, 24 bytes: three times
+  Put64(f, Ticks(mtime));
+  Put64(f, Ticks(atime));
+  Put64(f, Ticks(mtime));  // creation: the host keeps none we can rely on
+  return f;
+}
+
+std::optional<timespec> ParseNtfsMtime(const std::uint8_t* data, std::uint16_t len) {
+  if (!data) return std::nullopt;
+  std::size_t at = 4;
+  while (at + 4 <= len) {
+    unsigned tag = data[at] | static_cast<unsigned>(data[at + 1]) << 8;
+    unsigned size = data[at + 2] | static_cast<unsigned>(data[at + 3]) << 8;
+    at += 4;
+    if (at + size > len) break;
+    if (tag == 1 && size >= 8) {
+      std::uint64_t ticks = 0;
+      for (int k = 7; k >= 0; --k) ticks = ticks << 8 | data[at + static_cast<std::size_t>(k)];
+      if (ticks < kNtfsEpochTicks) return std::nullopt;
+      std::uint64_t since = ticks - kNtfsEpochTicks;
+      timespec t{};
+      t.tv_sec = static_cast<std::time_t>(since / 10000000);
+      t.tv_nsec = static_cast<long>(since % 10000000) * 100;
+      return t;
+    }
+    at += size;
+  }
+  return std::nullopt;
+}
+
+std::string Printable(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  auto hex = [&](const char* lead, unsigned v) {
+    out += lead;
+    out += kHex[(v >> 4) & 15];
+    out += kHex[v & 15];
+  };
+  std::size_t i = 0;
+  while (i < name.size()) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      hex("\\x", c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    for (std::size_t l = 2; l <= 4 && i + l <= name.size() && len == 0; ++l)
+      if (IsUtf8(name.substr(i, l))) len = l;
+    if (len == 0) {
+      hex("\\x", c);
+      ++i;
+    } else if (len == 2 && c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) {
+      hex("\\u00", static_cast<unsigned char>(name[i + 1]));  // C1 controls (CSI and the rest)
+      i += 2;
+    } else {
+      out.append(name.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchSpec& spec, Switches& out) {
+  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  for (const std::string& a : args) {
+    if (a.empty()) {
+      Warn(std::string("An empty word is neither a switch nor a name.\n") + spec.help);
+      return kUsage;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      out.names.push_back(a);
+      continue;
+    }
+    if (a == "-h" || a == "-?" || a == "--help") {
+      std::fputs(spec.help, stdout);
+      return kOk;
+    }
+    if (std::find(spec.ignored.begin(), spec.ignored.end(), a) != spec.ignored.end()) continue;
+    if (a.size() == 3 && lower(a[1]) == 'e' && spec.eChoices.find(lower(a[2])) != std::string_view::npos) {
+      out.eChoice = lower(a[2]);
+      continue;
+    }
+    std::string letters;
+    for (std::size_t i = 1; i < a.size(); ++i) letters += lower(a[i]);
+    if (letters.find_first_not_of(spec.letters) != std::string::npos) {
+      Warn("Unknown switch " + Printable(a) + "\n" + spec.help);
+      return kUsage;
+    }
+    out.letters += letters;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> FreeBytes(int dirFd) {

@@ -35,6 +35,10 @@ constexpr const char* kHelp =
     "about (yes, no, all, rename) and kept when there is no terminal to ask on.\n";
 
 constexpr std::size_t kBufferBytes = 1 << 20;
+// A local header without its name and extra field.
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+// Deflate gives at the most 1032 bytes for one it reads (and a little for the stream's end).
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 struct Options {
   bool dirs = false;
@@ -51,8 +55,11 @@ struct Entry {
   bool link = false;
   bool encrypted = false;
   std::uint64_t size = 0;
-  std::time_t mtime = 0;
+  std::uint64_t compSize = 0;
+  zip_int32_t method = ZIP_CM_STORE;
+  timespec mtime{};
   mode_t mode = 0;
+  std::string shown;  // the name as messages show it
 };
 
 struct Job {
@@ -62,7 +69,7 @@ struct Job {
   std::string shown;  // the name as the user reads it
   bool replace;
   std::uint64_t size;
-  std::time_t mtime;
+  timespec mtime;
   mode_t mode;
 };
 
@@ -141,43 +148,115 @@ std::string TempName() {
   return buf;
 }
 
-// The parts being written, so that a signal (the terminal window closed, Ctrl+C) removes them
-// before the program ends.
+// The parts being written, so that a signal (the terminal window closed, Ctrl+C, the reader of
+// our output gone) removes them before the program ends. A part is registered before it is
+// made, and the handler waits for a part being made, so none is ever left.
+enum PartState : int { kFree, kCreating, kActive };
 struct PartSlot {
-  std::atomic<int> dir{-1};  // -1 free, -2 being filled
+  std::atomic<int> state{kFree};
+  int dir = -1;
   char name[40] = {};
 };
 PartSlot gParts[8];
+std::atomic<bool> gEnding{false};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The ending signals held off in this thread (the handler runs in another, or after).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : kEndingSignals) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_{};
+};
 
 class HeldPart {
  public:
-  HeldPart(int dir, const std::string& name) {
-    for (int i = 0; i < 8; ++i) {
-      int expected = -1;
-      if (!gParts[i].dir.compare_exchange_strong(expected, -2)) continue;
-      std::snprintf(gParts[i].name, sizeof gParts[i].name, "%s", name.c_str());
-      gParts[i].dir.store(dir);
-      slot_ = i;
-      break;
-    }
-  }
-  ~HeldPart() {
-    if (slot_ >= 0) gParts[slot_].dir.store(-1);
-  }
+  HeldPart() = default;
   HeldPart(const HeldPart&) = delete;
   HeldPart& operator=(const HeldPart&) = delete;
+  ~HeldPart() { Drop(false); }
+
+  // Makes the part `name` in `dir` new (never through a link); its descriptor, or -1 (errno).
+  int Create(int dir, const std::string& name) {
+    SignalsHeld quiet;
+    for (int i = 0; i < 8 && slot_ < 0; ++i) {
+      int expected = kFree;
+      if (gParts[i].state.compare_exchange_strong(expected, kCreating)) slot_ = i;
+    }
+    if (gEnding.load()) {
+      Drop(false);
+      errno = EINTR;
+      return -1;
+    }
+    if (slot_ >= 0) {
+      gParts[slot_].dir = dir;
+      std::snprintf(gParts[slot_].name, sizeof gParts[slot_].name, "%s", name.c_str());
+    }
+    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int saved = errno;
+    if (slot_ >= 0) {
+      if (fd >= 0) {
+        gParts[slot_].state.store(kActive);
+      } else {
+        gParts[slot_].state.store(kFree);
+        slot_ = -1;
+      }
+    }
+    dir_ = fd >= 0 ? dir : -1;
+    name_ = name;
+    errno = saved;
+    return fd;
+  }
+  // Gives up the part: removed, unless it has been renamed into place.
+  void Drop(bool renamed) {
+    SignalsHeld quiet;
+    if (!renamed && dir_ >= 0) ::unlinkat(dir_, name_.c_str(), 0);
+    dir_ = -1;
+    if (slot_ >= 0) gParts[slot_].state.store(kFree);
+    slot_ = -1;
+  }
+  // Renames the part into place (over `leaf` only with `replace`); 0 or the errno.
+  int Place(const std::string& leaf, bool replace) {
+    SignalsHeld quiet;
+    int rc = replace ? ::renameat(dir_, name_.c_str(), dir_, leaf.c_str())
+                     : ::renameat2(dir_, name_.c_str(), dir_, leaf.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) return errno;
+    Drop(true);
+    return 0;
+  }
 
  private:
   int slot_ = -1;
+  int dir_ = -1;
+  std::string name_;
 };
 
 extern "C" void RemovePartsAndEnd(int sig) {
+  gEnding.store(true);
   for (PartSlot& p : gParts) {
-    int d = p.dir.load();
-    if (d >= 0) ::unlinkat(d, p.name, 0);
+    while (p.state.load() == kCreating) {
+    }
+    if (p.state.load() == kActive) ::unlinkat(p.dir, p.name, 0);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+// Whether the size an entry gives can come out of its data: never more than deflate can make
+// of it, and just the data when it is stored. Other methods are left to their reading.
+bool PlausibleSize(const Entry& e) {
+  if (e.method == ZIP_CM_DEFLATE) return e.size <= e.compSize * kDeflateMaxRatio + 64;
+  if (e.method == ZIP_CM_STORE && !e.encrypted) return e.size == e.compSize;
+  return true;
 }
 
 class Extractor {
@@ -210,7 +289,7 @@ class Extractor {
     rc_ = kFailed;
   }
   bool Plan(const Entry& e, std::vector<Job>& jobs,
-            std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes);
+            std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes);
   void Extract(zip_t* za, const Job& job);
 
   Options opt_;
@@ -226,7 +305,7 @@ class Extractor {
 bool Extractor::OpenDest() {
   rootFd_ = ::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd_ < 0) {
-    Fail("Can't use the folder " + dest_ + ": " + std::strerror(errno));
+    Fail("Can't use the folder " + Printable(dest_) + ": " + std::strerror(errno));
     return false;
   }
   return true;
@@ -253,29 +332,34 @@ bool Extractor::Wanted(const Entry& e) const {
 
 // Decides where an entry goes and asks about an existing file; runs in the archive's order.
 bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
-                     std::vector<std::pair<std::vector<std::string>, std::time_t>>& dirTimes) {
+                     std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes) {
+  if (!e.dir && !PlausibleSize(e)) {
+    Fail("Not extracted: " + e.shown + ": damaged: the archive gives a size (" + std::to_string(e.size) +
+         " bytes) its data cannot hold");
+    return true;
+  }
   if (e.link) {
-    Problem("Link not extracted (links could lead outside the folder): " + e.name);
+    Problem("Link not extracted (links could lead outside the folder): " + e.shown);
     return true;
   }
   if (e.encrypted && !opt_.decrypt) {
-    Problem("Encrypted, not extracted (use -s): " + e.name);
+    Problem("Encrypted, not extracted (use -s): " + e.shown);
     return true;
   }
   std::vector<std::string> comps;
   bool changed = false;
   if (!SafeComponents(e.name, comps, changed)) {
-    Problem("Refused, the name leads outside the folder: " + e.name);
+    Problem("Refused, the name leads outside the folder: " + e.shown);
     return true;
   }
   if (comps.empty()) return true;
-  if (changed && opt_.dirs) Problem("Name made relative to the folder: " + e.name);
+  if (changed && opt_.dirs) Problem("Name made relative to the folder: " + e.shown);
   if (e.dir) {
     if (!opt_.dirs) return true;
     std::string why;
     int fd = OpenChain(rootFd_, comps, true, why);
     if (fd < 0) {
-      Problem("Folder not made: " + e.name + ": " + why);
+      Problem("Folder not made: " + e.shown + ": " + why);
       return true;
     }
     ::close(fd);
@@ -288,7 +372,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   std::string why;
   int parent = OpenChain(rootFd_, comps, true, why);
   if (parent < 0) {
-    Problem("Not extracted: " + e.name + ": " + why);
+    Problem("Not extracted: " + e.shown + ": " + why);
     return true;
   }
   bool replace = false;
@@ -296,12 +380,13 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
     struct stat st {};
     if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
     if (S_ISDIR(st.st_mode)) {
-      Problem("A folder of that name is there, not extracted: " + e.name);
+      Problem("A folder of that name is there, not extracted: " + e.shown);
       ::close(parent);
       return true;
     }
     if (opt_.newer) {
-      if (e.mtime <= st.st_mtime) {
+      if (e.mtime.tv_sec < st.st_mtim.tv_sec ||
+          (e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec <= st.st_mtim.tv_nsec)) {
         ::close(parent);
         return true;  // what is on disk is as new
       }
@@ -313,9 +398,9 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
       break;
     }
     std::optional<std::string> answer =
-        Terminal::ReadLine(leaf + " exists. Replace it? (Y)es, (N)o, (A)ll, (R)ename: ");
+        Terminal::ReadLine(Printable(leaf) + " exists. Replace it? (Y)es, (N)o, (A)ll, (R)ename: ");
     if (!answer) {
-      Problem("Exists, kept: " + e.name);
+      Problem("Exists, kept: " + e.shown);
       ::close(parent);
       return true;
     }
@@ -351,6 +436,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   std::string shown;
   for (const std::string& c : comps) shown += c + "/";
   shown += leaf;
+  shown = Printable(shown);
   jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode});
   return true;
 }
@@ -381,15 +467,14 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  std::string temp = TempName();
-  int out = ::openat(parent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  HeldPart held;
+  int out = held.Create(parent, TempName());
   if (out < 0) {
     Problem("Can't write " + job.shown + ": " + std::strerror(errno));
     zip_fclose(zf);
     ::close(parent);
     return;
   }
-  HeldPart held(parent, temp);
   std::vector<char> buf(kBufferBytes);
   std::uint64_t total = 0;
   std::string error;
@@ -442,25 +527,23 @@ void Extractor::Extract(zip_t* za, const Job& job) {
   }
   if (error.empty()) {
     ::fchmod(out, job.mode);
-    timespec times[2] = {{0, UTIME_OMIT}, {job.mtime, 0}};
+    timespec times[2] = {{0, UTIME_OMIT}, job.mtime};
     ::futimens(out, times);
   }
   if (::close(out) != 0 && error.empty()) error = std::strerror(errno);
   if (error.empty()) {
-    int rc = job.replace ? ::renameat(parent, temp.c_str(), parent, job.leaf.c_str())
-                         : ::renameat2(parent, temp.c_str(), parent, job.leaf.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) {
-      if (errno == EEXIST) {
+    if (int e = held.Place(job.leaf, job.replace)) {
+      if (e == EEXIST) {
         Problem("Exists, kept: " + job.shown);
-        ::unlinkat(parent, temp.c_str(), 0);
+        held.Drop(false);
         ::close(parent);
         return;
       }
-      error = std::strerror(errno);
+      error = std::strerror(e);
     }
   }
   if (!error.empty()) {
-    ::unlinkat(parent, temp.c_str(), 0);
+    held.Drop(false);
     if (fatal) {
       Fail("Not extracted: " + job.shown + ": " + error + ". Extraction stopped.");
       stop_ = true;
@@ -480,13 +563,14 @@ void Extractor::Archive(const std::string& path) {
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    Fail("Can't open " + path + ": " + zip_error_strerror(&ze));
+    Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze));
     zip_error_fini(&ze);
     return;
   }
-  Say("Archive: " + path);
+  Say("Archive: " + Printable(path));
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<Entry> entries;
+  std::uint64_t stored = 0;  // the bytes the entries' headers and data take at the least
   mode_t mask = ::umask(0);
   ::umask(mask);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -507,13 +591,22 @@ void Extractor::Archive(const std::string& path) {
     zip_stat_t zs;
     zip_stat_init(&zs);
     if (zip_stat_index(za, e.index, 0, &zs) != 0) continue;
+    e.shown = Printable(e.name);
     e.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
-    e.mtime = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
+    e.compSize = (zs.valid & ZIP_STAT_COMP_SIZE) ? zs.comp_size : 0;
+    e.method = (zs.valid & ZIP_STAT_COMP_METHOD) ? zs.comp_method : ZIP_CM_STORE;
+    e.mtime.tv_sec = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
     e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
+    // The finest time the archive holds: NTFS (100 ns), else the Unix seconds, else DOS's 2 s.
+    auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
+      const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_LOCAL);
+      return f ? f : zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_CENTRAL);
+    };
     zip_uint16_t len = 0;
-    const zip_uint8_t* ut = zip_file_extra_field_get_by_id(za, e.index, kExtTimeId, 0, &len, ZIP_FL_LOCAL);
-    if (!ut) ut = zip_file_extra_field_get_by_id(za, e.index, kExtTimeId, 0, &len, ZIP_FL_CENTRAL);
-    if (std::optional<std::time_t> t = ParseExtTime(ut, len)) e.mtime = *t;
+    const zip_uint8_t* ut = field(kExtTimeId, len);
+    if (std::optional<std::time_t> t = ParseExtTime(ut, len)) e.mtime = {*t, 0};
+    const zip_uint8_t* ntfs = field(kNtfsTimeId, len);
+    if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len)) e.mtime = *t;
     zip_uint8_t opsys = 0;
     zip_uint32_t attrs = 0;
     e.mode = 0666 & ~mask;
@@ -522,18 +615,31 @@ void Extractor::Archive(const std::string& path) {
       if (opsys == ZIP_OPSYS_UNIX && unixMode != 0) {
         e.link = S_ISLNK(unixMode);
         if (S_ISDIR(unixMode)) e.dir = true;
-        e.mode = unixMode & 0777;
+        e.mode = unixMode & 0777 & ~mask;  // a plain file, never setuid, setgid or a device
       } else if (attrs & 0x01) {
         e.mode &= ~static_cast<mode_t>(0222);  // DOS read-only
       }
       if (!opsys || opsys != ZIP_OPSYS_UNIX)
         if (attrs & 0x10) e.dir = true;
     }
+    stored += kLocalHeaderBytes + std::strlen(raw) + e.compSize;
     if (Wanted(e)) entries.push_back(std::move(e));
+  }
+  // Entries' data lie one after the other; more of it than the archive holds means entries share
+  // it, the way archives built to fill a disk do.
+  struct stat ast {};
+  if (::stat(path.c_str(), &ast) == 0 && stored > static_cast<std::uint64_t>(ast.st_size)) {
+    Fail("Refused, the entries of " + Printable(path) +
+         " share their data (an archive built to fill the disk): nothing extracted from it");
+    zip_discard(za);
+    return;
   }
   if (opt_.order == 'd')
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
+                     [](const Entry& a, const Entry& b) {
+                       return a.mtime.tv_sec < b.mtime.tv_sec ||
+                              (a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec < b.mtime.tv_nsec);
+                     });
   else if (opt_.order == 'n')
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return FoldAscii(a.name) < FoldAscii(b.name); });
@@ -542,7 +648,7 @@ void Extractor::Archive(const std::string& path) {
                      [](const Entry& a, const Entry& b) { return a.size < b.size; });
 
   std::vector<Job> jobs;
-  std::vector<std::pair<std::vector<std::string>, std::time_t>> dirTimes;
+  std::vector<std::pair<std::vector<std::string>, timespec>> dirTimes;
   for (const Entry& e : entries) Plan(e, jobs, dirTimes);
 
   // Without an asked order the files are written by a few workers at once, each with its own
@@ -578,7 +684,7 @@ void Extractor::Archive(const std::string& path) {
     std::vector<std::string> parentDirs(comps.begin(), comps.end() - 1);
     int fd = OpenChain(rootFd_, parentDirs, false, why);
     if (fd < 0) continue;
-    timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    timespec times[2] = {{0, UTIME_OMIT}, t};
     ::utimensat(fd, comps.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
     ::close(fd);
   }
@@ -596,46 +702,20 @@ bool IsDir(const std::string& p) {
 }
 
 int Main(std::vector<std::string>& args) {
+  Switches sw;
+  // -3 -+ -- -): memory options of old, taken and passed over.
+  if (std::optional<int> rc = ParseSwitches(args, SwitchSpec{"dns^", "dns", {"-3", "-+", "--", "-)"}, kHelp}, sw))
+    return *rc;
   Options opt;
-  std::vector<std::string> names;
-  for (const std::string& a : args) {
-    if (a.size() < 2 || a[0] != '-') {
-      names.push_back(a);
-      continue;
-    }
-    if (a == "-h" || a == "-?" || a == "--help") {
-      std::fputs(kHelp, stdout);
-      return kOk;
-    }
-    if (a == "-3" || a == "-+" || a == "--" || a == "-)") continue;  // memory options of old
-    if (a.size() == 3 && (a[1] == 'E' || a[1] == 'e')) {
-      char o = static_cast<char>(std::tolower(static_cast<unsigned char>(a[2])));
-      if (o == 'd' || o == 'n' || o == 's') {
-        opt.order = o;
-        continue;
-      }
-    }
-    bool ok = true;
-    for (std::size_t i = 1; i < a.size() && ok; ++i) {
-      switch (a[i]) {
-        case 'd':
-        case 'D': opt.dirs = true; break;
-        case 'n':
-        case 'N': opt.newer = true; break;
-        case 's':
-        case 'S': opt.decrypt = true; break;
-        case '^': opt.echo = true; break;
-        default: ok = false;
-      }
-    }
-    if (!ok) {
-      Warn("Unknown switch " + a + "\n" + kHelp);
-      return kUsage;
-    }
-  }
+  opt.order = sw.eChoice;
+  opt.dirs = sw.Has('d');
+  opt.newer = sw.Has('n');
+  opt.decrypt = sw.Has('s');
+  opt.echo = sw.Has('^');
+  std::vector<std::string>& names = sw.names;
   if (opt.echo) {
     std::string line = "PKUNZIP";
-    for (const std::string& a : args) line += " " + a;
+    for (const std::string& a : args) line += " " + Printable(a);
     Say(line);
   }
   // Archives first (the first name always is one), then masks, then the folder.
@@ -668,7 +748,7 @@ int Main(std::vector<std::string>& args) {
     else if (!hasExt && IsFile(a + ".zip")) a += ".zip";
   }
   if (!IsDir(dest) && ::mkdir(dest.c_str(), 0777) != 0) {
-    Warn("Can't make the folder " + dest + ": " + std::strerror(errno));
+    Warn("Can't make the folder " + Printable(dest) + ": " + std::strerror(errno));
     return kFailed;
   }
   std::string password;
@@ -680,7 +760,7 @@ int Main(std::vector<std::string>& args) {
     }
     password = *pw;
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kEndingSignals) {
     struct sigaction sa {};
     sa.sa_handler = RemovePartsAndEnd;
     ::sigemptyset(&sa.sa_mask);

@@ -1,7 +1,6 @@
 // pkzip [switches] archive[.ZIP] source...: packs files into a ZIP archive.
 // A source is a file, a folder, or a folder and a DOS mask ("/home/me/docs/*.txt"); a bare mask
 // is taken in the current folder.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +9,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "companion.h"
+#include "platform/dosfs/folder.h"
+#include "platform/dosfs/tree_walker.h"
 
 namespace zx::tools {
 namespace {
@@ -41,10 +42,33 @@ struct Options {
   bool encrypt = false;
 };
 
+// A folder the walk passed through: enough to find it again from its source's root, checked by
+// identity at every level, when libzip reads the files at the end.
+struct FolderRec {
+  int parent = -1;  // -1: the root of source `source`
+  std::size_t source = 0;
+  std::string name;
+  dosfs::NodeStat st;
+};
+
 struct Item {
-  std::string hostPath;
-  std::string name;  // as stored; folders end with "/"
-  struct stat st {};
+  std::size_t folder = 0;  // where it lies (FolderRec index)
+  std::string hostName;    // its name there
+  std::string name;        // as stored; folders end with "/"
+  std::string shown;       // the host path, for messages
+  dosfs::NodeStat st;
+  bool IsDir() const { return !name.empty() && name.back() == '/'; }
+};
+
+class Packer;
+
+// What libzip reads an item's data through: the file opened by descriptor at the last moment.
+struct ItemSource {
+  Packer* packer = nullptr;
+  std::size_t item = 0;
+  int fd = -1;
+  int failedErrno = 0;  // why it could not be read (0: it could)
+  zip_error_t error{};
 };
 
 class Packer {
@@ -52,24 +76,42 @@ class Packer {
   explicit Packer(const Options& o) : opt_(o) {}
 
   int Run(std::string target, const std::vector<std::string>& sources);
+  // Opens an item's file through its folders; -1 with errno set when it cannot be (or is no
+  // longer the file the walk saw).
+  int OpenItem(std::size_t index);
+  const dosfs::NodeStat& ItemStat(std::size_t index) const { return items_[index].st; }
 
  private:
+  friend class PackVisitor;
   void CollectSource(const std::string& source);
-  void Walk(int dirFd, const std::string& hostDir, const std::string& rel, const std::string& mask);
-  bool IsTarget(const struct stat& st) const {
-    return haveTarget_ && st.st_dev == target_.st_dev && st.st_ino == target_.st_ino;
+  bool IsTarget(const dosfs::NodeStat& st) const {
+    return haveTarget_ && st.dev == target_.st_dev && st.ino == target_.st_ino;
   }
   void Problem(const std::string& text) {
     Warn(text);
     rc_ = std::max(rc_, kWarnings);
   }
+  // Adds a file found in folder `folder` unless its name is taken.
+  void AddFile(std::size_t folder, const std::string& hostName, const std::string& stored,
+               const std::string& shown, const dosfs::NodeStat& st);
+  // Whether a file can be opened for reading now (reported when not).
+  bool Readable(const dosfs::Folder& in, const std::string& name, const std::string& shown);
+  bool AddItems(zip_t* za, const std::string& password, std::vector<std::unique_ptr<ItemSource>>& sources,
+                std::vector<std::pair<zip_uint64_t, std::size_t>>& added);
 
   Options opt_;
+  dosfs::HostOps& ops_ = dosfs::HostOps::Real();
+  std::vector<dosfs::Folder> roots_;  // one per source
+  std::vector<FolderRec> folders_;
   std::vector<Item> items_;
   std::set<std::string> names_;
   struct stat target_ {};
   bool haveTarget_ = false;
   int rc_ = kOk;
+  // The folder the last file was read from, kept for the next one.
+  dosfs::Folder cur_;
+  std::size_t curIndex_ = 0;
+  bool haveCur_ = false;
 };
 
 std::string Parent(const std::string& path) {
@@ -84,94 +126,238 @@ std::string Leaf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void Packer::CollectSource(const std::string& source) {
-  struct stat st {};
-  std::string dir, mask;
-  if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    dir = source;
-    mask = "*.*";
-  } else if (::lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (IsTarget(st)) return;
-    std::string name = Leaf(source);
-    Item item{source, MakeUtf8(name), st};
-    if (item.name != name) Problem("Name is not UTF-8, stored as " + item.name + ": " + source);
-    if (names_.insert(item.name).second) items_.push_back(std::move(item));
-    return;
-  } else {
-    dir = Parent(source);
-    mask = Leaf(source);
-    if (!HasWildcards(mask)) {
-      Problem("Nothing found for " + source);
-      return;
-    }
-  }
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    Problem("Can't read the folder " + dir + ": " + std::strerror(errno));
-    return;
-  }
-  std::size_t before = items_.size();
-  Walk(fd, dir, "", mask);
-  if (items_.size() == before) Problem("Nothing found for " + source);
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
 }
 
-// Reads one folder (the descriptor is ours to close); links are never followed.
-void Packer::Walk(int dirFd, const std::string& hostDir, const std::string& rel, const std::string& mask) {
-  DIR* d = ::fdopendir(dirFd);
-  if (!d) {
-    ::close(dirFd);
-    Problem("Can't read the folder " + hostDir + ": " + std::strerror(errno));
+// The name of an open folder on its own file system ("" for "/"): what "..", "." or a link in
+// the path it was named by stands for.
+std::string OwnName(const dosfs::Folder& f) {
+  char buf[4096];
+  std::string proc = "/proc/self/fd/" + std::to_string(f.Fd());
+  ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
+  std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n))
+                                                                          : f.HostPath();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string leaf = Leaf(path);
+  return leaf == "." || leaf == ".." ? std::string() : leaf;
+}
+
+// Walks one source folder: files that match the mask, subfolders with -r, never a link, never
+// into another mount.
+class PackVisitor : public dosfs::TreeVisitor {
+ public:
+  PackVisitor(Packer& p, std::size_t root, std::string prefix, std::string mask)
+      : p_(p), mask_(std::move(mask)) {
+    stack_.push_back({root, std::move(prefix), p.roots_[p.folders_[root].source].HostPath()});
+  }
+
+  dosfs::Step EnterFolder(const dosfs::TreeEntry& f) override {
+    if (!p_.opt_.recurse) return dosfs::Step::kSkip;
+    const Level& up = stack_.back();
+    std::string stored = MakeUtf8(f.name);
+    std::string shown = Join(up.shown, f.name);
+    if (stored != f.name) p_.Problem("Name is not UTF-8, stored as " + Printable(stored) + ": " + Printable(shown));
+    p_.folders_.push_back(FolderRec{static_cast<int>(up.folder), p_.folders_[up.folder].source, f.name, f.st});
+    Level level{p_.folders_.size() - 1, up.rel + stored + "/", shown};
+    if (p_.opt_.paths && p_.names_.insert(level.rel).second)
+      p_.items_.push_back(Item{up.folder, f.name, level.rel, shown, f.st});
+    stack_.push_back(std::move(level));
+    return dosfs::Step::kGo;
+  }
+  dosfs::Step LeaveFolder(const dosfs::TreeEntry&) override {
+    stack_.pop_back();
+    return dosfs::Step::kGo;
+  }
+  dosfs::Step Visit(const dosfs::TreeEntry& e) override {
+    if (!MatchMask(e.name, mask_)) return dosfs::Step::kGo;
+    const Level& here = stack_.back();
+    std::string shown = Join(here.shown, e.name);
+    if (e.IsLink()) {
+      p_.Problem("Link not stored: " + Printable(shown));
+    } else if (e.st.kind != dosfs::NodeKind::kFile) {
+      p_.Problem("Not a plain file, not stored: " + Printable(shown));
+    } else if (!p_.IsTarget(e.st) && p_.Readable(*e.folder, e.name, shown)) {
+      p_.AddFile(here.folder, e.name, (p_.opt_.paths ? here.rel : std::string()) + MakeUtf8(e.name), shown,
+                 e.st);
+    }
+    return dosfs::Step::kGo;
+  }
+  dosfs::Step OnProblem(const dosfs::TreeEntry& at, dosfs::Problem why, const dosfs::DosError& error) override {
+    std::string shown = Printable(at.depth == 0 && at.name.empty() ? stack_.back().shown
+                                                                  : Join(stack_.back().shown, at.name));
+    switch (why) {
+      case dosfs::Problem::kMountPoint:
+        p_.Problem("Another file system is mounted there, not stored: " + shown);
+        break;
+      case dosfs::Problem::kSwapped:
+        p_.Problem("Changed while it was read (a link put in its place), not stored: " + shown);
+        break;
+      default: p_.Problem("Can't read " + shown + ": " + error.message());
+    }
+    return dosfs::Step::kGo;
+  }
+
+ private:
+  struct Level {
+    std::size_t folder;
+    std::string rel;    // the stored names' beginning
+    std::string shown;  // the host path
+  };
+  Packer& p_;
+  std::string mask_;
+  std::vector<Level> stack_;
+};
+
+bool Packer::Readable(const dosfs::Folder& in, const std::string& name, const std::string& shown) {
+  int fd = -1;
+  if (int e = in.OpenFileChild(name, fd)) {
+    Problem("Can't read " + Printable(shown) + ": " + std::strerror(e));
+    return false;
+  }
+  ops_.Close(fd);
+  return true;
+}
+
+void Packer::AddFile(std::size_t folder, const std::string& hostName, const std::string& stored,
+                     const std::string& shown, const dosfs::NodeStat& st) {
+  if (MakeUtf8(hostName) != hostName)
+    Problem("Name is not UTF-8, stored as " + Printable(stored) + ": " + Printable(shown));
+  if (!names_.insert(stored).second) {
+    Problem("A file of the same name is already stored, not stored: " + Printable(shown));
     return;
   }
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
+  items_.push_back(Item{folder, hostName, stored, shown, st});
+}
+
+void Packer::CollectSource(const std::string& source) {
+  // A folder; a folder and a mask; a file; or a bare mask in the current folder.
+  struct stat st {};
+  bool isDir = ::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string dir = isDir ? source : Parent(source);
+  std::string mask = isDir ? "*.*" : Leaf(source);
+  dosfs::Folder root;
+  try {
+    root = dosfs::Folder::Open(ops_, dir);
+  } catch (const dosfs::DosError& e) {
+    Problem("Can't read the folder " + Printable(dir) + ": " + e.message());
+    return;
   }
-  std::sort(names.begin(), names.end());
-  std::vector<std::pair<std::string, struct stat>> subdirs;
-  for (const std::string& n : names) {
-    struct stat st {};
-    std::string path = hostDir + (hostDir.back() == '/' ? "" : "/") + n;
-    if (::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      Problem("Can't read " + path + ": " + std::strerror(errno));
-      continue;
+  std::size_t index = folders_.size();
+  folders_.push_back(FolderRec{-1, roots_.size(), std::string(), root.Self()});
+  roots_.push_back(std::move(root));
+  const dosfs::Folder& folder = roots_.back();
+  std::size_t before = items_.size();
+  if (!isDir && !HasWildcards(mask)) {
+    dosfs::NodeStat fst;
+    if (folder.StatChild(mask, fst) == 0 && fst.kind == dosfs::NodeKind::kFile) {
+      if (IsTarget(fst)) return;
+      if (Readable(folder, mask, source)) AddFile(index, mask, MakeUtf8(mask), source, fst);
+      return;
     }
-    std::string stored = MakeUtf8(n);
-    if (S_ISDIR(st.st_mode)) {
-      if (opt_.recurse) subdirs.emplace_back(n, st);
-      continue;
-    }
-    if (!MatchMask(n, mask)) continue;
-    if (S_ISLNK(st.st_mode)) {
-      Problem("Link not stored: " + path);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      Problem("Not a plain file, not stored: " + path);
-      continue;
-    }
-    if (IsTarget(st)) continue;
-    if (stored != n) Problem("Name is not UTF-8, stored as " + stored + ": " + path);
-    Item item{path, (opt_.paths ? rel : std::string()) + stored, st};
-    if (!names_.insert(item.name).second) {
-      Problem("A file of the same name is already stored, not stored: " + path);
-      continue;
-    }
-    items_.push_back(std::move(item));
+    Problem((fst.kind == dosfs::NodeKind::kLink ? "Link not stored: " : "Nothing found for ") + Printable(source));
+    return;
   }
-  for (auto& [n, st] : subdirs) {
-    std::string path = hostDir + (hostDir.back() == '/' ? "" : "/") + n;
-    std::string subRel = rel + MakeUtf8(n) + "/";
-    if (opt_.paths && names_.insert(subRel).second) items_.push_back(Item{path, subRel, st});
-    int fd = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      Problem("Can't read the folder " + path + ": " + std::strerror(errno));
-      continue;
+  // Named with its folder, a folder's entries keep that folder's name, so that several folders
+  // packed together never meet at the archive's root.
+  std::string prefix;
+  if (opt_.paths && source.find('/') != std::string::npos) {
+    std::string own = OwnName(folder);
+    if (!own.empty()) {
+      prefix = MakeUtf8(own) + "/";
+      if (names_.insert(prefix).second) items_.push_back(Item{index, std::string(), prefix, dir, folder.Self()});
     }
-    Walk(fd, path, subRel, mask);
   }
-  ::closedir(d);
+  dosfs::WalkOptions wo;
+  wo.reverseFolders = false;
+  PackVisitor visitor(*this, index, prefix, mask);
+  dosfs::TreeWalker(wo).WalkInside(folder, visitor);
+  bool found = std::any_of(items_.begin() + static_cast<std::ptrdiff_t>(before), items_.end(),
+                           [&](const Item& i) { return i.name != prefix; });
+  if (!found) Problem("Nothing found for " + Printable(source));
+}
+
+int Packer::OpenItem(std::size_t index) {
+  const Item& item = items_[index];
+  try {
+    if (!haveCur_ || curIndex_ != item.folder) {
+      haveCur_ = false;
+      std::vector<std::size_t> chain;
+      for (std::size_t f = item.folder; folders_[f].parent >= 0; f = static_cast<std::size_t>(folders_[f].parent))
+        chain.push_back(f);
+      const dosfs::Folder* at = &roots_[folders_[item.folder].source];
+      dosfs::Folder next;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        next = at->OpenChild(folders_[*it].name, &folders_[*it].st);
+        cur_ = std::move(next);
+        at = &cur_;
+      }
+      if (chain.empty()) cur_ = dosfs::Folder();
+      curIndex_ = item.folder;
+      haveCur_ = true;
+    }
+  } catch (const dosfs::DosError&) {
+    errno = ESTALE;
+    return -1;
+  }
+  const dosfs::Folder& in = cur_.IsOpen() ? cur_ : roots_[folders_[item.folder].source];
+  int fd = -1;
+  if (int e = in.OpenFileChild(item.hostName, fd)) {
+    errno = e;
+    return -1;
+  }
+  struct stat st {};
+  if (ops_.Fstat(fd, st) != 0 || st.st_dev != item.st.dev || st.st_ino != item.st.ino) {
+    ops_.Close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+zip_int64_t ReadItem(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  ItemSource& s = *static_cast<ItemSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      if (s.fd >= 0) ::close(s.fd);
+      s.fd = s.packer->OpenItem(s.item);
+      if (s.fd < 0) {
+        s.failedErrno = errno;
+        zip_error_set(&s.error, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      return 0;
+    case ZIP_SOURCE_READ: {
+      for (;;) {
+        ssize_t n = ::read(s.fd, data, len);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        s.failedErrno = errno;
+        zip_error_set(&s.error, ZIP_ER_READ, errno);
+        return -1;
+      }
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (s.fd >= 0) ::close(s.fd);
+      s.fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s.error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      const dosfs::NodeStat& ns = s.packer->ItemStat(s.item);
+      st->size = ns.size;
+      st->mtime = ns.mtime.tv_sec;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, len);
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+  }
 }
 
 void ShowProgress(zip_t*, double done, void*) {
@@ -179,16 +365,85 @@ void ShowProgress(zip_t*, double done, void*) {
   std::fflush(stdout);
 }
 
-// DOS keeps times to 2 seconds; an entry without the exact time matches within that.
-bool NewerThanEntry(zip_t* za, zip_uint64_t idx, std::time_t fileTime) {
+// DOS keeps times to 2 seconds; an entry without a finer time matches within that.
+bool NewerThanEntry(zip_t* za, zip_uint64_t idx, const timespec& fileTime) {
+  auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
+    const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, idx, id, 0, &len, ZIP_FL_CENTRAL);
+    return f ? f : zip_file_extra_field_get_by_id(za, idx, id, 0, &len, ZIP_FL_LOCAL);
+  };
   zip_uint16_t len = 0;
-  const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, idx, kExtTimeId, 0, &len, ZIP_FL_CENTRAL);
-  if (!f) f = zip_file_extra_field_get_by_id(za, idx, kExtTimeId, 0, &len, ZIP_FL_LOCAL);
-  if (std::optional<std::time_t> t = ParseExtTime(f, len)) return fileTime > *t;
+  const zip_uint8_t* ntfs = field(kNtfsTimeId, len);
+  if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len))
+    return fileTime.tv_sec > t->tv_sec ||
+           (fileTime.tv_sec == t->tv_sec && fileTime.tv_nsec / 100 > t->tv_nsec / 100);
+  const zip_uint8_t* ut = field(kExtTimeId, len);
+  if (std::optional<std::time_t> t = ParseExtTime(ut, len)) return fileTime.tv_sec > *t;
   zip_stat_t zs;
   zip_stat_init(&zs);
   if (zip_stat_index(za, idx, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_MTIME)) return true;
-  return fileTime > zs.mtime + 1;
+  return fileTime.tv_sec > zs.mtime + 1;
+}
+
+void SetField(zip_t* za, zip_uint64_t i, zip_uint16_t id, const std::string& data) {
+  zip_file_extra_field_delete_by_id(za, i, id, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+  zip_file_extra_field_set(za, i, id, ZIP_EXTRA_FIELD_NEW, reinterpret_cast<const zip_uint8_t*>(data.data()),
+                           static_cast<zip_uint16_t>(data.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+}
+
+// Puts every item into the archive (data read later, at zip_close); false on a failure that
+// ends the run (said).
+bool Packer::AddItems(zip_t* za, const std::string& password, std::vector<std::unique_ptr<ItemSource>>& sources,
+                      std::vector<std::pair<zip_uint64_t, std::size_t>>& added) {
+  for (std::size_t k = 0; k < items_.size(); ++k) {
+    const Item& item = items_[k];
+    bool dir = item.IsDir();
+    zip_int64_t idx = zip_name_locate(za, item.name.c_str(), 0);
+    if (idx >= 0 && opt_.update && !dir && !NewerThanEntry(za, static_cast<zip_uint64_t>(idx), item.st.mtime))
+      continue;
+    if (dir) {
+      if (idx >= 0) continue;
+      idx = zip_dir_add(za, item.name.substr(0, item.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      sources.push_back(std::make_unique<ItemSource>());
+      ItemSource& state = *sources.back();
+      state.packer = this;
+      state.item = k;
+      zip_error_init(&state.error);
+      zip_source_t* src = zip_source_function(za, ReadItem, &state);
+      if (!src) {
+        Problem("Can't read " + Printable(item.shown) + ": " + zip_strerror(za));
+        continue;
+      }
+      if (idx >= 0) {
+        if (zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, 0) != 0) idx = -1;
+      } else {
+        idx = zip_file_add(za, item.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      }
+      if (idx < 0) zip_source_free(src);
+    }
+    if (idx < 0) {
+      Problem("Can't add " + Printable(item.shown) + ": " + zip_strerror(za));
+      continue;
+    }
+    zip_uint64_t i = static_cast<zip_uint64_t>(idx);
+    if (!dir) {
+      zip_set_file_compression(za, i, opt_.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               opt_.store ? 0 : static_cast<zip_uint32_t>(opt_.level));
+      if (opt_.encrypt && zip_file_set_encryption(za, i, ZIP_EM_AES_256, password.c_str()) != 0) {
+        Warn("Can't encrypt " + Printable(item.name) + ": " + zip_strerror(za));
+        return false;
+      }
+    }
+    zip_file_set_mtime(za, i, item.st.mtime.tv_sec, 0);
+    SetField(za, i, kExtTimeId, ExtTimeField(item.st.mtime.tv_sec));
+    SetField(za, i, kNtfsTimeId, NtfsTimeField(item.st.mtime, item.st.atime));
+    zip_uint32_t attrs = static_cast<zip_uint32_t>(item.st.mode & 0xFFFF) << 16;
+    if (dir) attrs |= 0x10;
+    if (!(item.st.mode & S_IWUSR)) attrs |= 0x01;
+    zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, attrs);
+    added.emplace_back(i, k);
+  }
+  return true;
 }
 
 int Packer::Run(std::string target, const std::vector<std::string>& sources) {
@@ -200,7 +455,7 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   if (leaf.find('.') == std::string::npos) target += ".ZIP";
   if (::stat(target.c_str(), &target_) == 0) {
     if (S_ISDIR(target_.st_mode)) {
-      Warn("The archive name is a folder: " + target);
+      Warn("The archive name is a folder: " + Printable(target));
       return kFailed;
     }
     haveTarget_ = true;
@@ -236,131 +491,62 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    Warn("Can't open " + target + ": " + zip_error_strerror(&ze));
+    Warn("Can't open " + Printable(target) + ": " + zip_error_strerror(&ze));
     zip_error_fini(&ze);
     return kFailed;
   }
-  Say((haveTarget_ ? "Updating: " : "Creating: ") + target);
-  std::size_t added = 0;
-  for (const Item& item : items_) {
-    bool dir = !item.name.empty() && item.name.back() == '/';
-    zip_int64_t idx = zip_name_locate(za, item.name.c_str(), 0);
-    if (idx >= 0 && opt_.update && !dir &&
-        !NewerThanEntry(za, static_cast<zip_uint64_t>(idx), item.st.st_mtime))
-      continue;
-    if (dir) {
-      if (idx >= 0) continue;
-      idx = zip_dir_add(za, item.name.substr(0, item.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* src = zip_source_file(za, item.hostPath.c_str(), 0, 0);
-      if (!src) {
-        Problem("Can't read " + item.hostPath + ": " + zip_strerror(za));
-        continue;
-      }
-      if (idx >= 0) {
-        if (zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, 0) != 0) idx = -1;
-      } else {
-        idx = zip_file_add(za, item.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-      }
-      if (idx < 0) zip_source_free(src);
-    }
-    if (idx < 0) {
-      Problem("Can't add " + item.hostPath + ": " + zip_strerror(za));
-      continue;
-    }
-    zip_uint64_t i = static_cast<zip_uint64_t>(idx);
-    if (!dir) {
-      zip_set_file_compression(za, i, opt_.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                               opt_.store ? 0 : static_cast<zip_uint32_t>(opt_.level));
-      if (opt_.encrypt && zip_file_set_encryption(za, i, ZIP_EM_AES_256, password.c_str()) != 0) {
-        Warn("Can't encrypt " + item.name + ": " + zip_strerror(za));
-        zip_discard(za);
-        return kFailed;
-      }
-    }
-    zip_file_set_mtime(za, i, item.st.st_mtime, 0);
-    zip_file_extra_field_delete_by_id(za, i, kExtTimeId, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-    std::string ut = ExtTimeField(item.st.st_mtime);
-    zip_file_extra_field_set(za, i, kExtTimeId, ZIP_EXTRA_FIELD_NEW,
-                             reinterpret_cast<const zip_uint8_t*>(ut.data()),
-                             static_cast<zip_uint16_t>(ut.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-    zip_uint32_t attrs = static_cast<zip_uint32_t>(item.st.st_mode & 0xFFFF) << 16;
-    if (dir) attrs |= 0x10;
-    if (!(item.st.st_mode & S_IWUSR)) attrs |= 0x01;
-    zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, attrs);
-    Say("  Adding: " + item.name);
-    ++added;
-  }
-  if (::isatty(1)) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
-  if (zip_close(za) != 0) {
-    if (::isatty(1)) Say("");
-    Warn("Can't write " + target + ": " + zip_strerror(za));
+  Say((haveTarget_ ? "Updating: " : "Creating: ") + Printable(target));
+  std::vector<std::unique_ptr<ItemSource>> states;
+  std::vector<std::pair<zip_uint64_t, std::size_t>> added;  // archive index, item
+  if (!AddItems(za, password, states, added)) {
     zip_discard(za);
     return kFailed;
   }
+  for (const auto& [i, k] : added) Say("  Adding: " + Printable(items_[k].name));
+  if (::isatty(1)) zip_register_progress_callback_with_state(za, 0.01, ShowProgress, nullptr, nullptr);
+  // A file that can no longer be read when its data is due is left out and named, and the
+  // archive is written with the others.
+  std::size_t dropped = 0;
+  while (zip_close(za) != 0) {
+    if (::isatty(1)) Say("");
+    bool retry = false;
+    for (auto& state : states) {
+      if (!state->failedErrno) continue;
+      const Item& item = items_[state->item];
+      Problem("Can't read " + Printable(item.shown) + ": " + std::strerror(state->failedErrno) + ", not stored");
+      state->failedErrno = 0;
+      zip_int64_t idx = zip_name_locate(za, item.name.c_str(), 0);
+      if (idx >= 0 && zip_delete(za, static_cast<zip_uint64_t>(idx)) == 0) {
+        ++dropped;
+        retry = true;
+      }
+    }
+    if (!retry) {
+      Warn("Can't write " + Printable(target) + ": " + zip_strerror(za));
+      zip_discard(za);
+      return kFailed;
+    }
+  }
   if (::isatty(1)) Say("");
-  if (added == 0) Problem("Nothing added to " + target);
-  else Say(std::to_string(added) + (added == 1 ? " entry" : " entries") + " written to " + target);
+  std::size_t written = added.size() - dropped;
+  if (written == 0) Problem("Nothing added to " + Printable(target));
+  else Say(std::to_string(written) + (written == 1 ? " entry" : " entries") + " written to " + Printable(target));
   return rc_;
 }
 
 int Main(std::vector<std::string>& args) {
+  Switches sw;
+  if (std::optional<int> rc = ParseSwitches(args, SwitchSpec{"prus", "xnfs0", {}, kHelp}, sw)) return *rc;
   Options opt;
-  std::vector<std::string> names;
-  for (const std::string& a : args) {
-    if (a.size() < 2 || a[0] != '-') {
-      names.push_back(a);
-      continue;
-    }
-    if (a == "-h" || a == "-?" || a == "--help") {
-      std::fputs(kHelp, stdout);
-      return kOk;
-    }
-    if ((a[1] == 'E' || a[1] == 'e') && a.size() == 3) {
-      switch (a[2]) {
-        case 'x':
-        case 'X':
-          opt.level = 9;
-          opt.store = false;
-          continue;
-        case 'n':
-        case 'N':
-          opt.level = 6;
-          opt.store = false;
-          continue;
-        case 'f':
-        case 'F':
-          opt.level = 2;
-          opt.store = false;
-          continue;
-        case 's':
-        case 'S':
-          opt.level = 1;
-          opt.store = false;
-          continue;
-        case '0': opt.store = true; continue;
-        default: break;
-      }
-    }
-    bool ok = true;
-    for (std::size_t i = 1; i < a.size() && ok; ++i) {
-      switch (a[i]) {
-        case 'p':
-        case 'P': opt.paths = true; break;
-        case 'r':
-        case 'R': opt.recurse = true; break;
-        case 'u':
-        case 'U': opt.update = true; break;
-        case 's':
-        case 'S': opt.encrypt = true; break;
-        default: ok = false;
-      }
-    }
-    if (!ok) {
-      Warn("Unknown switch " + a + "\n" + kHelp);
-      return kUsage;
-    }
-  }
+  static const std::string kChoices = "xnfs";
+  static const int kLevels[] = {9, 6, 2, 1};
+  if (sw.eChoice == '0') opt.store = true;
+  else if (sw.eChoice) opt.level = kLevels[kChoices.find(sw.eChoice)];
+  opt.paths = sw.Has('p');
+  opt.recurse = sw.Has('r');
+  opt.update = sw.Has('u');
+  opt.encrypt = sw.Has('s');
+  std::vector<std::string>& names = sw.names;
   if (names.empty()) {
     Warn(std::string("No archive named.\n") + kHelp);
     return kUsage;
@@ -368,7 +554,7 @@ int Main(std::vector<std::string>& args) {
   std::string target = names.front();
   names.erase(names.begin());
   if (names.empty()) {
-    Warn("No files named for " + target + ".");
+    Warn("No files named for " + Printable(target) + ".");
     return kUsage;
   }
   return Packer(opt).Run(target, names);

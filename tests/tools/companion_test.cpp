@@ -65,8 +65,10 @@ class CompanionTest : public ::testing::Test {
   TempPrefix p_;
 };
 
-const std::set<std::string> kTreeNames = {
-    "a b.txt", "Ünïcode/", "Ünïcode/naïve €.txt", "deep/", "deep/er/", "deep/er/data.bin", "empty/"};
+// Packed with its folder named, a folder's entries keep that folder's name.
+const std::set<std::string> kTreeNames = {"src/",          "src/a b.txt",          "src/Ünïcode/",
+                                          "src/Ünïcode/naïve €.txt", "src/deep/", "src/deep/er/",
+                                          "src/deep/er/data.bin",    "src/empty/"};
 
 TEST_F(CompanionTest, OurArchivesListAndExtractTheSameWithTheCommonTools) {
   BuildTree("src");
@@ -75,7 +77,7 @@ TEST_F(CompanionTest, OurArchivesListAndExtractTheSameWithTheCommonTools) {
   ASSERT_EQ(z.rc, 0) << z.out;
   std::string zip = H("out/Target.ZIP");  // no extension given: .ZIP added
   ASSERT_TRUE(p_.Exists("out/Target.ZIP"));
-  EXPECT_EQ(CentralFlags(ReadAll(zip), "Ünïcode/naïve €.txt") & 0x0800, 0x0800);  // the UTF-8 flag
+  EXPECT_EQ(CentralFlags(ReadAll(zip), "src/Ünïcode/naïve €.txt") & 0x0800, 0x0800);  // the UTF-8 flag
 
   EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", zip}).out), kTreeNames);
   std::set<std::string> bsd;
@@ -94,10 +96,10 @@ TEST_F(CompanionTest, OurArchivesListAndExtractTheSameWithTheCommonTools) {
   }
 
   ASSERT_EQ(RunProgram({"unzip", "-q", zip, "-d", H("byunzip")}).rc, 0);
-  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "byunzip")), "");
+  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "byunzip/src")), "");
   RunResult u = RunProgram({kPkunzip, "-d", zip, H("byus")});
   ASSERT_EQ(u.rc, 0) << u.out;
-  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "byus")), "");
+  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "byus/src")), "");
 }
 
 TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
@@ -220,14 +222,14 @@ TEST_F(CompanionTest, EncryptedRoundTripWithThePasswordTypedUnseen) {
 
   RunResult plain = RunProgram({kPkunzip, "-d", H("enc.zip"), H("nopw")});
   EXPECT_EQ(plain.rc, 1);
-  EXPECT_NE(plain.out.find("Encrypted, not extracted (use -s): a b.txt"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Encrypted, not extracted (use -s): src/a b.txt"), std::string::npos) << plain.out;
   RunResult wrong =
       RunOnTerminal({kPkunzip, "-d", "-s", H("enc.zip"), H("wrong")}, "", {{"Password: ", "nope"}});
   EXPECT_NE(wrong.out.find("Wrong password"), std::string::npos) << wrong.out;
-  EXPECT_FALSE(p_.Exists("wrong/a b.txt"));
+  EXPECT_FALSE(p_.Exists("wrong/src/a b.txt"));
   RunResult right = RunOnTerminal({kPkunzip, "-d", "-s", H("enc.zip"), H("right")}, "", {{"Password: ", pw}});
   ASSERT_EQ(right.rc, 0) << right.out;
-  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "right")), "");
+  EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, "right/src")), "");
   // Without a terminal there is no password to ask for.
   EXPECT_EQ(RunProgram({kPkzip, "-s", H("x.zip"), H("src")}).rc, 2);
 }
@@ -317,7 +319,7 @@ TEST_F(CompanionTest, PkzipSwitches) {
     std::set<std::string> names;
     const char* method;  // as zipinfo shows it for top.txt
   } cases[] = {
-      {{"-Ex", "-p", "-r"}, "x", {"top.txt", "top.doc", "sub/", "sub/inner.txt"}, "defX"},
+      {{"-Ex", "-p", "-r"}, "x", {"src/", "src/top.txt", "src/top.doc", "src/sub/", "src/sub/inner.txt"}, "defX"},
       {{"-En", "-r"}, "n.zip", {"top.txt", "top.doc", "inner.txt"}, "defN"},
       {{"-Ef"}, "f", {"top.txt", "top.doc"}, "defF"},
       {{"-Es"}, "s", {"top.txt", "top.doc"}, "defF"},  // the format's flags know no faster
@@ -334,7 +336,7 @@ TEST_F(CompanionTest, PkzipSwitches) {
     std::string zip = H(std::string("out/") + c.target +
                         (std::string(c.target).find('.') == std::string::npos ? ".ZIP" : ""));
     EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", zip}).out), c.names);
-    std::string info = RunProgram({"unzip", "-Z", zip, "top.txt"}).out;
+    std::string info = RunProgram({"unzip", "-Z", zip, c.names.count("top.txt") ? "top.txt" : "src/top.txt"}).out;
     EXPECT_NE(info.find(c.method), std::string::npos) << info;
   }
   // A DOS mask picks the files; -u adds only what is new or newer.

@@ -1,6 +1,7 @@
 #include "platform/system/program_table.h"
 
 #include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/program_path.h"
 #include "platform/system/host_process.h"
 #include "platform/system/safe_read.h"
 
@@ -275,14 +276,7 @@ std::string JoinCommandWords(const std::vector<std::string>& words) {
 }
 
 std::optional<std::string> FindOnHostPath(const HostView& host, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  std::string path = EnvOr(host, "PATH", "/usr/local/bin:/usr/bin:/bin");
-  for (const std::string& dir : SplitList(path, ':')) {
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-    if (host.isExecutable(candidate)) return candidate;
-  }
-  return std::nullopt;
+  return dosfs::FindProgramOnPath(EnvOr(host, "PATH", "/usr/local/bin:/usr/bin:/bin"), name, host.isExecutable);
 }
 
 std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& host) {
