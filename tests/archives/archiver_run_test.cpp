@@ -58,12 +58,12 @@ TEST_F(ArchiverRunTest, PackFromOnePaneAndUnpackFromTheOther) {
   unzip->Check1.SetValue(1);
   unzip->Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
-  // Each source folder's files were stored relative to that folder.
-  EXPECT_TRUE(Lists(Side::kLeft, "a b.txt"));
-  EXPECT_TRUE(Lists(Side::kLeft, "[DIR] sub"));
-  EXPECT_EQ(ReadFile("C:\\BACK\\a b.txt"), "blank in the name");
-  EXPECT_EQ(ReadFile("C:\\BACK\\sub\\c.txt"), "deeper");
-  EXPECT_EQ(ReadFile("C:\\BACK\\x.txt"), "other folder");
+  // Each source folder keeps its name, so that two folders never meet at the archive's root.
+  EXPECT_TRUE(Lists(Side::kLeft, "[DIR] My Docs"));
+  EXPECT_TRUE(Lists(Side::kLeft, "[DIR] Other"));
+  EXPECT_EQ(ReadFile("C:\\BACK\\My Docs\\a b.txt"), "blank in the name");
+  EXPECT_EQ(ReadFile("C:\\BACK\\My Docs\\sub\\c.txt"), "deeper");
+  EXPECT_EQ(ReadFile("C:\\BACK\\Other\\x.txt"), "other folder");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // the folder, lie about sizes or are damaged; a full disk.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -408,6 +411,242 @@ TEST_F(CompanionTest, RunsInTheNamedTerminalAndWaitsForTheProgramsEnd) {
   RunResult u = RunProgram({kPkunzip, "--terminal=2", H("term.sh"), "-e", H("missing.zip"), H("x")}, "", env);
   EXPECT_EQ(u.rc, 2) << u.out;
   EXPECT_NE(u.out.find("Can't open"), std::string::npos) << u.out;
+}
+
+}  // namespace
+}  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+dosfs::FileTime AtNs(long long seconds, long long nanos) {
+  return dosfs::FileTime(std::chrono::duration_cast<dosfs::FileTime::duration>(std::chrono::seconds(seconds) +
+                                                                              std::chrono::nanoseconds(nanos)));
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+mode_t CurrentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+// Archives made to do harm: each is refused or defused, and the good entries beside it still
+// come out.
+TEST_F(CompanionTest, HostileArchivesAreRefusedOrDefused) {
+  const std::string mb(1 << 20, '\0');
+  std::vector<RawEntry> overlapping{{.name = "f0.bin", .data = mb, .deflate = true}};
+  for (int i = 1; i < 50; ++i) overlapping.push_back({.name = "f" + std::to_string(i) + ".bin", .shareDataOf = 0});
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    int rc;
+    std::vector<std::string> names;  // what the folder holds afterwards
+    std::vector<std::string> said;
+  } cases[] = {
+      {"entries that share one stream", overlapping, 2, {}, {"share their data", "nothing extracted"}},
+      {"a size its data cannot hold among good entries",
+       {{.name = "good1.txt", .data = "one"},
+        {.name = "lies.txt", .data = "tiny", .deflate = true, .declaredSize = 0x7FFFFFF0},
+        {.name = "lies-stored.txt", .data = "abc", .declaredSize = 5000},
+        {.name = "good2.txt", .data = TempPrefix::Pattern(5000, 2), .deflate = true}},
+       2,
+       {"good1.txt", "good2.txt"},
+       {"Not extracted: lies.txt: damaged", "Not extracted: lies-stored.txt: damaged"}},
+      {"escape sequences and control characters in names",
+       // Made on Unix: the names are taken as the bytes they are.
+       {{.name = "a\x1b]0;owned\x07\x1b[2J.txt", .data = "esc", .unixMode = 0100644},
+        {.name = "../\x1b[31mred", .data = "up", .unixMode = 0100644},
+        {.name = "c1\xc2\x9b" "1m.txt", .data = "c1", .unixMode = 0100644}},
+       1,
+       {"a\x1b]0;owned\x07\x1b[2J.txt", "c1\xc2\x9b" "1m.txt"},
+       {"Inflating: a\\x1b]0;owned\\x07\\x1b[2J.txt", "outside the folder: ../\\x1b[31mred",
+        "Inflating: c1\\u009b1m.txt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dest = "dest" + std::to_string(++n);
+    WriteAll(H("hostile.zip"), BuildZip(c.entries));
+    p_.Dir(dest);
+    RunResult u = RunProgram({kPkunzip, H("hostile.zip"), H(dest)});
+    EXPECT_EQ(u.rc, c.rc) << u.out;
+    EXPECT_EQ(p_.Names(dest), c.names) << u.out;
+    for (const std::string& s : c.said) EXPECT_NE(u.out.find(s), std::string::npos) << s << "\n" << u.out;
+    EXPECT_EQ(u.out.find('\x1b'), std::string::npos) << "an escape sequence reached the terminal";
+    EXPECT_EQ(u.out.find("\xc2\x9b"), std::string::npos);
+  }
+}
+
+// Modes from an archive: the umask applies, and neither a device, a fifo nor a set-id bit is
+// ever made.
+TEST_F(CompanionTest, ArchiveModesMakePlainFilesUnderTheUmask) {
+  const mode_t um = CurrentUmask();
+  WriteAll(H("modes.zip"), BuildZip({{.name = "setuid", .data = "s", .unixMode = 0104777},
+                                     {.name = "setgid", .data = "g", .unixMode = 0102755},
+                                     {.name = "chardev", .data = "c", .unixMode = 0020666},
+                                     {.name = "blockdev", .data = "b", .unixMode = 0060666},
+                                     {.name = "fifo", .data = "f", .unixMode = 0010666},
+                                     {.name = "plain", .data = "p", .unixMode = 0100640}}));
+  RunResult u = RunProgram({kPkunzip, H("modes.zip"), H("x")});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  struct Want {
+    const char* name;
+    mode_t mode;
+  } wants[] = {{"setuid", 0777}, {"setgid", 0755}, {"chardev", 0666},
+               {"blockdev", 0666}, {"fifo", 0666}, {"plain", 0640}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    struct stat st = StatOf(H(std::string("x/") + w.name));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, w.mode & ~um);
+  }
+}
+
+TEST_F(CompanionTest, CommandLinesThatNameNothingAreUsageErrors) {
+  p_.File("src/a.txt", "a");
+  ASSERT_EQ(RunProgram({kPkzip, H("a.zip"), H("src/a.txt")}).rc, 0);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{kPkunzip, H("a.zip"), ""}, {kPkunzip, "", H("a.zip")}, {kPkzip, H("b.zip"), ""},
+        {kPkunzip, "-q", H("a.zip")}, {kPkzip, "-Ez", H("b.zip"), H("src")}}) {
+    RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.rc, 16) << r.out;
+  }
+  EXPECT_FALSE(p_.Exists("b.zip"));
+}
+
+// The private switch of the terminal window only ever makes its report new, in a folder of
+// ours that nobody else can enter.
+TEST_F(CompanionTest, TheReportSwitchNeverWritesAnExistingFile) {
+  p_.File("victim.txt", "keep me");
+  p_.File("zx-companion-mine/done", "keep me too");
+  p_.SetMode("zx-companion-mine", 0700);
+  p_.File("zx-companion-open/x", "");
+  p_.SetMode("zx-companion-open", 0777);
+  p_.Dir("zx-companion-link");
+  p_.SetMode("zx-companion-link", 0700);
+  p_.Link("zx-companion-link/done", H("victim.txt"));
+  p_.File("src/a.txt", "a");
+  for (const char* report : {"victim.txt", "zx-companion-mine/done", "zx-companion-open/done",
+                             "zx-companion-link/done"}) {
+    SCOPED_TRACE(report);
+    RunResult r = RunProgram({kPkzip, "--zx-done", H(report), H("t.zip"), H("src")});
+    EXPECT_EQ(r.rc, 16) << r.out;
+    EXPECT_FALSE(p_.Exists("t.zip"));
+  }
+  EXPECT_EQ(p_.Read("victim.txt"), "keep me");
+  EXPECT_EQ(p_.Read("zx-companion-mine/done"), "keep me too");
+  EXPECT_FALSE(p_.Exists("zx-companion-open/done"));
+  EXPECT_FALSE(p_.Exists("zx-companion-link/done.part"));
+}
+
+// What the walk passes over, each said by name: a link, a file it may not read (the others are
+// packed and the archive is written), and another file system mounted inside the tree.
+TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
+  p_.File("src/a.txt", "a");
+  p_.File("src/sub/b.txt", "b");
+  p_.File("src/secret.txt", "not for us");
+  p_.SetMode("src/secret.txt", 0);
+  p_.Link("src/etc.lnk", "/etc");
+  p_.Link("src/sub/passwd.txt", "/etc/passwd");
+  p_.Dir("src/mnt");
+  bool mounted = ::geteuid() == 0 && ::mount("tmpfs", H("src/mnt").c_str(), "tmpfs", 0, "size=1m") == 0;
+  struct Unmount {
+    std::string path;
+    bool on;
+    ~Unmount() {
+      if (on) ::umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount{H("src/mnt"), mounted};
+  if (mounted) p_.File("src/mnt/other.txt", "on another file system");
+  else std::fprintf(stderr, "no tmpfs mounted (needs root): the mount inside the tree is not tried\n");
+  // Root reads every file: the archiver then runs without the right to pass over permissions.
+  std::vector<std::string> argv{kPkzip, "-p", "-r", H("t.zip"), H("src") + "/*.*"};
+  if (::geteuid() == 0) {
+    if (!OnPath("setpriv")) GTEST_SKIP() << "as root, needs setpriv to take the right to read every file";
+    argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+  }
+  RunResult z = RunProgram(argv);
+  EXPECT_EQ(z.rc, 1) << z.out;
+  std::set<std::string> want{"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"};
+  EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("t.zip")}).out), want);
+  std::vector<std::string> said{"Can't read " + H("src/secret.txt") + ": Permission denied",
+                                "Link not stored: " + H("src/etc.lnk"),
+                                "Link not stored: " + H("src/sub/passwd.txt")};
+  if (mounted) said.push_back("Another file system is mounted there, not stored: " + H("src/mnt"));
+  for (const std::string& s : said) EXPECT_NE(z.out.find(s), std::string::npos) << s << "\n" << z.out;
+}
+
+// Two folders packed together, as the Zip window passes them: each keeps its name, and their
+// same-named files both come back.
+TEST_F(CompanionTest, FoldersPackedTogetherKeepTheirNames) {
+  p_.File("pane/LETTERS/note.txt", "letters");
+  p_.File("pane/LETTERS/old/note.txt", "old letters");
+  p_.File("pane/BILLS/note.txt", "bills");
+  p_.File("pane/BILLS/x.doc", "not matched");
+  p_.Dir("out");
+  RunResult z = RunProgram(
+      {kPkzip, "-En", "-p", "-r", H("out/Target"), H("pane/LETTERS") + "/*.*", H("pane/BILLS") + "/*.txt"});
+  ASSERT_EQ(z.rc, 0) << z.out;
+  EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("out/Target.ZIP")}).out),
+            (std::set<std::string>{"LETTERS/", "LETTERS/note.txt", "LETTERS/old/", "LETTERS/old/note.txt",
+                                   "BILLS/", "BILLS/note.txt"}));
+  RunResult u = RunProgram({kPkunzip, "-d", H("out/Target.ZIP"), H("back")});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(p_.Read("back/LETTERS/note.txt"), "letters");
+  EXPECT_EQ(p_.Read("back/LETTERS/old/note.txt"), "old letters");
+  EXPECT_EQ(p_.Read("back/BILLS/note.txt"), "bills");
+  // The parent folder, as "Parent .." is passed, is packed under its own name.
+  z = RunProgram({kPkzip, "-p", H("out/up.zip"), H("pane/LETTERS/..") + "/*.*"});
+  EXPECT_EQ(z.rc, 1) << z.out;  // it holds folders only: nothing matched without -r
+  z = RunProgram({kPkzip, "-p", "-r", H("out/up.zip"), H("pane/LETTERS/..") + "/*.TXT"});
+  ASSERT_EQ(z.rc, 0) << z.out;
+  EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("out/up.zip")}).out).count("pane/BILLS/note.txt"), 1u);
+}
+
+// Times to 100 ns both ways with our pair; the common tools read the whole seconds.
+TEST_F(CompanionTest, TimesKeepTheirFractionsAndTheCommonToolsReadThem) {
+  p_.File("src/t.txt", "timed");
+  p_.SetMTime("src/t.txt", AtNs(1600000000, 123456789));
+  ASSERT_EQ(RunProgram({kPkzip, H("t.zip"), H("src/t.txt")}).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("t.zip"), H("ours")}).rc, 0);
+  EXPECT_EQ(p_.MTime("ours/t.txt"), AtNs(1600000000, 123456700));  // NTFS ticks: 100 ns
+  ASSERT_EQ(RunProgram({"unzip", "-q", H("t.zip"), "-d", H("byunzip")}).rc, 0);
+  EXPECT_EQ(p_.MTime("byunzip/t.txt"), AtNs(1600000000, 0));
+  p_.Dir("bybsdtar");
+  ASSERT_EQ(RunProgram({"bsdtar", "-xf", H("t.zip"), "-C", H("bybsdtar")}).rc, 0);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(p_.MTime("bybsdtar/t.txt")), AtNs(1600000000, 0));
+  if (OnPath("7z")) {
+    ASSERT_EQ(RunProgram({"7z", "x", "-y", "-o" + H("by7z"), H("t.zip")}).rc, 0);
+    EXPECT_EQ(p_.MTime("by7z/t.txt"), AtNs(1600000000, 123456700));
+    // 7-Zip's own archives carry NTFS times too.
+    ASSERT_EQ(RunProgram({"7z", "a", "-tzip", H("7.zip"), H("src/t.txt")}).rc, 0);
+    ASSERT_EQ(RunProgram({kPkunzip, H("7.zip"), H("from7z")}).rc, 0);
+    EXPECT_EQ(p_.MTime("from7z/t.txt"), AtNs(1600000000, 123456700));
+  }
+  // Info-ZIP's archives hold whole seconds.
+  ASSERT_EQ(RunProgram({"zip", "-q", H("i.zip"), "t.txt"}, H("src")).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("i.zip"), H("fromzip")}).rc, 0);
+  EXPECT_EQ(p_.MTime("fromzip/t.txt"), AtNs(1600000000, 0));
+}
+
+// The reader of our output gone (SIGPIPE) ends the run as SIGTERM does: no part stays.
+TEST_F(CompanionTest, ABrokenPipeLeavesNoPartBehind) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 64; ++i)
+    entries.push_back(
+        {.name = "f" + std::to_string(100 + i) + std::string(200, 'n'), .data = std::string(1 << 20, 'a'), .deflate = true});
+  WriteAll(H("many.zip"), BuildZip(entries));
+  p_.Dir("dest");
+  // Long names fill the output's buffer after a few files, while the other workers write
+  // theirs: its first write raises SIGPIPE.
+  EXPECT_EQ(RunIntoClosedPipe({kPkunzip, H("many.zip"), H("dest")}), 128 + SIGPIPE);
+  for (const std::string& n : p_.Names("dest")) EXPECT_EQ(n.rfind(".zx-", 0), std::string::npos) << n;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -90,6 +91,36 @@ RunResult RunProgram(const std::vector<std::string>& argvIn, const std::string& 
   return r;
 }
 
+int RunIntoClosedPipe(const std::vector<std::string>& argvIn) {
+  std::vector<std::string> words = argvIn;
+  std::vector<char*> argv = Argv(words);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  ::close(fds[0]);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  // The signal as a new program gets it from a shell, whatever this process does with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipeOnly;
+  ::sigemptyset(&pipeOnly);
+  ::sigaddset(&pipeOnly, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
@@ -160,49 +191,61 @@ std::string UnicodePathField(const std::string& headerName, const std::string& u
 }
 
 std::string BuildZip(const std::vector<RawEntry>& entries) {
+  struct Written {
+    std::uint32_t offset, crc, compSize, size;
+    unsigned method;
+  };
+  std::vector<Written> written;
   std::string out, central;
   for (const RawEntry& e : entries) {
-    std::string body = e.deflate ? RawDeflate(e.data) : e.data;
-    if (e.damageStream && body.size() > 4)
-      for (std::size_t i = body.size() / 3; i < body.size() / 3 + 4; ++i)
-        body[i] = static_cast<char>(~body[i]);
-    std::uint32_t crc = Crc32(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
-    std::uint32_t size = e.declaredSize >= 0 ? static_cast<std::uint32_t>(e.declaredSize)
-                                             : static_cast<std::uint32_t>(e.data.size());
     unsigned flags = e.utf8Flag ? 0x0800 : 0;
-    unsigned method = e.deflate ? 8 : 0;
-    std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     const unsigned dosTime = (12u << 11) | (0u << 5), dosDate = ((2020u - 1980u) << 9) | (1u << 5) | 2u;
-    Put32(out, 0x04034b50);
-    Put16(out, 20);
-    Put16(out, flags);
-    Put16(out, method);
-    Put16(out, dosTime);
-    Put16(out, dosDate);
-    Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(body.size()));
-    Put32(out, size);
-    Put16(out, static_cast<unsigned>(e.name.size()));
-    Put16(out, static_cast<unsigned>(e.extra.size()));
-    out += e.name + e.extra + body;
+    Written w{};
+    if (e.shareDataOf >= 0) {
+      w = written.at(static_cast<std::size_t>(e.shareDataOf));
+    } else {
+      std::string body = e.deflate ? RawDeflate(e.data) : e.data;
+      if (e.damageStream && body.size() > 4)
+        for (std::size_t i = body.size() / 3; i < body.size() / 3 + 4; ++i)
+          body[i] = static_cast<char>(~body[i]);
+      w.crc = Crc32(e.data) ^ (e.badCrc ? 0x5A5A5A5Au : 0u);
+      w.size = e.declaredSize >= 0 ? static_cast<std::uint32_t>(e.declaredSize)
+                                   : static_cast<std::uint32_t>(e.data.size());
+      w.compSize = static_cast<std::uint32_t>(body.size());
+      w.method = e.deflate ? 8 : 0;
+      w.offset = static_cast<std::uint32_t>(out.size());
+      Put32(out, 0x04034b50);
+      Put16(out, 20);
+      Put16(out, flags);
+      Put16(out, w.method);
+      Put16(out, dosTime);
+      Put16(out, dosDate);
+      Put32(out, w.crc);
+      Put32(out, w.compSize);
+      Put32(out, w.size);
+      Put16(out, static_cast<unsigned>(e.name.size()));
+      Put16(out, static_cast<unsigned>(e.extra.size()));
+      out += e.name + e.extra + body;
+    }
+    written.push_back(w);
 
     Put32(central, 0x02014b50);
     Put16(central, e.unixMode ? (3u << 8) | 30u : 20u);
     Put16(central, 20);
     Put16(central, flags);
-    Put16(central, method);
+    Put16(central, w.method);
     Put16(central, dosTime);
     Put16(central, dosDate);
-    Put32(central, crc);
-    Put32(central, static_cast<std::uint32_t>(body.size()));
-    Put32(central, size);
+    Put32(central, w.crc);
+    Put32(central, w.compSize);
+    Put32(central, w.size);
     Put16(central, static_cast<unsigned>(e.name.size()));
     Put16(central, static_cast<unsigned>(e.extra.size()));
     Put16(central, 0);  // comment
     Put16(central, 0);  // disk
     Put16(central, 0);  // internal attributes
     Put32(central, e.unixMode << 16);
-    Put32(central, offset);
+    Put32(central, w.offset);
     central += e.name + e.extra;
   }
   std::uint32_t cdOffset = static_cast<std::uint32_t>(out.size());

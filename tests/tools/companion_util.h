@@ -18,6 +18,9 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
                      const std::vector<std::string>& env = {});
 bool OnPath(const std::string& name);
+// Runs a program whose standard output and error are a pipe nobody reads any more: its exit
+// code, 128 + the signal that ended it.
+int RunIntoClosedPipe(const std::vector<std::string>& argv);
 
 // Runs a program on a pseudo-terminal: for each step, waits until the output shows the text,
 // then types the answer.
@@ -35,6 +38,9 @@ struct RawEntry {
   std::int64_t declaredSize = -1;  // the uncompressed size written (-1: the real one)
   bool badCrc = false;
   bool damageStream = false;  // flips bytes in the middle of the compressed data
+  // The index of an earlier entry whose data this one's central header points at (no data of
+  // its own is written): the overlap of archives made to fill a disk.
+  int shareDataOf = -1;
 };
 std::string BuildZip(const std::vector<RawEntry>& entries);
 std::uint32_t Crc32(const std::string& data);
