@@ -197,9 +197,22 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
   };
   std::vector<Written> written;
   std::string out, central;
-  for (const RawEntry& e : entries) {
-    unsigned flags = e.utf8Flag ? 0x0800 : 0;
+  // What the local and the central header both hold, from the version needed to the extra
+  // field's length.
+  auto common = [](std::string& s, const RawEntry& e, const Written& w) {
     const unsigned dosTime = (12u << 11) | (0u << 5), dosDate = ((2020u - 1980u) << 9) | (1u << 5) | 2u;
+    Put16(s, 20);
+    Put16(s, e.utf8Flag ? 0x0800 : 0);
+    Put16(s, w.method);
+    Put16(s, dosTime);
+    Put16(s, dosDate);
+    Put32(s, w.crc);
+    Put32(s, w.compSize);
+    Put32(s, w.size);
+    Put16(s, static_cast<unsigned>(e.name.size()));
+    Put16(s, static_cast<unsigned>(e.extra.size()));
+  };
+  for (const RawEntry& e : entries) {
     Written w{};
     if (e.shareDataOf >= 0) {
       w = written.at(static_cast<std::size_t>(e.shareDataOf));
@@ -215,32 +228,14 @@ std::string BuildZip(const std::vector<RawEntry>& entries) {
       w.method = e.deflate ? 8 : 0;
       w.offset = static_cast<std::uint32_t>(out.size());
       Put32(out, 0x04034b50);
-      Put16(out, 20);
-      Put16(out, flags);
-      Put16(out, w.method);
-      Put16(out, dosTime);
-      Put16(out, dosDate);
-      Put32(out, w.crc);
-      Put32(out, w.compSize);
-      Put32(out, w.size);
-      Put16(out, static_cast<unsigned>(e.name.size()));
-      Put16(out, static_cast<unsigned>(e.extra.size()));
+      common(out, e, w);
       out += e.name + e.extra + body;
     }
     written.push_back(w);
 
     Put32(central, 0x02014b50);
     Put16(central, e.unixMode ? (3u << 8) | 30u : 20u);
-    Put16(central, 20);
-    Put16(central, flags);
-    Put16(central, w.method);
-    Put16(central, dosTime);
-    Put16(central, dosDate);
-    Put32(central, w.crc);
-    Put32(central, w.compSize);
-    Put32(central, w.size);
-    Put16(central, static_cast<unsigned>(e.name.size()));
-    Put16(central, static_cast<unsigned>(e.extra.size()));
+    common(central, e, w);
     Put16(central, 0);  // comment
     Put16(central, 0);  // disk
     Put16(central, 0);  // internal attributes
