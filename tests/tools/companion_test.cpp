@@ -2,6 +2,7 @@
 // and the other way round; passwords and questions on the terminal; archives that try to escape
 // the folder, lie about sizes or are damaged; a full disk.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -49,6 +51,13 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
+}
+
+// As root, a mount namespace of this test process's own: what it mounts goes with it, and no
+// other test's mounts reach it.
+bool OwnMountNamespace() {
+  return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 class CompanionTest : public ::testing::Test {
@@ -274,8 +283,13 @@ TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
   }
 }
 
-// In order, one file after another; and with several workers writing at once.
+// In order, one file after another; and with several workers writing at once. The small disk is
+// a tmpfs in a mount namespace of this test's own, so that no other test's mounts, nor ours left
+// behind, meet; and of small pages only, so that its room does not hang on whether the machine
+// has huge pages to spare at that moment.
 TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
+  if (!OwnMountNamespace())
+    GTEST_SKIP() << "needs root and a mount namespace to mount a small tmpfs";
   struct Case {
     const char* what;
     int files;
@@ -285,13 +299,12 @@ TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     p_.Dir("small");
-    if (::geteuid() != 0 || ::mount("tmpfs", H("small").c_str(), "tmpfs", 0, "size=8m") != 0)
-      GTEST_SKIP() << "needs root to mount a small tmpfs";
+    ASSERT_EQ(::mount("tmpfs", H("small").c_str(), "tmpfs", 0, "size=8m,huge=never"), 0) << std::strerror(errno);
     std::vector<RawEntry> entries;
     for (int i = 0; i < c.files; ++i)
       entries.push_back(
           {.name = "f" + std::to_string(10 + i) + ".bin", .data = std::string(c.size, 'a'), .deflate = true});
-    entries.push_back({.name = "zz-bomb.bin", .data = std::string(64 << 20, '\0'), .deflate = true});
+    entries.push_back({.name = "zz-bomb.bin", .data = std::string(16 << 20, '\0'), .deflate = true});
     WriteAll(H("bomb.zip"), BuildZip(entries));
     std::vector<std::string> argv{kPkunzip};
     argv.insert(argv.end(), c.switches.begin(), c.switches.end());
@@ -555,23 +568,17 @@ TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
   p_.Link("src/etc.lnk", "/etc");
   p_.Link("src/sub/passwd.txt", "/etc/passwd");
   p_.Dir("src/mnt");
-  bool mounted = ::geteuid() == 0 && ::mount("tmpfs", H("src/mnt").c_str(), "tmpfs", 0, "size=1m") == 0;
-  struct Unmount {
-    std::string path;
-    bool on;
-    ~Unmount() {
-      if (on) ::umount2(path.c_str(), MNT_DETACH);
-    }
-  } unmount{H("src/mnt"), mounted};
-  if (mounted) p_.File("src/mnt/other.txt", "on another file system");
-  else std::fprintf(stderr, "no tmpfs mounted (needs root): the mount inside the tree is not tried\n");
   // Root reads every file: the archiver then runs without the right to pass over permissions.
   std::vector<std::string> argv{kPkzip, "-p", "-r", H("t.zip"), H("src") + "/*.*"};
   if (::geteuid() == 0) {
     if (!OnPath("setpriv")) GTEST_SKIP() << "as root, needs setpriv to take the right to read every file";
     argv.insert(argv.begin(), {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
   }
+  bool mounted = OwnMountNamespace() && ::mount("tmpfs", H("src/mnt").c_str(), "tmpfs", 0, "size=1m") == 0;
+  if (mounted) p_.File("src/mnt/other.txt", "on another file system");
+  else std::fprintf(stderr, "no tmpfs mounted (needs root): the mount inside the tree is not tried\n");
   RunResult z = RunProgram(argv);
+  if (mounted) ::umount2(H("src/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(z.rc, 1) << z.out;
   std::set<std::string> want{"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"};
   EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("t.zip")}).out), want);
