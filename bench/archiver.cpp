@@ -100,7 +100,8 @@ std::vector<Row> Archiver() {
         zip.Command2.UserClick();
         if (RunQuiet({"test", "-e", c + "/B/ours.ZIP"}) != 0) throw std::runtime_error("no archive: " + Shown());
       },
-      [&] { RunOrThrow({"sh", "-c", "cd \"$0\" && zip -r -6 -q \"$1\" .", c + "/MASTER/tree", c + "/B/theirs.zip"}); },
+      // The folder packed by its name, as the Zip window's archive keeps it.
+      [&] { RunOrThrow({"sh", "-c", "cd \"$0\" && zip -r -6 -q \"$1\" tree", c + "/MASTER", c + "/B/theirs.zip"}); },
       [&] {
         for (const char* z : {"/B/ours.ZIP", "/B/theirs.zip"})
           if (RunQuiet({"test", "-e", c + z}) == 0 && entries(c + z) != kAllFiles)
