@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -424,6 +425,23 @@ TEST_F(CompanionTest, RunsInTheNamedTerminalAndWaitsForTheProgramsEnd) {
   RunResult u = RunProgram({kPkunzip, "--terminal=2", H("term.sh"), "-e", H("missing.zip"), H("x")}, "", env);
   EXPECT_EQ(u.rc, 2) << u.out;
   EXPECT_NE(u.out.find("Can't open"), std::string::npos) << u.out;
+}
+
+// A terminal named without a folder is looked for on PATH's absolute entries only: one planted in
+// the current folder never runs, whatever "." or an empty entry in PATH says; we run here instead.
+TEST_F(CompanionTest, ATerminalIsNeverTakenFromTheCurrentFolder) {
+  p_.File("cwd/zx-planted-term", "#!/bin/sh\n: > \"$0.ran\"\nexit 0\n");
+  p_.SetMode("cwd/zx-planted-term", 0755);
+  p_.File("src/a.txt", "here");
+  const char* path = std::getenv("PATH");
+  for (const std::string& searched : {std::string(".:") + (path ? path : "/usr/bin"), std::string(":/usr/bin")}) {
+    SCOPED_TRACE(searched);
+    RunResult z = RunProgram({kPkzip, "--terminal=1", "zx-planted-term", H("t.zip"), H("src")}, H("cwd"),
+                             {"DISPLAY=:0", "PATH=" + searched});
+    EXPECT_EQ(z.rc, 0) << z.out;
+    EXPECT_FALSE(p_.Exists("cwd/zx-planted-term.ran"));
+    EXPECT_EQ(RunProgram({"unzip", "-p", H("t.zip"), "a.txt"}).out, "here");
+  }
 }
 
 }  // namespace

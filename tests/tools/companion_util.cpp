@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -55,8 +56,16 @@ RunResult RunProgram(const std::vector<std::string>& argvIn, const std::string& 
                      const std::vector<std::string>& env) {
   std::vector<std::string> words = argvIn;
   std::vector<char*> argv = Argv(words);
+  // Ours, with what `env` names set anew.
   std::vector<std::string> envWords;
-  for (char** e = environ; *e; ++e) envWords.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    std::string_view word(*e);
+    std::string_view name = word.substr(0, word.find('='));
+    bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& w) {
+      return w.size() > name.size() && w.compare(0, name.size(), name) == 0 && w[name.size()] == '=';
+    });
+    if (!replaced) envWords.emplace_back(word);
+  }
   envWords.insert(envWords.end(), env.begin(), env.end());
   std::vector<char*> envp = Argv(envWords);
   int fds[2];

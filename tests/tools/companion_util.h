@@ -14,7 +14,8 @@ struct RunResult {
   std::string out;  // standard output and standard error together
 };
 
-// Runs a program (absolute path) with no terminal.
+// Runs a program (absolute path) with no terminal, in our environment with `env`'s words
+// ("NAME=value") set over it.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
                      const std::vector<std::string>& env = {});
 bool OnPath(const std::string& name);
