@@ -1,6 +1,8 @@
 // The companion archiver and extractor as programs: what they write is read by the common tools
 // and the other way round; passwords and questions on the terminal; archives that try to escape
 // the folder, lie about sizes or are damaged; a full disk.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -605,6 +607,72 @@ TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
                                 "Link not stored: " + H("src/sub/passwd.txt")};
   if (mounted) said.push_back("Another file system is mounted there, not stored: " + H("src/mnt"));
   for (const std::string& s : said) EXPECT_NE(z.out.find(s), std::string::npos) << s << "\n" << z.out;
+}
+
+// Folders below `top`, `levels` deep, each named `level`; returns the deepest, open.
+int MakeChain(const std::string& top, const std::string& level, int levels) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int next = ::mkdirat(fd, level.c_str(), 0755) == 0 || errno == EEXIST
+                   ? ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                   : -1;
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// Removes what lies below an open folder, by descriptor: no path is too long for it.
+void RemoveBelow(int dirFd) {
+  DIR* d = ::fdopendir(::dup(dirFd));
+  std::vector<std::pair<std::string, bool>> names;
+  while (dirent* e = d ? ::readdir(d) : nullptr)
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name, e->d_type == DT_DIR);
+  if (d) ::closedir(d);
+  for (const auto& [n, dir] : names) {
+    if (dir) {
+      int sub = ::openat(dirFd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        RemoveBelow(sub);
+        ::close(sub);
+      }
+    }
+    ::unlinkat(dirFd, n.c_str(), dir ? AT_REMOVEDIR : 0);
+  }
+}
+
+// Paths longer than the host takes in one call are packed and unpacked whole.
+TEST_F(CompanionTest, NoPathIsTooLongToPackOrUnpack) {
+  const std::string level(200, 'L');  // 30 levels: over 6,000 bytes
+  p_.Dir("src/deep");
+  int bottom = MakeChain(H("src/deep"), level, 30);
+  ASSERT_GE(bottom, 0);
+  int f = ::openat(bottom, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(f, 0);
+  ASSERT_EQ(::write(f, "deep down", 9), 9);
+  ::close(f);
+  ::close(bottom);
+  RunResult z = RunProgram({kPkzip, "-p", "-r", H("t.zip"), H("src/deep") + "/*.*"});
+  EXPECT_EQ(z.rc, 0) << z.out.substr(0, 2000);
+  p_.Dir("back");
+  RunResult u = RunProgram({kPkunzip, "-d", H("t.zip"), H("back")});
+  EXPECT_EQ(u.rc, 0) << u.out.substr(0, 2000);
+  p_.Dir("back/deep");
+  int back = MakeChain(H("back/deep"), level, 30);
+  ASSERT_GE(back, 0);
+  char buf[32] = {};
+  int r = ::openat(back, "bottom.txt", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(r, 0);
+  EXPECT_EQ(::read(r, buf, sizeof buf), 9);
+  EXPECT_STREQ(buf, "deep down");
+  ::close(r);
+  ::close(back);
+  for (const char* top : {"src/deep", "back/deep"}) {
+    int fd = ::open(H(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveBelow(fd);
+    ::close(fd);
+  }
 }
 
 // Two folders packed together, as the Zip window passes them: each keeps its name, and their
