@@ -69,6 +69,10 @@ struct ItemSource {
   int fd = -1;
   int failedErrno = 0;  // why it could not be read (0: it could)
   zip_error_t error{};
+  ItemSource() { zip_error_init(&error); }
+  ~ItemSource() { zip_error_fini(&error); }
+  ItemSource(const ItemSource&) = delete;
+  ItemSource& operator=(const ItemSource&) = delete;
 };
 
 class Packer {
@@ -258,10 +262,10 @@ void Packer::CollectSource(const std::string& source) {
     Problem((fst.kind == dosfs::NodeKind::kLink ? "Link not stored: " : "Nothing found for ") + Printable(source));
     return;
   }
-  // Named with its folder, a folder's entries keep that folder's name, so that several folders
-  // packed together never meet at the archive's root.
+  // A folder's entries keep that folder's name, so that several folders packed together never
+  // meet at the archive's root; a bare mask takes the current folder's files as they are.
   std::string prefix;
-  if (opt_.paths && source.find('/') != std::string::npos) {
+  if (opt_.paths && (isDir || source.find('/') != std::string::npos)) {
     std::string own = OwnName(folder);
     if (!own.empty()) {
       prefix = MakeUtf8(own) + "/";
@@ -408,7 +412,6 @@ bool Packer::AddItems(zip_t* za, const std::string& password, std::vector<std::u
       ItemSource& state = *sources.back();
       state.packer = this;
       state.item = k;
-      zip_error_init(&state.error);
       zip_source_t* src = zip_source_function(za, ReadItem, &state);
       if (!src) {
         Problem("Can't read " + Printable(item.shown) + ": " + zip_strerror(za));
