@@ -26,7 +26,7 @@ constexpr const char* kHelp =
     "  -Ex  extra compression      -En  normal compression (default)\n"
     "  -Ef  fast compression       -Es  super fast compression\n"
     "  -E0  no compression (store)\n"
-    "  -p   store the folder paths of the files (relative to each source folder)\n"
+    "  -p   store the folder paths of the files, each below its source folder's own name\n"
     "  -r   take the files of the subfolders too\n"
     "  -u   only add files that are new or newer than those in the archive\n"
     "  -s   encrypt (AES-256) with a password asked for on the terminal\n"
