@@ -77,15 +77,21 @@ int RunInner(const std::string& doneFile, std::vector<std::string>& args,
     return kUsage;
   }
   const std::string part = leaf + ".part";
+  // Made under a name of its own, locked, then linked to its real name, which never replaces:
+  // the waiting process never sees it unlocked before the program has ended.
   int fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0 && (::flock(fd, LOCK_EX) != 0 || ::linkat(dirFd, part.c_str(), dirFd, leaf.c_str(), 0) != 0)) {
-    ::close(fd);
-    fd = -1;
+  int why = errno;
+  if (fd >= 0) {
+    if (::flock(fd, LOCK_EX) != 0 || ::linkat(dirFd, part.c_str(), dirFd, leaf.c_str(), 0) != 0) {
+      why = errno;
+      ::close(fd);
+      fd = -1;
+    }
+    ::unlinkat(dirFd, part.c_str(), 0);
   }
-  ::unlinkat(dirFd, part.c_str(), 0);
   ::close(dirFd);
   if (fd < 0) {
-    Warn("--zx-done: can't make " + Printable(doneFile) + " new: " + std::strerror(errno));
+    Warn("--zx-done: can't make " + Printable(doneFile) + " new: " + std::strerror(why));
     return kUsage;
   }
   WriteFd(fd, "+\n");
