@@ -346,13 +346,13 @@ void Put64(std::string& s, std::uint64_t v) {
 
 std::uint64_t Ticks(const timespec& t) {
   if (t.tv_sec < -static_cast<std::time_t>(kNtfsEpochTicks / 10000000)) return 0;
-  return kNtfsEpochTicks + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 +
-                                                      t.tv_nsec / 100);
+  return kNtfsEpochTicks +
+         static_cast<std::uint64_t>(static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100);
 }
 }  // namespace
 
 std::string NtfsTimeField(const timespec& mtime, const timespec& atime) {
-  std::string f(4, '\0');  // reserved
+  std::string f(4, '\0');                   // reserved
   f += std::string("\x01\x00\x18\x00", 4);  // attribute 1, 24 bytes: three times
   Put64(f, Ticks(mtime));
   Put64(f, Ticks(atime));
@@ -421,7 +421,8 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
-std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchSpec& spec, Switches& out) {
+std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchSpec& spec,
+                                 Switches& out) {
   auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
   for (const std::string& a : args) {
     if (a.empty()) {

@@ -72,8 +72,8 @@ std::string Printable(std::string_view name);
 // The classic switches: "-" and letters, several may stand in one word ("-pr"), case ignored;
 // "-E" and one letter is a choice of its own. Words that are not switches are names.
 struct SwitchSpec {
-  std::string_view letters;   // the single-letter switches (lower case)
-  std::string_view eChoices;  // the letters that may follow "-E"
+  std::string_view letters;               // the single-letter switches (lower case)
+  std::string_view eChoices;              // the letters that may follow "-E"
   std::vector<std::string_view> ignored;  // whole words taken and passed over
   const char* help = "";
 };

@@ -635,11 +635,10 @@ void Extractor::Archive(const std::string& path) {
     return;
   }
   if (opt_.order == 'd')
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) {
-                       return a.mtime.tv_sec < b.mtime.tv_sec ||
-                              (a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec < b.mtime.tv_nsec);
-                     });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.mtime.tv_sec < b.mtime.tv_sec ||
+             (a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec < b.mtime.tv_nsec);
+    });
   else if (opt_.order == 'n')
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return FoldAscii(a.name) < FoldAscii(b.name); });
@@ -704,7 +703,8 @@ bool IsDir(const std::string& p) {
 int Main(std::vector<std::string>& args) {
   Switches sw;
   // -3 -+ -- -): memory options of old, taken and passed over.
-  if (std::optional<int> rc = ParseSwitches(args, SwitchSpec{"dns^", "dns", {"-3", "-+", "--", "-)"}, kHelp}, sw))
+  if (std::optional<int> rc =
+          ParseSwitches(args, SwitchSpec{"dns^", "dns", {"-3", "-+", "--", "-)"}, kHelp}, sw))
     return *rc;
   Options opt;
   opt.order = sw.eChoice;

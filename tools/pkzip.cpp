@@ -140,8 +140,9 @@ std::string OwnName(const dosfs::Folder& f) {
   char buf[4096];
   std::string proc = "/proc/self/fd/" + std::to_string(f.Fd());
   ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
-  std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n))
-                                                                          : f.HostPath();
+  std::string path = n > 0 && static_cast<std::size_t>(n) < sizeof buf
+                         ? std::string(buf, static_cast<std::size_t>(n))
+                         : f.HostPath();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string leaf = Leaf(path);
   return leaf == "." || leaf == ".." ? std::string() : leaf;
@@ -161,8 +162,10 @@ class PackVisitor : public dosfs::TreeVisitor {
     const Level& up = stack_.back();
     std::string stored = MakeUtf8(f.name);
     std::string shown = Join(up.shown, f.name);
-    if (stored != f.name) p_.Problem("Name is not UTF-8, stored as " + Printable(stored) + ": " + Printable(shown));
-    p_.folders_.push_back(FolderRec{static_cast<int>(up.folder), p_.folders_[up.folder].source, f.name, f.st});
+    if (stored != f.name)
+      p_.Problem("Name is not UTF-8, stored as " + Printable(stored) + ": " + Printable(shown));
+    p_.folders_.push_back(
+        FolderRec{static_cast<int>(up.folder), p_.folders_[up.folder].source, f.name, f.st});
     Level level{p_.folders_.size() - 1, up.rel + stored + "/", shown};
     if (p_.opt_.paths && p_.names_.insert(level.rel).second)
       p_.items_.push_back(Item{up.folder, f.name, level.rel, shown, f.st});
@@ -187,9 +190,10 @@ class PackVisitor : public dosfs::TreeVisitor {
     }
     return dosfs::Step::kGo;
   }
-  dosfs::Step OnProblem(const dosfs::TreeEntry& at, dosfs::Problem why, const dosfs::DosError& error) override {
+  dosfs::Step OnProblem(const dosfs::TreeEntry& at, dosfs::Problem why,
+                        const dosfs::DosError& error) override {
     std::string shown = Printable(at.depth == 0 && at.name.empty() ? stack_.back().shown
-                                                                  : Join(stack_.back().shown, at.name));
+                                                                   : Join(stack_.back().shown, at.name));
     switch (why) {
       case dosfs::Problem::kMountPoint:
         p_.Problem("Another file system is mounted there, not stored: " + shown);
@@ -259,7 +263,8 @@ void Packer::CollectSource(const std::string& source) {
       if (Readable(folder, mask, source)) AddFile(index, mask, MakeUtf8(mask), source, fst);
       return;
     }
-    Problem((fst.kind == dosfs::NodeKind::kLink ? "Link not stored: " : "Nothing found for ") + Printable(source));
+    Problem((fst.kind == dosfs::NodeKind::kLink ? "Link not stored: " : "Nothing found for ") +
+            Printable(source));
     return;
   }
   // A folder's entries keep that folder's name, so that several folders packed together never
@@ -269,7 +274,8 @@ void Packer::CollectSource(const std::string& source) {
     std::string own = OwnName(folder);
     if (!own.empty()) {
       prefix = MakeUtf8(own) + "/";
-      if (names_.insert(prefix).second) items_.push_back(Item{index, std::string(), prefix, dir, folder.Self()});
+      if (names_.insert(prefix).second)
+        items_.push_back(Item{index, std::string(), prefix, dir, folder.Self()});
     }
   }
   dosfs::WalkOptions wo;
@@ -287,7 +293,8 @@ int Packer::OpenItem(std::size_t index) {
     if (!haveCur_ || curIndex_ != item.folder) {
       haveCur_ = false;
       std::vector<std::size_t> chain;
-      for (std::size_t f = item.folder; folders_[f].parent >= 0; f = static_cast<std::size_t>(folders_[f].parent))
+      for (std::size_t f = item.folder; folders_[f].parent >= 0;
+           f = static_cast<std::size_t>(folders_[f].parent))
         chain.push_back(f);
       const dosfs::Folder* at = &roots_[folders_[item.folder].source];
       dosfs::Folder next;
@@ -358,8 +365,8 @@ zip_int64_t ReadItem(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, len);
     case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default: zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
@@ -396,7 +403,8 @@ void SetField(zip_t* za, zip_uint64_t i, zip_uint16_t id, const std::string& dat
 
 // Puts every item into the archive (data read later, at zip_close); false on a failure that
 // ends the run (said).
-bool Packer::AddItems(zip_t* za, const std::string& password, std::vector<std::unique_ptr<ItemSource>>& sources,
+bool Packer::AddItems(zip_t* za, const std::string& password,
+                      std::vector<std::unique_ptr<ItemSource>>& sources,
                       std::vector<std::pair<zip_uint64_t, std::size_t>>& added) {
   for (std::size_t k = 0; k < items_.size(); ++k) {
     const Item& item = items_[k];
@@ -516,7 +524,8 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
     for (auto& state : states) {
       if (!state->failedErrno) continue;
       const Item& item = items_[state->item];
-      Problem("Can't read " + Printable(item.shown) + ": " + std::strerror(state->failedErrno) + ", not stored");
+      Problem("Can't read " + Printable(item.shown) + ": " + std::strerror(state->failedErrno) +
+              ", not stored");
       state->failedErrno = 0;
       zip_int64_t idx = zip_name_locate(za, item.name.c_str(), 0);
       if (idx >= 0 && zip_delete(za, static_cast<zip_uint64_t>(idx)) == 0) {
@@ -533,7 +542,9 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   if (::isatty(1)) Say("");
   std::size_t written = added.size() - dropped;
   if (written == 0) Problem("Nothing added to " + Printable(target));
-  else Say(std::to_string(written) + (written == 1 ? " entry" : " entries") + " written to " + Printable(target));
+  else
+    Say(std::to_string(written) + (written == 1 ? " entry" : " entries") + " written to " +
+        Printable(target));
   return rc_;
 }
 

@@ -81,9 +81,9 @@ class CompanionTest : public ::testing::Test {
 };
 
 // Packed with its folder named, a folder's entries keep that folder's name.
-const std::set<std::string> kTreeNames = {"src/",          "src/a b.txt",          "src/Ünïcode/",
-                                          "src/Ünïcode/naïve €.txt", "src/deep/", "src/deep/er/",
-                                          "src/deep/er/data.bin",    "src/empty/"};
+const std::set<std::string> kTreeNames = {
+    "src/",      "src/a b.txt",  "src/Ünïcode/",         "src/Ünïcode/naïve €.txt",
+    "src/deep/", "src/deep/er/", "src/deep/er/data.bin", "src/empty/"};
 
 TEST_F(CompanionTest, OurArchivesListAndExtractTheSameWithTheCommonTools) {
   BuildTree("src");
@@ -291,8 +291,7 @@ TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
 // behind, meet; and of small pages only, so that its room does not hang on whether the machine
 // has huge pages to spare at that moment.
 TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
-  if (!OwnMountNamespace())
-    GTEST_SKIP() << "needs root and a mount namespace to mount a small tmpfs";
+  if (!OwnMountNamespace()) GTEST_SKIP() << "needs root and a mount namespace to mount a small tmpfs";
   struct Case {
     const char* what;
     int files;
@@ -302,7 +301,8 @@ TEST_F(CompanionTest, AFullDiskStopsExtractionAboveTheMargin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     p_.Dir("small");
-    ASSERT_EQ(::mount("tmpfs", H("small").c_str(), "tmpfs", 0, "size=8m,huge=never"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("tmpfs", H("small").c_str(), "tmpfs", 0, "size=8m,huge=never"), 0)
+        << std::strerror(errno);
     std::vector<RawEntry> entries;
     for (int i = 0; i < c.files; ++i)
       entries.push_back(
@@ -338,7 +338,10 @@ TEST_F(CompanionTest, PkzipSwitches) {
     std::set<std::string> names;
     const char* method;  // as zipinfo shows it for top.txt
   } cases[] = {
-      {{"-Ex", "-p", "-r"}, "x", {"src/", "src/top.txt", "src/top.doc", "src/sub/", "src/sub/inner.txt"}, "defX"},
+      {{"-Ex", "-p", "-r"},
+       "x",
+       {"src/", "src/top.txt", "src/top.doc", "src/sub/", "src/sub/inner.txt"},
+       "defX"},
       {{"-En", "-r"}, "n.zip", {"top.txt", "top.doc", "inner.txt"}, "defN"},
       {{"-Ef"}, "f", {"top.txt", "top.doc"}, "defF"},
       {{"-Es"}, "s", {"top.txt", "top.doc"}, "defF"},  // the format's flags know no faster
@@ -355,7 +358,8 @@ TEST_F(CompanionTest, PkzipSwitches) {
     std::string zip = H(std::string("out/") + c.target +
                         (std::string(c.target).find('.') == std::string::npos ? ".ZIP" : ""));
     EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", zip}).out), c.names);
-    std::string info = RunProgram({"unzip", "-Z", zip, c.names.count("top.txt") ? "top.txt" : "src/top.txt"}).out;
+    std::string info =
+        RunProgram({"unzip", "-Z", zip, c.names.count("top.txt") ? "top.txt" : "src/top.txt"}).out;
     EXPECT_NE(info.find(c.method), std::string::npos) << info;
   }
   // A DOS mask picks the files; -u adds only what is new or newer.
@@ -436,7 +440,8 @@ TEST_F(CompanionTest, ATerminalIsNeverTakenFromTheCurrentFolder) {
   p_.SetMode("cwd/zx-planted-term", 0755);
   p_.File("src/a.txt", "here");
   const char* path = std::getenv("PATH");
-  for (const std::string& searched : {std::string(".:") + (path ? path : "/usr/bin"), std::string(":/usr/bin")}) {
+  for (const std::string& searched :
+       {std::string(".:") + (path ? path : "/usr/bin"), std::string(":/usr/bin")}) {
     SCOPED_TRACE(searched);
     RunResult z = RunProgram({kPkzip, "--terminal=1", "zx-planted-term", H("t.zip"), H("src")}, H("cwd"),
                              {"DISPLAY=:0", "PATH=" + searched});
@@ -453,8 +458,8 @@ namespace zx::test {
 namespace {
 
 dosfs::FileTime AtNs(long long seconds, long long nanos) {
-  return dosfs::FileTime(std::chrono::duration_cast<dosfs::FileTime::duration>(std::chrono::seconds(seconds) +
-                                                                              std::chrono::nanoseconds(nanos)));
+  return dosfs::FileTime(std::chrono::duration_cast<dosfs::FileTime::duration>(
+      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
 }
 
 struct stat StatOf(const std::string& path) {
@@ -474,7 +479,8 @@ mode_t CurrentUmask() {
 TEST_F(CompanionTest, HostileArchivesAreRefusedOrDefused) {
   const std::string mb(1 << 20, '\0');
   std::vector<RawEntry> overlapping{{.name = "f0.bin", .data = mb, .deflate = true}};
-  for (int i = 1; i < 50; ++i) overlapping.push_back({.name = "f" + std::to_string(i) + ".bin", .shareDataOf = 0});
+  for (int i = 1; i < 50; ++i)
+    overlapping.push_back({.name = "f" + std::to_string(i) + ".bin", .shareDataOf = 0});
   struct Case {
     const char* what;
     std::vector<RawEntry> entries;
@@ -495,9 +501,14 @@ TEST_F(CompanionTest, HostileArchivesAreRefusedOrDefused) {
        // Made on Unix: the names are taken as the bytes they are.
        {{.name = "a\x1b]0;owned\x07\x1b[2J.txt", .data = "esc", .unixMode = 0100644},
         {.name = "../\x1b[31mred", .data = "up", .unixMode = 0100644},
-        {.name = "c1\xc2\x9b" "1m.txt", .data = "c1", .unixMode = 0100644}},
+        {.name = "c1\xc2\x9b"
+                 "1m.txt",
+         .data = "c1",
+         .unixMode = 0100644}},
        1,
-       {"a\x1b]0;owned\x07\x1b[2J.txt", "c1\xc2\x9b" "1m.txt"},
+       {"a\x1b]0;owned\x07\x1b[2J.txt",
+        "c1\xc2\x9b"
+        "1m.txt"},
        {"Inflating: a\\x1b]0;owned\\x07\\x1b[2J.txt", "outside the folder: ../\\x1b[31mred",
         "Inflating: c1\\u009b1m.txt"}},
   };
@@ -531,8 +542,8 @@ TEST_F(CompanionTest, ArchiveModesMakePlainFilesUnderTheUmask) {
   struct Want {
     const char* name;
     mode_t mode;
-  } wants[] = {{"setuid", 0777}, {"setgid", 0755}, {"chardev", 0666},
-               {"blockdev", 0666}, {"fifo", 0666}, {"plain", 0640}};
+  } wants[] = {{"setuid", 0777},   {"setgid", 0755}, {"chardev", 0666},
+               {"blockdev", 0666}, {"fifo", 0666},   {"plain", 0640}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.name);
     struct stat st = StatOf(H(std::string("x/") + w.name));
@@ -544,9 +555,11 @@ TEST_F(CompanionTest, ArchiveModesMakePlainFilesUnderTheUmask) {
 TEST_F(CompanionTest, CommandLinesThatNameNothingAreUsageErrors) {
   p_.File("src/a.txt", "a");
   ASSERT_EQ(RunProgram({kPkzip, H("a.zip"), H("src/a.txt")}).rc, 0);
-  for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{kPkunzip, H("a.zip"), ""}, {kPkunzip, "", H("a.zip")}, {kPkzip, H("b.zip"), ""},
-        {kPkunzip, "-q", H("a.zip")}, {kPkzip, "-Ez", H("b.zip"), H("src")}}) {
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{kPkunzip, H("a.zip"), ""},
+                                               {kPkunzip, "", H("a.zip")},
+                                               {kPkzip, H("b.zip"), ""},
+                                               {kPkunzip, "-q", H("a.zip")},
+                                               {kPkzip, "-Ez", H("b.zip"), H("src")}}) {
     RunResult r = RunProgram(argv);
     EXPECT_EQ(r.rc, 16) << r.out;
   }
@@ -565,8 +578,8 @@ TEST_F(CompanionTest, TheReportSwitchNeverWritesAnExistingFile) {
   p_.SetMode("zx-companion-link", 0700);
   p_.Link("zx-companion-link/done", H("victim.txt"));
   p_.File("src/a.txt", "a");
-  for (const char* report : {"victim.txt", "zx-companion-mine/done", "zx-companion-open/done",
-                             "zx-companion-link/done"}) {
+  for (const char* report :
+       {"victim.txt", "zx-companion-mine/done", "zx-companion-open/done", "zx-companion-link/done"}) {
     SCOPED_TRACE(report);
     RunResult r = RunProgram({kPkzip, "--zx-done", H(report), H("t.zip"), H("src")});
     EXPECT_EQ(r.rc, 16) << r.out;
@@ -732,8 +745,9 @@ TEST_F(CompanionTest, TimesKeepTheirFractionsAndTheCommonToolsReadThem) {
 TEST_F(CompanionTest, ABrokenPipeLeavesNoPartBehind) {
   std::vector<RawEntry> entries;
   for (int i = 0; i < 64; ++i)
-    entries.push_back(
-        {.name = "f" + std::to_string(100 + i) + std::string(200, 'n'), .data = std::string(1 << 20, 'a'), .deflate = true});
+    entries.push_back({.name = "f" + std::to_string(100 + i) + std::string(200, 'n'),
+                       .data = std::string(1 << 20, 'a'),
+                       .deflate = true});
   WriteAll(H("many.zip"), BuildZip(entries));
   p_.Dir("dest");
   // Long names fill the output's buffer after a few files, while the other workers write
