@@ -178,66 +178,107 @@ class SignalsHeld {
   sigset_t old_{};
 };
 
+// A file being written. Where the file system can, it has no name at all until it is complete
+// (O_TMPFILE), so that nothing of it can stay, whatever ends the program; elsewhere it is a
+// named part, registered so that an ending signal removes it.
 class HeldPart {
  public:
   HeldPart() = default;
   HeldPart(const HeldPart&) = delete;
   HeldPart& operator=(const HeldPart&) = delete;
-  ~HeldPart() { Drop(false); }
+  ~HeldPart() { Drop(); }
 
-  // Makes the part `name` in `dir` new (never through a link); its descriptor, or -1 (errno).
-  int Create(int dir, const std::string& name) {
+  // A new file in `dir` (never through a link); its descriptor (the caller's to close, after
+  // Place), or -1 (errno).
+  int Create(int dir) {
+    dir_ = dir;
+    fd_ = ::access("/proc/self/fd", X_OK) == 0 ? ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600)
+                                               : -1;
+    if (fd_ < 0) fd_ = CreateNamed(TempName());  // it says its own failure, if it has one
+    return fd_;
+  }
+  // Gives up the part: a named one is removed (an unnamed one goes with its descriptor).
+  void Drop() {
     SignalsHeld quiet;
+    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+    name_.clear();
+    Release();
+  }
+  // Puts the file in place under `leaf` (over an existing one only with `replace`); 0 or the
+  // errno.
+  int Place(const std::string& leaf, bool replace) {
+    if (name_.empty()) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (!replace)
+        return ::linkat(AT_FDCWD, self.c_str(), dir_, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      // Replacing needs a name of its own for a moment: the rename then replaces at once.
+      std::string temp = TempName();
+      SignalsHeld quiet;
+      if (!Register(temp)) return EINTR;
+      if (::linkat(AT_FDCWD, self.c_str(), dir_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        int e = errno;
+        Release();
+        return e;
+      }
+      Activate();
+      name_ = temp;
+    }
+    SignalsHeld quiet;
+    int rc = replace ? ::renameat(dir_, name_.c_str(), dir_, leaf.c_str())
+                     : ::renameat2(dir_, name_.c_str(), dir_, leaf.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) return errno;
+    name_.clear();
+    Release();
+    return 0;
+  }
+
+ private:
+  // Takes a slot for `name` before it exists (the handler waits until Activate or Release);
+  // false when the program is ending.
+  bool Register(const std::string& name) {
     for (int i = 0; i < 8 && slot_ < 0; ++i) {
       int expected = kFree;
       if (gParts[i].state.compare_exchange_strong(expected, kCreating)) slot_ = i;
     }
     if (gEnding.load()) {
-      Drop(false);
-      errno = EINTR;
-      return -1;
+      Release();
+      return false;
     }
     if (slot_ >= 0) {
-      gParts[slot_].dir = dir;
+      gParts[slot_].dir = dir_;
       std::snprintf(gParts[slot_].name, sizeof gParts[slot_].name, "%s", name.c_str());
     }
-    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int saved = errno;
-    if (slot_ >= 0) {
-      if (fd >= 0) {
-        gParts[slot_].state.store(kActive);
-      } else {
-        gParts[slot_].state.store(kFree);
-        slot_ = -1;
-      }
-    }
-    dir_ = fd >= 0 ? dir : -1;
-    name_ = name;
-    errno = saved;
-    return fd;
+    return true;
   }
-  // Gives up the part: removed, unless it has been renamed into place.
-  void Drop(bool renamed) {
-    SignalsHeld quiet;
-    if (!renamed && dir_ >= 0) ::unlinkat(dir_, name_.c_str(), 0);
-    dir_ = -1;
+  void Activate() {
+    if (slot_ >= 0) gParts[slot_].state.store(kActive);
+  }
+  void Release() {
     if (slot_ >= 0) gParts[slot_].state.store(kFree);
     slot_ = -1;
   }
-  // Renames the part into place (over `leaf` only with `replace`); 0 or the errno.
-  int Place(const std::string& leaf, bool replace) {
+  int CreateNamed(const std::string& name) {
     SignalsHeld quiet;
-    int rc = replace ? ::renameat(dir_, name_.c_str(), dir_, leaf.c_str())
-                     : ::renameat2(dir_, name_.c_str(), dir_, leaf.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) return errno;
-    Drop(true);
-    return 0;
+    if (!Register(name)) {
+      errno = EINTR;
+      return -1;
+    }
+    int fd = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      int saved = errno;
+      Release();
+      errno = saved;
+      return -1;
+    }
+    Activate();
+    name_ = name;
+    return fd;
   }
 
- private:
   int slot_ = -1;
   int dir_ = -1;
-  std::string name_;
+  int fd_ = -1;
+  std::string name_;  // the part's name; empty while it has none
 };
 
 extern "C" void RemovePartsAndEnd(int sig) {
@@ -468,7 +509,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     return;
   }
   HeldPart held;
-  int out = held.Create(parent, TempName());
+  int out = held.Create(parent);
   if (out < 0) {
     Problem("Can't write " + job.shown + ": " + std::strerror(errno));
     zip_fclose(zf);
@@ -530,20 +571,25 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     timespec times[2] = {{0, UTIME_OMIT}, job.mtime};
     ::futimens(out, times);
   }
-  if (::close(out) != 0 && error.empty()) error = std::strerror(errno);
   if (error.empty()) {
     if (int e = held.Place(job.leaf, job.replace)) {
       if (e == EEXIST) {
         Problem("Exists, kept: " + job.shown);
-        held.Drop(false);
+        held.Drop();
+        ::close(out);
         ::close(parent);
         return;
       }
       error = std::strerror(e);
+    } else if (::close(out) != 0) {
+      error = std::strerror(errno);  // what was written may not all be there
+      ::unlinkat(parent, job.leaf.c_str(), 0);
     }
+    out = -1;
   }
+  if (out >= 0) ::close(out);
   if (!error.empty()) {
-    held.Drop(false);
+    held.Drop();
     if (fatal) {
       Fail("Not extracted: " + job.shown + ": " + error + ". Extraction stopped.");
       stop_ = true;

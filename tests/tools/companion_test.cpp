@@ -741,6 +741,24 @@ TEST_F(CompanionTest, TimesKeepTheirFractionsAndTheCommonToolsReadThem) {
   EXPECT_EQ(p_.MTime("fromzip/t.txt"), AtNs(1600000000, 0));
 }
 
+// Killed outright in the middle of a run, with no chance to clean up: a file being written has
+// no name yet, so nothing of it stays.
+TEST_F(CompanionTest, AKilledRunLeavesNoPartBehind) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 32; ++i)
+    entries.push_back(
+        {.name = "f" + std::to_string(100 + i) + ".bin", .data = std::string(4 << 20, 'k'), .deflate = true});
+  WriteAll(H("many.zip"), BuildZip(entries));
+  p_.Dir("dest");
+  // As soon as one file is whole, others are being written.
+  RunAndSignal(
+      {kPkunzip, "-En", H("many.zip"), H("dest")}, [&] { return !p_.Names("dest").empty(); }, SIGKILL);
+  for (const std::string& n : p_.Names("dest")) {
+    EXPECT_EQ(n.rfind(".zx-", 0), std::string::npos) << n;
+    EXPECT_EQ(p_.Read("dest/" + n).size(), 4u << 20) << n;
+  }
+}
+
 // The reader of our output gone (SIGPIPE) ends the run as SIGTERM does: no part stays.
 TEST_F(CompanionTest, ABrokenPipeLeavesNoPartBehind) {
   std::vector<RawEntry> entries;

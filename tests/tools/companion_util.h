@@ -3,6 +3,7 @@
 // a pseudo-terminal that answers their questions, and archives built byte by byte so that a test
 // can hold exactly the names, flags, fields and damage it needs.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct RunResult {
 // ("NAME=value") set over it.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd = {},
                      const std::vector<std::string>& env = {});
+// Runs a program with no terminal and output, and sends it `sig` as soon as `ready` holds (or
+// not at all when it ends first); its exit code, 128 + the signal that ended it.
+int RunAndSignal(const std::vector<std::string>& argv, const std::function<bool()>& ready, int sig);
 bool OnPath(const std::string& name);
 // Runs a program whose standard output and error are a pipe nobody reads any more: its exit
 // code, 128 + the signal that ended it.
