@@ -1,6 +1,6 @@
 // pkunzip [switches] archive[.ZIP]... [mask...] [folder]: extracts files from ZIP archives into a
 // folder (the current one when none is named). Nothing is written outside that folder and no file
-// is replaced without asking; every file is written under a temporary name first.
+// is replaced without asking; every file is named only once it is whole.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
