@@ -100,7 +100,10 @@ class ProgramStarter {
     std::string text;
     bool hostPath = false;  // translated from a DOS path
   };
-  std::optional<Found> Locate(std::string_view name) const;
+  // `hostPath`: a bare name not found in the DOS folders is looked for on the host PATH.
+  std::optional<Found> Locate(std::string_view name, bool hostPath = true) const;
+  // Why a program the system names cannot be found (its stub is missing): thrown.
+  [[noreturn]] void MissingProgram(std::string_view name) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
   std::optional<std::string> NewHostPath(std::string_view dosText) const;
