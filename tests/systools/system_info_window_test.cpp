@@ -32,12 +32,16 @@ class FakeMachine : public sys::SystemInfo {
 
 class FakeSession : public sys::SessionManager {
  public:
-  Result RequestLogout() override {
+  // Answers at once, or with `hold` keeps the answer back as a manager that does not reply.
+  void RequestLogout(Answer a) override {
     ++calls;
-    return answer;
+    if (hold) held.push_back(std::move(a));
+    else a(answer);
   }
   int calls = 0;
   Result answer = Result::kRequested;
+  bool hold = false;
+  std::vector<Answer> held;
 };
 
 class SystemInfoWindowTest : public ProgramTest {
@@ -176,6 +180,23 @@ TEST_F(SystemInfoWindowTest, QuitWindowsAsksTheSessionPolitelyAndStaysWhenRefuse
   // "&Cancel" closes only this window.
   w->Command3.UserClick();
   EXPECT_EQ(Prog().LoadedWindow<systools::Form14>(), nullptr);
+  EXPECT_TRUE(m.Visible());
+}
+
+// A manager that does not answer holds nothing up: the click returns, the window can be used
+// and closed, and an answer that comes after it has gone does no harm.
+TEST_F(SystemInfoWindowTest, QuitWindowsNeverWaitsForTheSessionManager) {
+  app::Form1& m = StartWithFakes();
+  session_.hold = true;
+  m.Command20.UserClick();
+  systools::Form14* w = Prog().LoadedWindow<systools::Form14>();
+  ASSERT_NE(w, nullptr);
+  w->Command2.UserClick();
+  EXPECT_EQ(session_.calls, 1);
+  EXPECT_EQ(Prog().Windows().ExitWindows(sys::kEwRestartWindows, 0x42), 1);  // sent
+  w->Command3.UserClick();
+  EXPECT_EQ(Prog().LoadedWindow<systools::Form14>(), nullptr);
+  for (auto& answer : session_.held) answer(sys::SessionManager::Result::kRefused);
   EXPECT_TRUE(m.Visible());
 }
 

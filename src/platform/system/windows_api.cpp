@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/forms/controls.h"
@@ -150,7 +151,11 @@ int WindowsApi::ExitWindows(std::uint32_t returnCode, int) {
   if (returnCode != kEwExitWindows && returnCode != kEwRestartWindows) return 0;
   // A desktop restarts by starting a new session, so both codes ask for the log-out.
   if (!session_) return 0;
-  return session_->RequestLogout() == SessionManager::Result::kRequested ? 1 : 0;
+  // The answer may come much later, from the desktop; it is not waited for.
+  auto answer = std::make_shared<std::optional<SessionManager::Result>>();
+  session_->RequestLogout([answer](SessionManager::Result r) { *answer = r; });
+  if (!answer->has_value()) return 1;  // sent, and the desktop asks the user itself
+  return **answer == SessionManager::Result::kRequested ? 1 : 0;
 }
 
 SystemInfo& WindowsApi::Info() { return info_ ? *info_ : ownInfo_; }
