@@ -123,3 +123,32 @@ TEST(SystemInfoTest, ProbesRunNothingFromTheCurrentFolder) {
 
 }  // namespace
 }  // namespace zx::sys
+
+namespace zx::sys {
+namespace {
+
+// The program is named wherever it lies: through the drive that reaches it, else on C:.
+TEST(SystemInfoTest, TheProgramIsAlwaysNamed) {
+  test::TempPrefix prefix;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  std::string exe(self, static_cast<std::size_t>(n));
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  test::ScriptedHost host;
+  forms::Application app(host);
+  {
+    std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();  // C: and D: only
+    WindowsApi windows(app, *disk);
+    EXPECT_EQ(windows.GetModuleFileName(), "C:\\" + name);
+  }
+  prefix.File("drives", "C: " + prefix.DriveC() + "\nZ: /\n");
+  std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();
+  WindowsApi windows(app, *disk);
+  std::string dos = windows.GetModuleFileName();
+  EXPECT_EQ(dos.substr(0, 3), "Z:\\");
+  EXPECT_EQ(disk->ToHost(dos), exe);
+}
+
+}  // namespace
+}  // namespace zx::sys

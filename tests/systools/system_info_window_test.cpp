@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,14 @@ TEST_F(SystemInfoWindowTest, PrintsTheReportLineByLine) {
   EXPECT_TRUE(w->Topmost());
   EXPECT_EQ(w->Command1.Caption(), "&Quit");
   EXPECT_EQ(m.Label17.Caption(), "");  // the main window stays usable
+  // The test program lies on no drive of the fixture: it is named as an entry of C:, in capitals.
+  std::string program = Prog().Windows().GetModuleFileName();
+  ASSERT_EQ(program.substr(0, 3), "C:\\");
+  for (char& c : program) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::string> expected = {
       "",
       "",
-      "Program Name: " + Prog().Windows().GetModuleFileName(),
+      "Program Name: " + program,
       "",
       "",
       "WINDOWS INFORMATION ",

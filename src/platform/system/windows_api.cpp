@@ -68,8 +68,12 @@ std::uint64_t WindowsApi::GetCurrentTime() { return Info().MillisecondsSinceStar
 
 std::string WindowsApi::GetModuleFileName() {
   std::string target;
-  if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
-  return disk_->ToDos(target).value_or("");
+  if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) target = "zandorix";
+  if (std::optional<std::string> dos = disk_->ToDos(target)) return *dos;
+  // No drive reaches it (a drive table without Z:): the program is named as its own entry on
+  // the program's disk, never left out.
+  std::size_t slash = target.rfind('/');
+  return "C:\\" + (slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
 DateForms WindowsApi::SystemDateForms() { return desktop_ ? desktop_->SystemDateForms() : DateForms{}; }

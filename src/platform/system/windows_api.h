@@ -52,7 +52,8 @@ class WindowsApi {
   virtual std::uint64_t GetAvailDisk(int drive);
   // Milliseconds since the desktop session (else the machine) started.
   virtual std::uint64_t GetCurrentTime();
-  // The program's own executable as a DOS path ("" when no drive holds it).
+  // The program's own executable as a DOS path; "C:\" and its file name when no drive
+  // reaches it.
   virtual std::string GetModuleFileName();
   // Version 3.10: low byte major, high byte minor.
   virtual std::uint32_t GetVersion();
