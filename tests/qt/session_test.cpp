@@ -40,6 +40,14 @@ struct ProgramOnBus : ProgramTest {
   using ProgramTest::Start;
 };
 
+// Starts the program with `session` as its session manager and opens Quit Windows.
+systools::Form14* OpenQuitWindows(ProgramOnBus& p, qt::QtSessionManager& session) {
+  app::Form1& m = p.Start();
+  p.Prog().Windows().UseSessionManager(&session);
+  m.Command20.UserClick();
+  return p.Prog().LoadedWindow<systools::Form14>();
+}
+
 // A session manager on the bus: it answers every call on its path, recording it as
 // "interface.member signature: arguments", with a reply or, when it refuses, an error.
 class FakeManager : public QDBusVirtualObject {
@@ -169,11 +177,8 @@ TEST_F(SessionBusTest, TheManagerOfTheCurrentDesktopIsAskedFirst) {
 TEST_F(SessionBusTest, AManagerThatDoesNotAnswerHoldsNothingUp) {
   FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager", false, true);
   ProgramOnBus p;
-  app::Form1& m = p.Start();
   qt::QtSessionManager session(address_);
-  p.Prog().Windows().UseSessionManager(&session);
-  m.Command20.UserClick();
-  systools::Form14* w = p.Prog().LoadedWindow<systools::Form14>();
+  systools::Form14* w = OpenQuitWindows(p, session);
   ASSERT_NE(w, nullptr);
   w->Command2.UserClick();
   while (gnome.Calls().empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -192,11 +197,8 @@ TEST_F(SessionBusTest, NoManagerOnTheBusOrNoBusAtAllAsksNothing) {
 TEST_F(SessionBusTest, QuitWindowsButtonsBothAskForTheLogOutAndARefusalKeepsTheWindow) {
   FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager", true);
   ProgramOnBus p;
-  app::Form1& m = p.Start();
   qt::QtSessionManager session(address_);
-  p.Prog().Windows().UseSessionManager(&session);
-  m.Command20.UserClick();
-  systools::Form14* w = p.Prog().LoadedWindow<systools::Form14>();
+  systools::Form14* w = OpenQuitWindows(p, session);
   ASSERT_NE(w, nullptr);
   w->Command2.UserClick();
   w->Command1.UserClick();

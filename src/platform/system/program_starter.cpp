@@ -549,7 +549,9 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     std::string target = PifField(head + 0x24, 63);
     std::string params = PifField(head + 0xA5, 64);
     if (!target.empty()) {
-      if (!host_.isExecutable(program.hostPath)) throw DosError(dosfs::kPermissionDenied);
+      if (!host_.isExecutable(program.hostPath))
+        throw ProgramNotSet(dosfs::kPermissionDenied,
+                            shown + " is not started: it may not be run (it lacks the run bit)");
       std::optional<Found> inner = Locate(target, false);
       if (!inner) throw DosError(dosfs::kFileNotFound);
       std::vector<Arg> innerArgs = TranslateTail(params);

@@ -421,28 +421,18 @@ bool ProgramTable::Load(bool reprobe) {
   {
     struct stat lst{};
     isLink = ::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-      struct stat st{};
-      std::string why = ::fstat(fd, &st) == 0 ? UntrustedReason(st) : "it cannot be read";
-      if (!why.empty()) {
-        ::close(fd);
-        refusal_ = "The program table " + path_ + " is not used: " + why +
-                   " (it must be your own, and only you may write it: chmod go-w)";
-        return false;
-      }
-      std::string data(kMaxTableBytes, '\0');
-      std::size_t got = 0;
-      while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-      data.resize(got);
-      text = std::move(data);
-    } else if (errno != ENOENT) {
+    struct stat st{};
+    std::string why;
+    try {
+      std::vector<unsigned char> data = ReadRegularFile(path_, kMaxTableBytes, true, &st);
+      why = UntrustedReason(st);
+      text = std::string(data.begin(), data.end());
+    } catch (const dosfs::DosError& e) {
+      if (e.number() != dosfs::kFileNotFound) why = "it cannot be read as a plain file";
+    }
+    if (!why.empty()) {
+      refusal_ = "The program table " + path_ + " is not used: " + why +
+                 " (it must be your own, and only you may write it: chmod go-w)";
       return false;
     }
   }
