@@ -393,8 +393,9 @@ bool IsKnown(const std::string& key) {
 
 // Replaces the file by one holding `text`, never writing through a link at its name.
 bool ReplaceFile(const std::string& path, std::string_view text) {
-  std::string temp = path + ".new";
-  ::unlink(temp.c_str());  // a leftover of a run that was killed; unlink never follows a link
+  // Named for this process, so that two programs starting at once never write one file.
+  std::string temp = path + ".new-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());  // a leftover of a killed run of the same number; never follows a link
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
