@@ -432,12 +432,19 @@ TEST_F(StarterTest, AnEmptyLineOfAnOlderFirstRunIsProbedAgain) {
 TEST_F(StarterTest, ATableOrStubOthersCouldHaveWrittenIsRefused) {
   RecordingProgram rec = Recorder("bin/editor");
   Table("NOTEPAD = " + rec.Path() + "\n");
-  prefix_.SetMode("programs", 0664);
+  prefix_.SetMode("programs", 0646);
   starter_->Install();
   EXPECT_NE(NotSetMessage(*starter_, "Notepad").find("other users may write it"), std::string::npos);
   prefix_.SetMode("programs", 0644);
   Run("Notepad", rec);  // the same table, now the user's alone
-  prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0666);
+  if (::geteuid() == 0) {
+    // Writable by a group that holds other users.
+    ASSERT_EQ(::chown(prefix_.Host("programs").c_str(), 0, 100), 0);
+    prefix_.SetMode("programs", 0664);
+    EXPECT_NE(NotSetMessage(*starter_, "Notepad").find("other users may write it"), std::string::npos);
+    prefix_.SetMode("programs", 0644);
+  }
+  prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0646);
   std::string why = NotSetMessage(*starter_, "Notepad");
   EXPECT_NE(why.find("Notepad.EXE is not used: other users may write it"), std::string::npos) << "[" << why << "]";
   prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0644);

@@ -5,6 +5,8 @@
 #include "platform/system/safe_read.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,10 +409,31 @@ bool ReplaceFile(const std::string& path, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether a group is the user's alone: the private group many systems give each user (named
+// as the user, the user's own primary group, no other member), where a umask of 002 makes new
+// files group-writable without letting anyone else write them.
+bool PrivateGroup(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  std::vector<char> buf(16384);
+  struct passwd pw{}, *pwp = nullptr;
+  struct group gr{}, *grp = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size() / 2, &pwp) != 0 || !pwp) return false;
+  if (::getgrgid_r(gid, &gr, buf.data() + buf.size() / 2, buf.size() / 2, &grp) != 0 || !grp) return false;
+  if (std::strcmp(gr.gr_name, pw.pw_name) != 0) return false;
+  for (char** m = gr.gr_mem; m && *m; ++m)
+    if (std::strcmp(*m, pw.pw_name) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string UntrustedReason(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return "it is not a plain file";
   if (st.st_uid != ::geteuid()) return "it belongs to another user";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users may write it";
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !PrivateGroup(st.st_gid)))
+    return "other users may write it";
   return {};
 }
 

@@ -81,7 +81,8 @@ class ProgramTable {
 };
 
 // Why a file the program would run on the user's behalf may not be trusted: it is not a
-// regular file, belongs to another user, or others may write it; "" when it is the user's own.
+// regular file, belongs to another user, or others may write it (all others, or a group that is
+// not the user's private one); "" when it is the user's own.
 std::string UntrustedReason(const struct stat& st);
 
 }  // namespace zx::sys
