@@ -457,13 +457,18 @@ TEST_F(StarterTest, ATableOrStubOthersCouldHaveWrittenIsRefused) {
 TEST_F(StarterTest, StubsAreMadeAgainButNeverThroughALinkOutOfThePrefix) {
   starter_->Install();
   ASSERT_TRUE(disk_->FileExists("C:\\WINDOWS\\NOTEPAD.EXE"));
-  // C:\WINDOWS deleted: the next start makes it again.
+  // C:\WINDOWS deleted: the next start makes it again, and so does the next program started.
   std::filesystem::remove_all(prefix_.Host("drive_c/WINDOWS"));
   {
     ProgramStarter again(*disk_);
     again.Install();
     EXPECT_TRUE(disk_->FileExists("C:\\WINDOWS\\PKZIP.EXE"));
   }
+  RecordingProgram rec = Recorder("bin/editor");
+  Table("NOTEPAD = " + rec.Path() + "\n");
+  std::filesystem::remove_all(prefix_.Host("drive_c/WINDOWS"));
+  disk_->DropCaches();
+  EXPECT_EQ(Run("Notepad", rec).argv, (Strings{rec.Path()}));
   // C:\WINDOWS swapped for a link to a folder elsewhere: nothing is written there.
   TempPrefix other;
   other.Dir("elsewhere");

@@ -134,6 +134,17 @@ std::string ProgramStarter::TablePath() const { return disk_->Prefix() + "/progr
 
 namespace {
 
+// The prefix without a trailing "/".
+std::string PrefixOf(const dosfs::Disk& disk) {
+  std::string prefix = disk.Prefix();
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
+}
+
+bool Below(const std::string& path, const std::string& prefix) {
+  return path.compare(0, prefix.size() + 1, prefix + "/") == 0;
+}
+
 // Opens (and with `make`, first makes) each folder of `rel` below the open folder `dirFd`
 // without following a link, and checks that each is the user's own; returns the last one's
 // descriptor, or -1 with errno set. `dirFd` is closed in every case.
@@ -165,7 +176,7 @@ int OpenOwnFolders(int dirFd, const std::string& rel, bool make) {
 // Writes a new stub at `hostPath` below `prefix`, never through a link: every folder on the
 // way is entered without following one, and the file itself must not exist yet.
 bool WriteStubFile(const std::string& prefix, const std::string& hostPath, std::string_view text) {
-  if (hostPath.compare(0, prefix.size() + 1, prefix + "/") != 0) return false;
+  if (!Below(hostPath, prefix)) return false;
   std::string rel = hostPath.substr(prefix.size() + 1);
   std::size_t cut = rel.rfind('/');
   std::string leaf = cut == std::string::npos ? rel : rel.substr(cut + 1);
@@ -191,6 +202,10 @@ void ProgramStarter::Install() {
   if (installed_) return;
   installed_ = true;
   table_.Load(true);  // the lines the program filled are probed again at each start
+  MakeStubs();
+}
+
+void ProgramStarter::MakeStubs() {
   // Stubs go only onto the program's own disk, never into a folder the user mapped as C:.
   std::string root;
   try {
@@ -198,14 +213,13 @@ void ProgramStarter::Install() {
   } catch (const DosError&) {
     return;
   }
-  std::string prefix = disk_->Prefix();
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (root.compare(0, prefix.size() + 1, prefix + "/") != 0) return;
+  std::string prefix = PrefixOf(*disk_);
+  if (!Below(root, prefix)) return;
   // C:\WINDOWS itself may have gone (deleted by hand, or by the program's own Delete).
   try {
     if (!disk_->DirExists("C:\\WINDOWS")) {
       std::string host = disk_->ToHost("C:\\WINDOWS");
-      if (host.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+      if (Below(host, prefix)) {
         int fd = OpenOwnFolders(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
                                 host.substr(prefix.size() + 1), true);
         if (fd >= 0) ::close(fd);
@@ -299,29 +313,43 @@ std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view nam
   return std::nullopt;
 }
 
-void ProgramStarter::MissingProgram(std::string_view name) const {
+namespace {
+
+// The stub that a program name the system uses stands for ("Notepad", "PKZIP.EXE").
+const Stub* StubNamed(std::string_view name) {
   std::string wanted = Upper(LastComponent(name));
   std::string ext = ExtensionOf(wanted);
   for (const Stub& stub : kStubs) {
     std::string file = Upper(LastComponent(stub.dosPath));
-    if (wanted != file && !(ext.empty() && wanted + ExtensionOf(file) == file)) continue;
-    // One of the system's own programs: its stub should be there, and the user is told why not.
-    std::string why;
-    if (!disk_->HasDrive('C')) {
-      why = "there is no drive C: in " + disk_->DriveTablePath();
-    } else {
-      std::string root = disk_->DriveRoot('C');
-      std::string prefix = disk_->Prefix();
-      while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-      if (root.compare(0, prefix.size() + 1, prefix + "/") != 0)
-        why = "drive C: is " + root + ", which is not the program's own disk, so it is not made there";
-      else
-        why = "it could not be made again in " + root;
-    }
-    throw ProgramNotSet(dosfs::kFileNotFound, std::string(stub.dosPath) + ", which starts " + stub.what +
-                                                  ", is missing: " + why);
+    if (wanted == file || (ext.empty() && wanted + ExtensionOf(file) == file)) return &stub;
   }
-  throw DosError(dosfs::kFileNotFound);
+  return nullptr;
+}
+
+}  // namespace
+
+ProgramStarter::Found ProgramStarter::Remade(std::string_view name) {
+  const Stub* stub = StubNamed(name);
+  if (!stub) throw DosError(dosfs::kFileNotFound);
+  // Deleted since the start (by hand, or by the program's own Delete): made again, where it may.
+  MakeStubs();
+  if (std::optional<Found> found = Locate(name)) return *found;
+  MissingProgram(stub->dosPath, stub->what);
+}
+
+void ProgramStarter::MissingProgram(const std::string& stubPath, const std::string& what) const {
+  // One of the system's own programs: its stub should be there, and the user is told why not.
+  std::string why;
+  if (!disk_->HasDrive('C')) {
+    why = "there is no drive C: in " + disk_->DriveTablePath();
+  } else {
+    std::string root = disk_->DriveRoot('C');
+    if (!Below(root, PrefixOf(*disk_)))
+      why = "drive C: is " + root + ", which is not the program's own disk, so it is not made there";
+    else
+      why = "it could not be made again in " + root;
+  }
+  throw ProgramNotSet(dosfs::kFileNotFound, stubPath + ", which starts " + what + ", is missing: " + why);
 }
 
 std::optional<std::string> ProgramStarter::ExistingHostPath(std::string_view dosText) const {
@@ -575,7 +603,7 @@ int ProgramStarter::Start(std::string_view commandLine, int showStyle) {
     program = Locate(name);
     used = n;
   }
-  if (!program) MissingProgram(commandLine.substr(words[0].begin, words[0].end - words[0].begin));
+  if (!program) program = Remade(commandLine.substr(words[0].begin, words[0].end - words[0].begin));
   std::string_view tail = commandLine.substr(words[used - 1].end);
   return Launch(*program, TranslateTail(tail), showStyle, 0, {});
 }
@@ -584,7 +612,7 @@ int ProgramStarter::Start(const StartRequest& request) {
   Install();
   table_.Load();
   std::optional<Found> program = Locate(request.program);
-  if (!program) MissingProgram(request.program);
+  if (!program) program = Remade(request.program);
   std::vector<Arg> args;
   for (const std::string& file : request.files) args.push_back({disk_->ToHost(file), true});
   std::string workingDir;

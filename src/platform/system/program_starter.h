@@ -105,8 +105,12 @@ class ProgramStarter {
   };
   // `hostPath`: a bare name not found in the DOS folders is looked for on the host PATH.
   std::optional<Found> Locate(std::string_view name, bool hostPath = true) const;
-  // Why a program the system names cannot be found (its stub is missing): thrown.
-  [[noreturn]] void MissingProgram(std::string_view name) const;
+  // Writes the stubs that are missing, on drive C: when it is the prefix's own.
+  void MakeStubs();
+  // A program the system names whose stub has gone: found again once the stubs are remade, else
+  // ProgramNotSet saying why (DosError 53 for any other name).
+  Found Remade(std::string_view name);
+  [[noreturn]] void MissingProgram(const std::string& stubPath, const std::string& what) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
   std::optional<std::string> NewHostPath(std::string_view dosText) const;
