@@ -412,6 +412,17 @@ TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
   ProgramStarter third(*disk_);
   third.Install();
   EXPECT_EQ(ReadAll(prefix_.Host("programs")), second);
+  // A new default editor of the desktop is taken up at the next start.
+  Executable("bin/zed");
+  prefix_.Dir("home/.config");
+  prefix_.File("home/.config/mimeapps.list", "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.Dir("home/.local/share/applications");
+  prefix_.File("home/.local/share/applications/zed.desktop", "[Desktop Entry]\nExec=zed %F\n");
+  ProgramStarter fourth(*disk_);
+  fourth.Install();
+  std::string fourthTable = ReadAll(prefix_.Host("programs"));
+  EXPECT_NE(fourthTable.find("# automatic: NOTEPAD = zed\nNOTEPAD = zed\n"), std::string::npos) << fourthTable;
+  EXPECT_NE(fourthTable.find("\nCOMMAND = my-shell  --big\n"), std::string::npos);
 }
 
 TEST_F(StarterTest, AnEmptyLineOfAnOlderFirstRunIsProbedAgain) {
