@@ -216,6 +216,7 @@ void ProgramStarter::MakeStubs() {
   std::string prefix = PrefixOf(*disk_);
   if (!Below(root, prefix)) return;
   // C:\WINDOWS itself may have gone (deleted by hand, or by the program's own Delete).
+  bool wrote = false;
   try {
     if (!disk_->DirExists("C:\\WINDOWS")) {
       std::string host = disk_->ToHost("C:\\WINDOWS");
@@ -237,11 +238,11 @@ void ProgramStarter::MakeStubs() {
                          " line of the program table " + TablePath() + " names.\n";
       // A stub that cannot be written leaves that program unavailable (and says why when it
       // is started); the others still work.
-      WriteStubFile(prefix, disk_->ToHost(stub.dosPath), text);
+      wrote = WriteStubFile(prefix, disk_->ToHost(stub.dosPath), text) || wrote;
     } catch (const DosError&) {
     }
   }
-  disk_->DropCaches();
+  if (wrote) disk_->DropCaches();  // the listings kept from before lack them
 }
 
 std::string ProgramStarter::HostFolder(std::string_view dosDir) const {
