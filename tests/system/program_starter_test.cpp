@@ -3,6 +3,7 @@
 // reaping.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -400,7 +401,7 @@ TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
   std::string edited = first;
   edited.replace(edited.find("\nCOMMAND = xterm -e /bin/sh\n"), 28, "\nCOMMAND = my-shell  --big\n");
   prefix_.File("programs", edited);
-  prefix_.SetMode("programs", 0644);
+  prefix_.SetMode("programs", 0640);
   Executable("bin/gedit");
   ProgramStarter again(*disk_);
   again.Install();
@@ -408,6 +409,9 @@ TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
   EXPECT_NE(second.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\n"), std::string::npos) << second;
   EXPECT_NE(second.find("\nCOMMAND = my-shell  --big\n"), std::string::npos) << second;
   EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));  // the header stays
+  struct stat st{};
+  ASSERT_EQ(::stat(prefix_.Host("programs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the mode it had
   // Nothing new on the desktop: the file is left as it is.
   ProgramStarter third(*disk_);
   third.Install();

@@ -393,14 +393,15 @@ bool IsKnown(const std::string& key) {
   return std::find(std::begin(kKnown), std::end(kKnown), key) != std::end(kKnown);
 }
 
-// Replaces the file by one holding `text`, never writing through a link at its name.
-bool ReplaceFile(const std::string& path, std::string_view text) {
+// Replaces the file by one holding `text`, never writing through a link at its name. `mode` is
+// that of the file replaced; 0 for a new file, which gets 0644 less the umask.
+bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
   // Named for this process, so that two programs starting at once never write one file.
   std::string temp = path + ".new-" + std::to_string(::getpid());
   ::unlink(temp.c_str());  // a leftover of a killed run of the same number; never follows a link
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode ? 0600 : 0644);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = (mode == 0 || ::fchmod(fd, mode) == 0) && WriteAll(fd, text) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
@@ -442,6 +443,7 @@ bool ProgramTable::Load(bool reprobe) {
   refusal_.clear();
   std::optional<std::string> text;
   bool isLink = false;
+  mode_t mode = 0;  // a new table; one that is there keeps its own
   {
     struct stat lst{};
     isLink = ::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
@@ -450,6 +452,7 @@ bool ProgramTable::Load(bool reprobe) {
     try {
       std::vector<unsigned char> data = ReadRegularFile(path_, kMaxTableBytes, true, &st);
       why = UntrustedReason(st);
+      mode = st.st_mode & 0755;
       text = std::string(data.begin(), data.end());
     } catch (const dosfs::DosError& e) {
       if (e.number() != dosfs::kFileNotFound) why = "it cannot be read as a plain file";
@@ -542,7 +545,7 @@ bool ProgramTable::Load(bool reprobe) {
   }
   if (!added.empty() && !out.empty() && out.back() != '\n') out += '\n';
   for (const std::string& line : added) out += line + "\n";
-  return ReplaceFile(path_, out) || exists;
+  return ReplaceFile(path_, out, mode) || exists;
 }
 
 std::optional<std::string> ProgramTable::Value(std::string_view key) const {
