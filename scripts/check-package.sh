@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a Release build, checks what it holds (desktop entry, AppStream
-# data, icons, manual page) and runs the packaged program's --version and --help from it.
+# data, icons, manual page, licence and change log), runs lintian on it (its errors and
+# warnings fail the check) and runs the packaged program's --version and --help from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --packaging
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_BENCH=OFF >/dev/null
-cmake --build build-package -j"$(nproc)"
+cmake --build build-package -j"${ZX_JOBS:-$(nproc)}"
 rm -f build-package/zandorix_*.deb
 (cd build-package && cpack -G DEB >/dev/null)
 deb=$(ls build-package/zandorix_*.deb)
@@ -19,7 +20,8 @@ fail=0
 for f in usr/bin/zandorix usr/share/applications/org.zandorix.Zandorix.desktop \
          usr/share/metainfo/org.zandorix.Zandorix.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/zandorix.svg \
-         usr/share/icons/hicolor/48x48/apps/zandorix.png usr/share/man/man1/zandorix.1; do
+         usr/share/icons/hicolor/48x48/apps/zandorix.png usr/share/man/man1/zandorix.1.gz \
+         usr/share/doc/zandorix/copyright usr/share/doc/zandorix/changelog.gz; do
   if ! grep -q "\./$f\$" <<<"$contents"; then
     echo "missing from the package: /$f"
     fail=1
@@ -34,6 +36,17 @@ done
 desktop-file-validate "$root/usr/share/applications/org.zandorix.Zandorix.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.zandorix.Zandorix.metainfo.xml" >/dev/null
 dpkg-deb -f "$deb" Depends | grep -q libqt6 || { echo "the package does not depend on Qt"; fail=1; }
+for r in x-terminal-emulator xdg-utils; do
+  dpkg-deb -f "$deb" Recommends | grep -q "$r" || { echo "the package does not recommend $r"; fail=1; }
+done
+grep -q "<project_license>GPL-3.0-or-later</project_license>" \
+  "$root/usr/share/metainfo/org.zandorix.Zandorix.metainfo.xml" || { echo "no licence in the AppStream data"; fail=1; }
+# lintian: errors and warnings fail the check (as root it needs to be told that is fine).
+lintian_out=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) || {
+  printf '%s\n' "$lintian_out"
+  echo "lintian finds fault with the package"
+  fail=1
+}
 version=$("$root/usr/bin/zandorix" --version)
 [ "$version" = "zandorix 1.1" ] || { echo "unexpected --version: $version"; fail=1; }
 "$root/usr/bin/zandorix" --help | grep -q "Usage: zandorix" || { echo "--help says no usage"; fail=1; }

@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-d
           zip unzip libarchive-tools p7zip-full libzip-dev python3 dbus-daemon dosfstools)
 case "${1:-}" in
   --with-display) packages+=(xvfb xauth) ;;
-  --packaging) packages+=(dpkg-dev desktop-file-utils appstream file) ;;
+  --packaging) packages+=(dpkg-dev desktop-file-utils appstream file lintian) ;;
 esac
 
 missing=()

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "app/program.h"
 #include "platform/dosfs/disk.h"
@@ -31,41 +33,91 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   }
 }
 
-const char* const kUsage =
-    "Usage: zandorix [--help | --version]\n"
+const char* const kUsageLine = "Usage: zandorix [-h | --help | --version]\n";
+
+const char* const kAbout =
     "A two-pane file manager with drive letters and DOS attributes.\n"
     "\n"
-    "  --help      print this text and exit\n"
-    "  --version   print the version and exit\n"
-    "\n"
+    "%s\n"
     "State lives in $ZANDORIX_PREFIX, else $XDG_DATA_HOME/zandorix (~/.local/share/zandorix):\n"
     "the drive table 'drives', the program table 'programs' and drive C: with\n"
     "C:\\WINDOWS\\Config.cfg. See zandorix(1).\n";
 
+// Exit statuses, as the manual page lists them.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // no display, or the program could not start
+constexpr int kExitUsage = 2;    // an option the program does not know
+
+// What an option does: prints and ends the program with a status, or sets something and lets
+// it go on (nullopt).
+using OptionAction = std::optional<int> (*)();
+
+struct Option {
+  const char* shortName;  // nullptr when there is none
+  const char* longName;
+  const char* help;
+  OptionAction action;
+};
+
+std::optional<int> PrintHelp();
+std::optional<int> PrintVersion();
+
+// Every option the program takes; one line each.
+const Option kOptions[] = {
+    {"-h", "--help", "print this text and exit", PrintHelp},
+    {nullptr, "--version", "print the version and exit", PrintVersion},
+};
+
+std::optional<int> PrintHelp() {
+  std::string table;
+  for (const Option& o : kOptions) {
+    std::string names = o.shortName ? std::string(o.shortName) + ", " + o.longName : o.longName;
+    table += "  " + names + std::string(names.size() < 14 ? 14 - names.size() : 1, ' ') + o.help + "\n";
+  }
+  std::fputs(kUsageLine, stdout);
+  std::printf(kAbout, table.c_str());
+  return kExitOk;
+}
+
+std::optional<int> PrintVersion() {
+  std::printf("zandorix %s\n", ZX_VERSION);
+  return kExitOk;
+}
+
+// Runs the options in order; a status when the program is to end with it.
+std::optional<int> TakeOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const Option* found = nullptr;
+    for (const Option& o : kOptions)
+      if ((o.shortName && std::strcmp(argv[i], o.shortName) == 0) || std::strcmp(argv[i], o.longName) == 0)
+        found = &o;
+    if (!found) {
+      std::fprintf(stderr, "zandorix: unknown option '%s'\n%s", argv[i], kUsageLine);
+      return kExitUsage;
+    }
+    if (std::optional<int> status = found->action()) return status;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("zandorix %s\n", ZX_VERSION);
-      return 0;
-    }
-    // Anything else is the window system's (-platform, -display, ...), for Qt to take.
-  }
+  if (std::optional<int> status = TakeOptions(argc, argv)) return *status;
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "%s\n", kNoDisplay);
-    return 1;
+    return kExitFailure;
   }
 
+  // Qt sees no argument of ours: every one was taken above.
+  int qtArgc = 1;
   QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
-  QApplication qapp(argc, argv);
+  QApplication qapp(qtArgc, argv);
   qInstallMessageHandler(previous);
   QApplication::setApplicationName(QStringLiteral("zandorix"));
+  // The window belongs to the desktop entry, so that docks show them as one.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.zandorix.Zandorix"));
   // The program ends when it says so, not when its last window closes.
   QApplication::setQuitOnLastWindowClosed(false);
   // One look on every desktop, so that the program's colours read as they should.
@@ -91,11 +143,11 @@ int main(int argc, char** argv) {
     zx::app::Program program(app, disk, windows);
     front.SetEndCheck([&program] { return program.Ended(); });
     program.Start();
-    if (program.Ended()) return 0;
+    if (program.Ended()) return kExitOk;
     QApplication::exec();
-    return 0;
+    return kExitOk;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zandorix: %s\n", e.what());
-    return 1;
+    return kExitFailure;
   }
 }

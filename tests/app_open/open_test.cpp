@@ -389,3 +389,33 @@ TEST_F(OpenArgvTest, AProgramThatIsNotSetIsNamedWithWhereToSetIt) {
 
 }  // namespace
 }  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+// With the stand-ins gone and no way to make them again (C: is a folder of the user's, outside
+// the prefix), a double-click on a text file says which program is missing and why, in the
+// error window, instead of doing nothing.
+TEST_F(OpenArgvTest, AnOpenThatCannotGoOnSaysWhy) {
+  TempPrefix other;
+  const std::string mine = other.Path() + "/mine";
+  std::filesystem::create_directories(mine + "/DOCS");
+  std::ofstream(mine + "/DOCS/notes.txt") << "hello";
+  std::ofstream(Root() + "/drives") << "C: " << mine << "\nD: " << Root() << "/drive_d\n";
+  Start();
+  sys::ProgramStarter starter(Disk());
+  Prog().Windows().UseStarter(&starter);
+  TypePath(Side::kLeft, "C:\\DOCS");
+  DoubleClickEntry(Side::kLeft, "notes.txt");
+  Prog().Windows().UseStarter(nullptr);
+  std::string shown = ErrorShown();
+  EXPECT_EQ(shown.rfind("Error ID: C:\\WINDOWS\\NOTEPAD.EXE, which starts the text editor, is missing: "
+                        "drive C: is ",
+                        0),
+            0u)
+      << shown;
+  EXPECT_FALSE(std::filesystem::exists(mine + "/WINDOWS"));
+}
+
+}  // namespace
+}  // namespace zx::test

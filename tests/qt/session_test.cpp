@@ -4,12 +4,14 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QCoreApplication>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/qt/qt_session.h"
@@ -22,11 +24,36 @@ namespace {
 
 using Result = sys::SessionManager::Result;
 
+// Sends the request and runs the event loop until its answer arrives.
+Result Ask(qt::QtSessionManager& session) {
+  std::optional<Result> answer;
+  session.RequestLogout([&answer](Result r) { answer = r; });
+  while (!answer) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return *answer;
+}
+
+// A program beside the bus: the whole road from the button through the Windows function to
+// the request on the bus.
+struct ProgramOnBus : ProgramTest {
+  void TestBody() override {}
+  using ProgramTest::Prog;
+  using ProgramTest::Start;
+};
+
+// Starts the program with `session` as its session manager and opens Quit Windows.
+systools::Form14* OpenQuitWindows(ProgramOnBus& p, qt::QtSessionManager& session) {
+  app::Form1& m = p.Start();
+  p.Prog().Windows().UseSessionManager(&session);
+  m.Command20.UserClick();
+  return p.Prog().LoadedWindow<systools::Form14>();
+}
+
 // A session manager on the bus: it answers every call on its path, recording it as
 // "interface.member signature: arguments", with a reply or, when it refuses, an error.
 class FakeManager : public QDBusVirtualObject {
  public:
-  explicit FakeManager(bool refuse) : refuse_(refuse) {}
+  // `silent`: it records the call and never answers.
+  explicit FakeManager(bool refuse, bool silent = false) : refuse_(refuse), silent_(silent) {}
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     QStringList args;
     for (const QVariant& v : message.arguments()) args << v.toString();
@@ -35,6 +62,7 @@ class FakeManager : public QDBusVirtualObject {
       calls_.push_back(message.interface() + "." + message.member() + " " + message.signature() + ": " +
                        args.join(","));
     }
+    if (silent_) return true;
     connection.send(refuse_ ? message.createErrorReply("org.example.Refused", "An application objected")
                             : message.createReply());
     return true;
@@ -46,7 +74,7 @@ class FakeManager : public QDBusVirtualObject {
   }
 
  private:
-  bool refuse_;
+  bool refuse_, silent_;
   mutable std::mutex mutex_;
   std::vector<QString> calls_;
 };
@@ -74,8 +102,9 @@ class SessionBusTest : public ::testing::Test {
     daemon_.waitForFinished();
   }
 
-  FakeManager& AddManager(const QString& service, const QString& path, bool refuse = false) {
-    auto fake = std::make_unique<FakeManager>(refuse);
+  FakeManager& AddManager(const QString& service, const QString& path, bool refuse = false,
+                          bool silent = false) {
+    auto fake = std::make_unique<FakeManager>(refuse, silent);
     fake->moveToThread(&worker_);
     const QString name = QStringLiteral("fake-%1").arg(connections_.size());
     QDBusConnection bus = QDBusConnection::connectToBus(address_, name);
@@ -114,7 +143,7 @@ TEST_F(SessionBusTest, EachDesktopIsAskedItsOwnWay) {
     SCOPED_TRACE(c.service);
     FakeManager& fake = AddManager(c.service, c.path);
     qt::QtSessionManager session(address_);
-    EXPECT_EQ(session.RequestLogout(), Result::kRequested);
+    EXPECT_EQ(Ask(session), Result::kRequested);
     ASSERT_EQ(fake.Calls().size(), 1u);
     EXPECT_EQ(fake.Calls()[0].toStdString(), c.call);
     // The next case has its manager alone on the bus.
@@ -126,35 +155,54 @@ TEST_F(SessionBusTest, OnlyTheFirstManagerOnTheBusIsAskedAndARefusalEndsIt) {
   FakeManager& xfce = AddManager("org.xfce.SessionManager", "/org/xfce/SessionManager");
   FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager", true);
   qt::QtSessionManager session(address_);
-  EXPECT_EQ(session.RequestLogout(), Result::kRefused);
+  EXPECT_EQ(Ask(session), Result::kRefused);
   EXPECT_EQ(gnome.Calls().size(), 1u);
   EXPECT_TRUE(xfce.Calls().empty());
 }
 
-TEST_F(SessionBusTest, NoManagerOnTheBusOrNoBusAtAllAsksNothing) {
-  EXPECT_EQ(qt::QtSessionManager(address_).RequestLogout(), Result::kNoSession);
-  EXPECT_EQ(qt::QtSessionManager("unix:path=" + dir_.path() + "/no-bus").RequestLogout(), Result::kNoSession);
+TEST_F(SessionBusTest, TheManagerOfTheCurrentDesktopIsAskedFirst) {
+  FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager");
+  FakeManager& xfce = AddManager("org.xfce.SessionManager", "/org/xfce/SessionManager");
+  QByteArray old = qgetenv("XDG_CURRENT_DESKTOP");
+  bool had = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+  qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+  qt::QtSessionManager session(address_);
+  EXPECT_EQ(Ask(session), Result::kRequested);
+  had ? qputenv("XDG_CURRENT_DESKTOP", old) : qunsetenv("XDG_CURRENT_DESKTOP");
+  EXPECT_EQ(xfce.Calls().size(), 1u);
+  EXPECT_TRUE(gnome.Calls().empty());
 }
 
-// A program beside the bus: the whole road from the button through the Windows function to
-// the request on the bus.
-struct ProgramOnBus : ProgramTest {
-  void TestBody() override {}
-  using ProgramTest::Prog;
-  using ProgramTest::Start;
-};
+// A manager that never answers: the request returns at once, and the window stays usable.
+TEST_F(SessionBusTest, AManagerThatDoesNotAnswerHoldsNothingUp) {
+  FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager", false, true);
+  ProgramOnBus p;
+  qt::QtSessionManager session(address_);
+  systools::Form14* w = OpenQuitWindows(p, session);
+  ASSERT_NE(w, nullptr);
+  w->Command2.UserClick();
+  while (gnome.Calls().empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(gnome.Calls()[0].toStdString(), "org.gnome.SessionManager.Logout u: 0");
+  w->Command3.UserClick();
+  EXPECT_EQ(p.Prog().LoadedWindow<systools::Form14>(), nullptr);
+  p.Prog().Windows().UseSessionManager(nullptr);
+}
+
+TEST_F(SessionBusTest, NoManagerOnTheBusOrNoBusAtAllAsksNothing) {
+  qt::QtSessionManager empty(address_), none("unix:path=" + dir_.path() + "/no-bus");
+  EXPECT_EQ(Ask(empty), Result::kNoSession);
+  EXPECT_EQ(Ask(none), Result::kNoSession);
+}
 
 TEST_F(SessionBusTest, QuitWindowsButtonsBothAskForTheLogOutAndARefusalKeepsTheWindow) {
   FakeManager& gnome = AddManager("org.gnome.SessionManager", "/org/gnome/SessionManager", true);
   ProgramOnBus p;
-  app::Form1& m = p.Start();
   qt::QtSessionManager session(address_);
-  p.Prog().Windows().UseSessionManager(&session);
-  m.Command20.UserClick();
-  systools::Form14* w = p.Prog().LoadedWindow<systools::Form14>();
+  systools::Form14* w = OpenQuitWindows(p, session);
   ASSERT_NE(w, nullptr);
   w->Command2.UserClick();
   w->Command1.UserClick();
+  while (gnome.Calls().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   ASSERT_EQ(gnome.Calls().size(), 2u);
   EXPECT_EQ(gnome.Calls()[1].toStdString(), "org.gnome.SessionManager.Logout u: 0");
   EXPECT_NE(p.Prog().LoadedWindow<systools::Form14>(), nullptr);

@@ -3,9 +3,11 @@
 // reaping.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -353,6 +355,195 @@ TEST_F(StarterTest, ArchiverTailsKeepNewNamesAndMasksWhole) {
   const std::string docs = Real(prefix_.Host("drive_c/DOCS"));
   EXPECT_EQ(Strings(r.argv.begin() + 1, r.argv.end()),
             (Strings{"-En", "-p", docs + "/My Arc", docs + "/Sub Dir/*.txt", "*.doc", docs + "/*.*"}));
+}
+
+}  // namespace
+}  // namespace zx::test
+
+namespace zx::test {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The message of the ProgramNotSet a start throws ("" when it throws none or another error).
+std::string NotSetMessage(ProgramStarter& starter, const std::string& commandLine) {
+  try {
+    starter.Start(commandLine, 1);
+  } catch (const sys::ProgramNotSet& e) {
+    return e.what();
+  } catch (const DosError&) {
+  }
+  return {};
+}
+
+// A program information file naming `target` with `params`.
+std::string Pif(const std::string& target, const std::string& params) {
+  std::string pif(0x171, '\0');
+  pif.replace(0x24, target.size(), target);
+  pif.replace(0xA5, params.size(), params);
+  return pif;
+}
+
+TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
+  Executable("bin/xterm");
+  starter_->Install();
+  std::string first = ReadAll(prefix_.Host("programs"));
+  EXPECT_NE(first.find("# automatic: NOTEPAD = \nNOTEPAD = \n"), std::string::npos) << first;
+  EXPECT_NE(first.find("# automatic: COMMAND = xterm -e /bin/sh\nCOMMAND = xterm -e /bin/sh\n"),
+            std::string::npos);
+
+  // The user sets the shell by hand; later an editor and the companions' terminal appear.
+  std::string edited = first;
+  edited.replace(edited.find("\nCOMMAND = xterm -e /bin/sh\n"), 28, "\nCOMMAND = my-shell  --big\n");
+  prefix_.File("programs", edited);
+  prefix_.SetMode("programs", 0640);
+  Executable("bin/gedit");
+  ProgramStarter again(*disk_);
+  again.Install();
+  std::string second = ReadAll(prefix_.Host("programs"));
+  EXPECT_NE(second.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("\nCOMMAND = my-shell  --big\n"), std::string::npos) << second;
+  EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));  // the header stays
+  struct stat st{};
+  ASSERT_EQ(::stat(prefix_.Host("programs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the mode it had
+  // Nothing new on the desktop: the file is left as it is.
+  ProgramStarter third(*disk_);
+  third.Install();
+  EXPECT_EQ(ReadAll(prefix_.Host("programs")), second);
+  // A new default editor of the desktop is taken up at the next start.
+  Executable("bin/zed");
+  prefix_.Dir("home/.config");
+  prefix_.File("home/.config/mimeapps.list", "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.Dir("home/.local/share/applications");
+  prefix_.File("home/.local/share/applications/zed.desktop", "[Desktop Entry]\nExec=zed %F\n");
+  ProgramStarter fourth(*disk_);
+  fourth.Install();
+  std::string fourthTable = ReadAll(prefix_.Host("programs"));
+  EXPECT_NE(fourthTable.find("# automatic: NOTEPAD = zed\nNOTEPAD = zed\n"), std::string::npos) << fourthTable;
+  EXPECT_NE(fourthTable.find("\nCOMMAND = my-shell  --big\n"), std::string::npos);
+}
+
+TEST_F(StarterTest, AnEmptyLineOfAnOlderFirstRunIsProbedAgain) {
+  // Written by a first run that found nothing, before lines were marked automatic.
+  Table("# Host programs that stand for the programs Zandorix starts by name.\n"
+        "NOTEPAD = \nWRITE = mine\nPATH = C:\\\n");
+  Executable("bin/gedit");
+  starter_->Install();
+  std::string table = ReadAll(prefix_.Host("programs"));
+  EXPECT_NE(table.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\nWRITE = mine\n"), std::string::npos) << table;
+  // A hand-written table without the program's header keeps its empty lines.
+  Table("NOTEPAD =\n");
+  ProgramStarter again(*disk_);
+  again.Install();
+  EXPECT_EQ(ReadAll(prefix_.Host("programs")).substr(0, 10), "NOTEPAD =\n");
+}
+
+TEST_F(StarterTest, ATableOrStubOthersCouldHaveWrittenIsRefused) {
+  RecordingProgram rec = Recorder("bin/editor");
+  Table("NOTEPAD = " + rec.Path() + "\n");
+  prefix_.SetMode("programs", 0646);
+  starter_->Install();
+  EXPECT_NE(NotSetMessage(*starter_, "Notepad").find("other users may write it"), std::string::npos);
+  prefix_.SetMode("programs", 0644);
+  Run("Notepad", rec);  // the same table, now the user's alone
+  if (::geteuid() == 0) {
+    // Writable by a group that holds other users.
+    ASSERT_EQ(::chown(prefix_.Host("programs").c_str(), 0, 100), 0);
+    prefix_.SetMode("programs", 0664);
+    EXPECT_NE(NotSetMessage(*starter_, "Notepad").find("other users may write it"), std::string::npos);
+    prefix_.SetMode("programs", 0644);
+  }
+  prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0646);
+  std::string why = NotSetMessage(*starter_, "Notepad");
+  EXPECT_NE(why.find("Notepad.EXE is not used: other users may write it"), std::string::npos) << "[" << why << "]";
+  prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0644);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(prefix_.Host("drive_c/WINDOWS/NOTEPAD.EXE").c_str(), 65534, 65534), 0);
+    EXPECT_NE(NotSetMessage(*starter_, "Notepad").find("belongs to another user"), std::string::npos);
+  }
+}
+
+TEST_F(StarterTest, StubsAreMadeAgainButNeverThroughALinkOutOfThePrefix) {
+  starter_->Install();
+  ASSERT_TRUE(disk_->FileExists("C:\\WINDOWS\\NOTEPAD.EXE"));
+  // C:\WINDOWS deleted: the next start makes it again, and so does the next program started.
+  std::filesystem::remove_all(prefix_.Host("drive_c/WINDOWS"));
+  {
+    ProgramStarter again(*disk_);
+    again.Install();
+    EXPECT_TRUE(disk_->FileExists("C:\\WINDOWS\\PKZIP.EXE"));
+  }
+  RecordingProgram rec = Recorder("bin/editor");
+  Table("NOTEPAD = " + rec.Path() + "\n");
+  std::filesystem::remove_all(prefix_.Host("drive_c/WINDOWS"));
+  disk_->DropCaches();
+  EXPECT_EQ(Run("Notepad", rec).argv, (Strings{rec.Path()}));
+  // C:\WINDOWS swapped for a link to a folder elsewhere: nothing is written there.
+  TempPrefix other;
+  other.Dir("elsewhere");
+  std::filesystem::remove_all(prefix_.Host("drive_c/WINDOWS"));
+  std::filesystem::remove(prefix_.Host("drive_c/COMMAND.COM"));
+  prefix_.Link("drive_c/WINDOWS", other.Host("elsewhere"));
+  disk_->DropCaches();
+  ProgramStarter third(*disk_);
+  third.Install();
+  EXPECT_TRUE(std::filesystem::is_empty(other.Host("elsewhere")));
+  EXPECT_TRUE(disk_->FileExists("C:\\COMMAND.COM"));
+  std::string why = NotSetMessage(third, "Notepad C:\\X.TXT");
+  EXPECT_NE(why.find("C:\\WINDOWS\\NOTEPAD.EXE, which starts the text editor, is missing"), std::string::npos)
+      << why;
+}
+
+TEST_F(StarterTest, AMissingStubSaysWhy) {
+  TempPrefix other;
+  other.Dir("mine");
+  struct Case {
+    std::string drives;
+    const char* why;
+  } cases[] = {
+      {"H: " + prefix_.Host("home") + "\n", "there is no drive C: in "},
+      {"C: " + other.Host("mine") + "\n", "which is not the program's own disk"},
+  };
+  for (const Case& c : cases) {
+    prefix_.File("drives", c.drives);
+    auto disk = prefix_.OpenDisk(ops_);
+    ProgramStarter starter(*disk);
+    for (const char* name : {"Notepad", "Pkzip"}) {
+      std::string why = NotSetMessage(starter, name);
+      EXPECT_NE(why.find(", is missing: "), std::string::npos) << name << ": " << why;
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
+}
+
+TEST_F(StarterTest, APifRunsOnlyWithItsRunBitAndNamesNoHostProgram) {
+  RecordingProgram host = Recorder("bin/tool");   // on the host PATH only
+  RecordingProgram dos = Recorder("drive_c/RUN.SH");  // a program on the DOS side
+  prefix_.File("drive_c/HOST.PIF", Pif("tool", "--all"));
+  prefix_.File("drive_c/DOS.PIF", Pif("C:\\RUN.SH", "/x"));
+  prefix_.SetMode("drive_c/HOST.PIF", 0755);
+  prefix_.SetMode("drive_c/DOS.PIF", 0644);
+  starter_->Install();
+  EXPECT_EQ(StartError("C:\\DOS.PIF"), dosfs::kPermissionDenied);
+  EXPECT_EQ(StartError("C:\\HOST.PIF"), dosfs::kFileNotFound);
+  EXPECT_TRUE(host.Starts().empty());
+  prefix_.SetMode("drive_c/DOS.PIF", 0755);
+  EXPECT_EQ(Run("C:\\DOS.PIF", dos).argv, (Strings{prefix_.Host("drive_c/RUN.SH"), "/x"}));
+}
+
+TEST_F(StarterTest, APasswordWithoutATerminalEmulatorSaysWhatIsMissing) {
+  RecordingProgram zip = Recorder("bin/pkzip");
+  Table("PKZIP = " + zip.Path() + "\n");
+  starter_->Install();
+  std::string why = NotSetMessage(*starter_, "Pkzip -s C:\\OUT.ZIP C:\\DOCS\\*.*");
+  EXPECT_NE(why.find("no terminal emulator was found"), std::string::npos) << why;
+  Run("Pkzip C:\\OUT.ZIP C:\\DOCS\\*.*", zip);  // without a password it needs none
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
@@ -76,6 +80,74 @@ TEST(SystemInfoTest, TheDoubleClickTimeIsTheToolkits) {
   EXPECT_EQ(host.DoubleClickTime(), 300);
   EXPECT_EQ(windows.GetVersion(), 3u | 10u << 8);
   EXPECT_EQ(windows.GetSystemMetrics(7), 0);
+}
+
+}  // namespace
+}  // namespace zx::sys
+
+namespace zx::sys {
+namespace {
+
+// The desktop's settings are asked through a program on an absolute PATH entry only: one
+// planted in the current folder, reached through "." or an empty entry, never runs.
+TEST(SystemInfoTest, ProbesRunNothingFromTheCurrentFolder) {
+  test::TempPrefix prefix;
+  prefix.Dir("here");
+  prefix.Dir("bin");
+  const std::string marker = prefix.Host("planted-ran");
+  prefix.File("here/gsettings", "#!/bin/sh\ntouch '" + marker + "'\necho true\n");
+  prefix.SetMode("here/gsettings", 0755);
+  struct Env {
+    std::string name;
+    std::optional<std::string> old;
+    explicit Env(std::string n) : name(std::move(n)) {
+      if (const char* v = std::getenv(name.c_str())) old = v;
+    }
+    ~Env() { old ? ::setenv(name.c_str(), old->c_str(), 1) : ::unsetenv(name.c_str()); }
+  } path("PATH"), desktop("XDG_CURRENT_DESKTOP");
+  char oldCwd[4096];
+  ASSERT_NE(::getcwd(oldCwd, sizeof oldCwd), nullptr);
+  ASSERT_EQ(::chdir(prefix.Host("here").c_str()), 0);
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  SystemInfo info;
+  for (std::string p : {".:" + prefix.Host("bin"), ":" + prefix.Host("bin"), prefix.Host("bin") + ":"}) {
+    ::setenv("PATH", p.c_str(), 1);
+    EXPECT_FALSE(info.ButtonsSwapped()) << p;
+  }
+  EXPECT_FALSE(prefix.Exists("planted-ran"));
+  // The same program on an absolute entry is asked.
+  ::setenv("PATH", prefix.Host("here").c_str(), 1);
+  EXPECT_TRUE(info.ButtonsSwapped());
+  EXPECT_EQ(::chdir(oldCwd), 0);
+}
+
+}  // namespace
+}  // namespace zx::sys
+
+namespace zx::sys {
+namespace {
+
+// The program is named wherever it lies: through the drive that reaches it, else on C:.
+TEST(SystemInfoTest, TheProgramIsAlwaysNamed) {
+  test::TempPrefix prefix;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  std::string exe(self, static_cast<std::size_t>(n));
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  test::ScriptedHost host;
+  forms::Application app(host);
+  {
+    std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();  // C: and D: only
+    WindowsApi windows(app, *disk);
+    EXPECT_EQ(windows.GetModuleFileName(), "C:\\" + name);
+  }
+  prefix.File("drives", "C: " + prefix.DriveC() + "\nZ: /\n");
+  std::unique_ptr<dosfs::Disk> disk = prefix.OpenDisk();
+  WindowsApi windows(app, *disk);
+  std::string dos = windows.GetModuleFileName();
+  EXPECT_EQ(dos.substr(0, 3), "Z:\\");
+  EXPECT_EQ(disk->ToHost(dos), exe);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,16 @@ class FakeMachine : public sys::SystemInfo {
 
 class FakeSession : public sys::SessionManager {
  public:
-  Result RequestLogout() override {
+  // Answers at once, or with `hold` keeps the answer back as a manager that does not reply.
+  void RequestLogout(Answer a) override {
     ++calls;
-    return answer;
+    if (hold) held.push_back(std::move(a));
+    else a(answer);
   }
   int calls = 0;
   Result answer = Result::kRequested;
+  bool hold = false;
+  std::vector<Answer> held;
 };
 
 class SystemInfoWindowTest : public ProgramTest {
@@ -68,10 +73,14 @@ TEST_F(SystemInfoWindowTest, PrintsTheReportLineByLine) {
   EXPECT_TRUE(w->Topmost());
   EXPECT_EQ(w->Command1.Caption(), "&Quit");
   EXPECT_EQ(m.Label17.Caption(), "");  // the main window stays usable
+  // The test program lies on no drive of the fixture: it is named as an entry of C:, in capitals.
+  std::string program = Prog().Windows().GetModuleFileName();
+  ASSERT_EQ(program.substr(0, 3), "C:\\");
+  for (char& c : program) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::string> expected = {
       "",
       "",
-      "Program Name: " + Prog().Windows().GetModuleFileName(),
+      "Program Name: " + program,
       "",
       "",
       "WINDOWS INFORMATION ",
@@ -176,6 +185,23 @@ TEST_F(SystemInfoWindowTest, QuitWindowsAsksTheSessionPolitelyAndStaysWhenRefuse
   // "&Cancel" closes only this window.
   w->Command3.UserClick();
   EXPECT_EQ(Prog().LoadedWindow<systools::Form14>(), nullptr);
+  EXPECT_TRUE(m.Visible());
+}
+
+// A manager that does not answer holds nothing up: the click returns, the window can be used
+// and closed, and an answer that comes after it has gone does no harm.
+TEST_F(SystemInfoWindowTest, QuitWindowsNeverWaitsForTheSessionManager) {
+  app::Form1& m = StartWithFakes();
+  session_.hold = true;
+  m.Command20.UserClick();
+  systools::Form14* w = Prog().LoadedWindow<systools::Form14>();
+  ASSERT_NE(w, nullptr);
+  w->Command2.UserClick();
+  EXPECT_EQ(session_.calls, 1);
+  EXPECT_EQ(Prog().Windows().ExitWindows(sys::kEwRestartWindows, 0x42), 1);  // sent
+  w->Command3.UserClick();
+  EXPECT_EQ(Prog().LoadedWindow<systools::Form14>(), nullptr);
+  for (auto& answer : session_.held) answer(sys::SessionManager::Result::kRefused);
   EXPECT_TRUE(m.Visible());
 }
 

@@ -3,7 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QInputDevice>
 #include <QLocale>
 #include <QVariant>
@@ -15,6 +16,7 @@ namespace {
 
 // One desktop's way of asking for a log-out with the desktop's own question.
 struct LogoutCall {
+  const char* desktop;  // as XDG_CURRENT_DESKTOP names it, lower case
   const char* service;
   const char* path;
   const char* interface;
@@ -26,31 +28,66 @@ struct LogoutCall {
 QList<LogoutCall> LogoutCalls() {
   return {
       // GNOME: mode 0 is the normal log-out, with its confirmation.
-      {"org.gnome.SessionManager",
+      {"gnome",
+       "org.gnome.SessionManager",
        "/org/gnome/SessionManager",
        "org.gnome.SessionManager",
        "Logout",
        {QVariant::fromValue(0u)}},
       // KDE Plasma: the log-out prompt, then the older server call with confirmation.
-      {"org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt", "promptLogout", {}},
-      {"org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface", "logout", {1, 0, 0}},
+      {"kde", "org.kde.LogoutPrompt", "/LogoutPrompt", "org.kde.LogoutPrompt", "promptLogout", {}},
+      {"kde", "org.kde.ksmserver", "/KSMServer", "org.kde.KSMServerInterface", "logout", {1, 0, 0}},
       // Xfce: show the dialog, let applications save.
-      {"org.xfce.SessionManager",
+      {"xfce",
+       "org.xfce.SessionManager",
        "/org/xfce/SessionManager",
        "org.xfce.Session.Manager",
        "Logout",
        {true, true}},
-      {"org.mate.SessionManager",
+      {"mate",
+       "org.mate.SessionManager",
        "/org/mate/SessionManager",
        "org.mate.SessionManager",
        "Logout",
        {QVariant::fromValue(0u)}},
-      {"org.cinnamon.SessionManager",
+      {"x-cinnamon",
+       "org.cinnamon.SessionManager",
        "/org/cinnamon/SessionManager",
        "org.cinnamon.SessionManager",
        "Logout",
        {QVariant::fromValue(0u)}},
   };
+}
+
+// The calls in the order they are tried: those of the desktops XDG_CURRENT_DESKTOP names
+// first, in its order, then the rest.
+QList<LogoutCall> OrderedCalls() {
+  QList<LogoutCall> all = LogoutCalls(), ordered;
+  const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':');
+  for (const QString& d : desktops) {
+    QString name = d == QStringLiteral("unity") || d == QStringLiteral("budgie") ? QStringLiteral("gnome") : d;
+    for (auto it = all.begin(); it != all.end();) {
+      if (name == QLatin1String(it->desktop)) {
+        ordered.append(*it);
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  return ordered + all;
+}
+
+// Runs `then` with the finished call once it has an answer (or timed out), unless `parent`
+// has gone by then.
+template <typename Then>
+void WhenAnswered(const QDBusPendingCall& call, QObject* parent, Then then) {
+  auto* watcher = new QDBusPendingCallWatcher(call, parent);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, parent,
+                   [then = std::move(then)](QDBusPendingCallWatcher* w) {
+                     w->deleteLater();
+                     then(*w);
+                   });
 }
 
 }  // namespace
@@ -63,28 +100,44 @@ QtSessionManager::QtSessionManager(QString busAddress) : address_(std::move(busA
 }
 
 QtSessionManager::~QtSessionManager() {
+  pending_.reset();  // no answer reaches a caller after this
   if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-sys::SessionManager::Result QtSessionManager::RequestLogout() {
+void QtSessionManager::RequestLogout(Answer answer) {
   QDBusConnection bus = address_.isEmpty() ? QDBusConnection::sessionBus()
                                            : QDBusConnection::connectToBus(address_, connectionName_);
-  if (!bus.isConnected()) return Result::kNoSession;
-  QDBusConnectionInterface* names = bus.interface();
-  if (!names) return Result::kNoSession;
-  for (const LogoutCall& c : LogoutCalls()) {
-    // Only a manager already on the bus is asked: a call to an absent name could make the
-    // bus start one.
-    QDBusReply<bool> registered = names->isServiceRegistered(QString::fromLatin1(c.service));
-    if (!registered.isValid() || !registered.value()) continue;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(c.service), QString::fromLatin1(c.path),
-                                       QString::fromLatin1(c.interface), QString::fromLatin1(c.method));
-    call.setArguments(c.args);
-    QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage ? Result::kRequested : Result::kRefused;
+  if (!bus.isConnected()) {
+    answer(Result::kNoSession);
+    return;
   }
-  return Result::kNoSession;
+  // Which managers are on the bus; only one already there is asked, since a call to an absent
+  // name could make the bus start one.
+  QDBusMessage list =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  QObject* parent = pending_.get();
+  WhenAnswered(bus.asyncCall(list, kCallTimeoutMs), parent, [bus, parent, answer](QDBusPendingCall& call) {
+    QDBusPendingReply<QStringList> names = call;
+    if (names.isError()) {
+      answer(Result::kNoSession);
+      return;
+    }
+    const QStringList onBus = names.value();
+    for (const LogoutCall& c : OrderedCalls()) {
+      if (!onBus.contains(QString::fromLatin1(c.service))) continue;
+      QDBusMessage logout =
+          QDBusMessage::createMethodCall(QString::fromLatin1(c.service), QString::fromLatin1(c.path),
+                                         QString::fromLatin1(c.interface), QString::fromLatin1(c.method));
+      logout.setArguments(c.args);
+      QDBusConnection connection = bus;
+      WhenAnswered(connection.asyncCall(logout, kCallTimeoutMs), parent, [answer](QDBusPendingCall& reply) {
+        answer(reply.isError() ? Result::kRefused : Result::kRequested);
+      });
+      return;
+    }
+    answer(Result::kNoSession);
+  });
 }
 
 bool QtSystemInfo::MousePresent() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -131,10 +132,80 @@ ProgramStarter::~ProgramStarter() = default;
 
 std::string ProgramStarter::TablePath() const { return disk_->Prefix() + "/programs"; }
 
+namespace {
+
+// The prefix without a trailing "/".
+std::string PrefixOf(const dosfs::Disk& disk) {
+  std::string prefix = disk.Prefix();
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
+}
+
+bool Below(const std::string& path, const std::string& prefix) {
+  return path.compare(0, prefix.size() + 1, prefix + "/") == 0;
+}
+
+// Opens (and with `make`, first makes) each folder of `rel` below the open folder `dirFd`
+// without following a link, and checks that each is the user's own; returns the last one's
+// descriptor, or -1 with errno set. `dirFd` is closed in every case.
+int OpenOwnFolders(int dirFd, const std::string& rel, bool make) {
+  std::size_t start = 0;
+  while (dirFd >= 0 && start < rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string name = rel.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    int next = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make && ::mkdirat(dirFd, name.c_str(), 0755) == 0)
+      next = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    ::close(dirFd);
+    dirFd = next;
+    struct stat st{};
+    if (dirFd >= 0 && (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid())) {
+      ::close(dirFd);
+      dirFd = -1;
+      saved = EPERM;
+    }
+    errno = saved;
+  }
+  return dirFd;
+}
+
+// Writes a new stub at `hostPath` below `prefix`, never through a link: every folder on the
+// way is entered without following one, and the file itself must not exist yet.
+bool WriteStubFile(const std::string& prefix, const std::string& hostPath, std::string_view text) {
+  if (!Below(hostPath, prefix)) return false;
+  std::string rel = hostPath.substr(prefix.size() + 1);
+  std::size_t cut = rel.rfind('/');
+  std::string leaf = cut == std::string::npos ? rel : rel.substr(cut + 1);
+  int dir = OpenOwnFolders(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                           cut == std::string::npos ? "" : rel.substr(0, cut), false);
+  if (dir < 0) return false;
+  int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::close(dir);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 void ProgramStarter::Install() {
   if (installed_) return;
   installed_ = true;
-  table_.Load();
+  table_.Load(true);  // the lines the program filled are probed again at each start
+  MakeStubs();
+}
+
+void ProgramStarter::MakeStubs() {
   // Stubs go only onto the program's own disk, never into a folder the user mapped as C:.
   std::string root;
   try {
@@ -142,9 +213,22 @@ void ProgramStarter::Install() {
   } catch (const DosError&) {
     return;
   }
-  std::string prefix = disk_->Prefix();
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (root.compare(0, prefix.size() + 1, prefix + "/") != 0) return;
+  std::string prefix = PrefixOf(*disk_);
+  if (!Below(root, prefix)) return;
+  // C:\WINDOWS itself may have gone (deleted by hand, or by the program's own Delete).
+  bool wrote = false;
+  try {
+    if (!disk_->DirExists("C:\\WINDOWS")) {
+      std::string host = disk_->ToHost("C:\\WINDOWS");
+      if (Below(host, prefix)) {
+        int fd = OpenOwnFolders(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                                host.substr(prefix.size() + 1), true);
+        if (fd >= 0) ::close(fd);
+        disk_->DropCaches();
+      }
+    }
+  } catch (const DosError&) {
+  }
   for (const Stub& stub : kStubs) {
     try {
       if (disk_->FindFile(stub.dosPath) || disk_->DirExists(stub.dosPath)) continue;
@@ -152,13 +236,13 @@ void ProgramStarter::Install() {
                          "This file stands for " + stub.what +
                          ". Starting it starts the host program that the " + std::string(stub.key) +
                          " line of the program table " + TablePath() + " names.\n";
-      dosfs::BinaryFile f = disk_->OpenReadWrite(stub.dosPath, true);
-      f.WriteAt(0, text.data(), text.size());
-      f.Close();
+      // A stub that cannot be written leaves that program unavailable (and says why when it
+      // is started); the others still work.
+      wrote = WriteStubFile(prefix, disk_->ToHost(stub.dosPath), text) || wrote;
     } catch (const DosError&) {
-      // A stub that cannot be written leaves that program unavailable; the others still work.
     }
   }
+  if (wrote) disk_->DropCaches();  // the listings kept from before lack them
 }
 
 std::string ProgramStarter::HostFolder(std::string_view dosDir) const {
@@ -179,7 +263,7 @@ std::string ProgramStarter::WorkingDir() const {
   return {};
 }
 
-std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view name) const {
+std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view name, bool hostPath) const {
   if (name.empty()) return std::nullopt;
   std::string ext = ExtensionOf(name);
   std::vector<std::string> exts;
@@ -218,6 +302,7 @@ std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view nam
     if (std::optional<Found> f = tryDos(dosfs::Disk::Join(dir, name))) return f;
 
   // Last, the host's own programs: "Pkzip" may be /usr/bin/pkzip.
+  if (!hostPath) return std::nullopt;
   std::vector<std::string> names{std::string(name), Lower(name)};
   if (ext == ".EXE" || ext == ".COM" || ext == ".BAT" || ext == ".PIF") {
     std::string base(name.substr(0, name.size() - ext.size()));
@@ -227,6 +312,45 @@ std::optional<ProgramStarter::Found> ProgramStarter::Locate(std::string_view nam
   for (const std::string& n : names)
     if (std::optional<std::string> p = FindOnHostPath(host_, n)) return Found{"", *p};
   return std::nullopt;
+}
+
+namespace {
+
+// The stub that a program name the system uses stands for ("Notepad", "PKZIP.EXE").
+const Stub* StubNamed(std::string_view name) {
+  std::string wanted = Upper(LastComponent(name));
+  std::string ext = ExtensionOf(wanted);
+  for (const Stub& stub : kStubs) {
+    std::string file = Upper(LastComponent(stub.dosPath));
+    if (wanted == file || (ext.empty() && wanted + ExtensionOf(file) == file)) return &stub;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ProgramStarter::Found ProgramStarter::Remade(std::string_view name) {
+  const Stub* stub = StubNamed(name);
+  if (!stub) throw DosError(dosfs::kFileNotFound);
+  // Deleted since the start (by hand, or by the program's own Delete): made again, where it may.
+  MakeStubs();
+  if (std::optional<Found> found = Locate(name)) return *found;
+  MissingProgram(stub->dosPath, stub->what);
+}
+
+void ProgramStarter::MissingProgram(const std::string& stubPath, const std::string& what) const {
+  // One of the system's own programs: its stub should be there, and the user is told why not.
+  std::string why;
+  if (!disk_->HasDrive('C')) {
+    why = "there is no drive C: in " + disk_->DriveTablePath();
+  } else {
+    std::string root = disk_->DriveRoot('C');
+    if (!Below(root, PrefixOf(*disk_)))
+      why = "drive C: is " + root + ", which is not the program's own disk, so it is not made there";
+    else
+      why = "it could not be made again in " + root;
+  }
+  throw ProgramNotSet(dosfs::kFileNotFound, stubPath + ", which starts " + what + ", is missing: " + why);
 }
 
 std::optional<std::string> ProgramStarter::ExistingHostPath(std::string_view dosText) const {
@@ -348,14 +472,17 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
                            const std::string& workingDir) {
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
+  struct stat st{};
   {
     int fd = -1;
     if (disk_->Ops().Open(program.hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd) != 0)
       throw DosError(dosfs::kFileNotFound);
-    int rc = disk_->Ops().Pread(fd, head, sizeof head, 0, got);
+    int rc = disk_->Ops().Fstat(fd, st);
+    if (rc == 0) rc = disk_->Ops().Pread(fd, head, sizeof head, 0, got);
     disk_->Ops().Close(fd);
     if (rc != 0) throw DosError(dosfs::kDeviceIoError);
   }
+  std::string shown = program.dosPath.empty() ? program.hostPath : program.dosPath;
   auto texts = [&args] {
     std::vector<std::string> t;
     for (Arg& a : args) t.push_back(a.text);
@@ -366,6 +493,12 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
   };
 
   if (startsWith(kStubMagic)) {
+    // What a stub starts is whatever the table says: both must be the user's own, or someone
+    // else could choose what runs in the user's name.
+    if (std::string why = UntrustedReason(st); !why.empty())
+      throw ProgramNotSet(dosfs::kPermissionDenied, shown + " is not used: " + why +
+                                                        " (it must be your own, and only you may write it)");
+    if (!table_.Refusal().empty()) throw ProgramNotSet(dosfs::kPermissionDenied, table_.Refusal());
     std::string key;
     for (std::size_t i = kStubMagic.size(); i < got && std::isalnum(head[i]); ++i)
       key += static_cast<char>(std::toupper(head[i]));
@@ -373,6 +506,20 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     std::string what = "the program " + key;
     for (const Stub& stub : kStubs)
       if (stub.key == key) what = stub.what;
+    if ((key == kPkzipKey || key == kPkunzipKey) && !argv.empty()) {
+      // The companions ask for a password in a terminal window of their own; without one
+      // they could only say so where no user looks.
+      std::string_view base = LastComponent(argv[0]);
+      bool companion = base == "pkzip" || base == "pkunzip";
+      bool terminal = std::any_of(argv.begin(), argv.end(),
+                                  [](const std::string& w) { return w.rfind("--terminal=", 0) == 0; });
+      bool password = std::any_of(args.begin(), args.end(), [](const Arg& a) { return !a.hostPath && Lower(a.text) == "-s"; });
+      if (companion && !terminal && password)
+        throw ProgramNotSet(dosfs::kFileNotFound,
+                            "A password is typed in a terminal window, and no terminal emulator was found "
+                            "(install one, such as xterm, then start Zandorix again; or name one in the " +
+                                key + " line of " + TablePath() + ")");
+    }
     // Nothing on this host stands for it: say which program and where it is set.
     if (argv.empty())
       throw ProgramNotSet(dosfs::kFileNotFound,
@@ -425,11 +572,16 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
   }
 
   // A program information file names the program it starts and that program's parameters.
+  // It runs only with its run bit, as any other program file does (a downloaded one has none),
+  // and the program it names is looked for in the DOS folders alone, never on the host PATH.
   if (ext == ".PIF" && depth == 0 && got >= 0xA5 + 64) {
     std::string target = PifField(head + 0x24, 63);
     std::string params = PifField(head + 0xA5, 64);
     if (!target.empty()) {
-      std::optional<Found> inner = Locate(target);
+      if (!host_.isExecutable(program.hostPath))
+        throw ProgramNotSet(dosfs::kPermissionDenied,
+                            shown + " is not started: it may not be run (it lacks the run bit)");
+      std::optional<Found> inner = Locate(target, false);
       if (!inner) throw DosError(dosfs::kFileNotFound);
       std::vector<Arg> innerArgs = TranslateTail(params);
       for (Arg& a : args) innerArgs.push_back(std::move(a));
@@ -452,7 +604,7 @@ int ProgramStarter::Start(std::string_view commandLine, int showStyle) {
     program = Locate(name);
     used = n;
   }
-  if (!program) throw DosError(dosfs::kFileNotFound);
+  if (!program) program = Remade(commandLine.substr(words[0].begin, words[0].end - words[0].begin));
   std::string_view tail = commandLine.substr(words[used - 1].end);
   return Launch(*program, TranslateTail(tail), showStyle, 0, {});
 }
@@ -461,7 +613,7 @@ int ProgramStarter::Start(const StartRequest& request) {
   Install();
   table_.Load();
   std::optional<Found> program = Locate(request.program);
-  if (!program) throw DosError(dosfs::kFileNotFound);
+  if (!program) program = Remade(request.program);
   std::vector<Arg> args;
   for (const std::string& file : request.files) args.push_back({disk_->ToHost(file), true});
   std::string workingDir;

@@ -5,7 +5,9 @@
 // own folders (C:\WINDOWS, C:\ and the DOS PATH of the program table; else the host PATH),
 // never in the current directory, where a data folder could hold a planted one. It may be a
 // stub: a small text file in the prefix that stands for an outside program and is mapped to a
-// host command by the program table. DOS paths in the tail become host paths. Programs start
+// host command by the program table; a stub and the table count only when they are the user's
+// own. A program information file runs only with its run bit, and the program it names is
+// looked for in the DOS folders alone. DOS paths in the tail become host paths. Programs start
 // from an argument vector, never through a shell, so no file name can become a command.
 #include <memory>
 #include <optional>
@@ -38,8 +40,9 @@ struct StartRequest {
   std::string workingDir;          // DOS folder the program starts in; "" for the current one
 };
 
-// An outside program that the program table maps to nothing, or to a host program that is not
-// there: the message says which one and where it is set.
+// A start that cannot go on for a reason the user can mend: the program table maps the program
+// to nothing or to a host program that is not there, a stub is missing or not the user's own, a
+// program information file may not be run. The message says which and why; it is always shown.
 class ProgramNotSet : public dosfs::DosError {
  public:
   using DosError::DosError;
@@ -100,7 +103,14 @@ class ProgramStarter {
     std::string text;
     bool hostPath = false;  // translated from a DOS path
   };
-  std::optional<Found> Locate(std::string_view name) const;
+  // `hostPath`: a bare name not found in the DOS folders is looked for on the host PATH.
+  std::optional<Found> Locate(std::string_view name, bool hostPath = true) const;
+  // Writes the stubs that are missing, on drive C: when it is the prefix's own.
+  void MakeStubs();
+  // A program the system names whose stub has gone: found again once the stubs are remade, else
+  // ProgramNotSet saying why (DosError 53 for any other name).
+  Found Remade(std::string_view name);
+  [[noreturn]] void MissingProgram(const std::string& stubPath, const std::string& what) const;
   std::vector<Arg> TranslateTail(std::string_view tail) const;
   std::optional<std::string> ExistingHostPath(std::string_view dosText) const;
   std::optional<std::string> NewHostPath(std::string_view dosText) const;

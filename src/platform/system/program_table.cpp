@@ -6,6 +6,8 @@
 #include "platform/system/safe_read.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,7 +340,16 @@ constexpr const char* kTableHeader =
     "# One line a program: NAME = host command and its arguments; \"...\" keeps blanks in a word.\n"
     "# The files named on the command line are added after these words, as host paths.\n"
     "# An empty command means the program is not available. PATH lists the DOS directories\n"
-    "# searched for a program after C:\\WINDOWS and C:\\, \";\" between them.\n";
+    "# searched for a program after C:\\WINDOWS and C:\\, \";\" between them.\n"
+    "# A line below an \"# automatic:\" comment that repeats it is filled in by Zandorix and probed\n"
+    "# again at each start; change the line and it stays as you write it.\n";
+
+constexpr std::string_view kAutoMark = "# automatic:";
+
+// The known keys, in the order a new file lists them.
+constexpr std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
+                                       kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey,
+                                       kPkzipKey,   kPkunzipKey};
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -350,58 +361,185 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// "KEY = value" of a table line (the key upper-cased); nullopt for comments and other lines.
+std::optional<std::pair<std::string, std::string>> KeyValue(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string key = Upper(Trim(line.substr(0, eq)));
+  if (key.empty()) return std::nullopt;
+  return std::pair{key, std::string(Trim(line.substr(eq + 1)))};
+}
+
+std::string TableLine(const std::string& key, const std::string& value) {
+  return key + " = " + value;
+}
+
+// The automatic comment's own "KEY = value", when the line is one.
+std::optional<std::pair<std::string, std::string>> AutoMark(std::string_view line) {
+  line = Trim(line);
+  if (line.substr(0, kAutoMark.size()) != kAutoMark) return std::nullopt;
+  return KeyValue(line.substr(kAutoMark.size()));
+}
+
+bool IsKnown(const std::string& key) {
+  return std::find(std::begin(kKnown), std::end(kKnown), key) != std::end(kKnown);
+}
+
+// Replaces the file by one holding `text`, never writing through a link at its name. `mode` is
+// that of the file replaced; 0 for a new file, which gets 0644 less the umask.
+bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
+  // Named for this process, so that two programs starting at once never write one file.
+  std::string temp = path + ".new-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());  // a leftover of a killed run of the same number; never follows a link
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode ? 0600 : 0644);
+  if (fd < 0) return false;
+  bool ok = (mode == 0 || ::fchmod(fd, mode) == 0) && WriteAll(fd, text) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 }  // namespace
 
-bool ProgramTable::Load() {
+namespace {
+
+// Whether a group is the user's alone: the private group many systems give each user (named
+// as the user, the user's own primary group, no other member), where a umask of 002 makes new
+// files group-writable without letting anyone else write them.
+bool PrivateGroup(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  std::vector<char> buf(16384);
+  struct passwd pw{}, *pwp = nullptr;
+  struct group gr{}, *grp = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size() / 2, &pwp) != 0 || !pwp) return false;
+  if (::getgrgid_r(gid, &gr, buf.data() + buf.size() / 2, buf.size() / 2, &grp) != 0 || !grp) return false;
+  if (std::strcmp(gr.gr_name, pw.pw_name) != 0) return false;
+  for (char** m = gr.gr_mem; m && *m; ++m)
+    if (std::strcmp(*m, pw.pw_name) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string UntrustedReason(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !PrivateGroup(st.st_gid)))
+    return "other users may write it";
+  return {};
+}
+
+bool ProgramTable::Load(bool reprobe) {
   values_.clear();
-  std::optional<std::string> text = host_.readSmallFile(path_);
+  refusal_.clear();
+  std::optional<std::string> text;
+  bool isLink = false;
+  mode_t mode = 0;  // a new table; one that is there keeps its own
+  {
+    struct stat lst{};
+    isLink = ::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    struct stat st{};
+    std::string why;
+    try {
+      std::vector<unsigned char> data = ReadRegularFile(path_, kMaxTableBytes, true, &st);
+      why = UntrustedReason(st);
+      mode = st.st_mode & 0755;
+      text = std::string(data.begin(), data.end());
+    } catch (const dosfs::DosError& e) {
+      if (e.number() != dosfs::kFileNotFound) why = "it cannot be read as a plain file";
+    }
+    if (!why.empty()) {
+      refusal_ = "The program table " + path_ + " is not used: " + why +
+                 " (it must be your own, and only you may write it: chmod go-w)";
+      return false;
+    }
+  }
   bool exists = text.has_value();
-  if (exists && text->size() > kMaxTableBytes) text->resize(kMaxTableBytes);
-  if (exists) {
-    for (std::string_view line : Lines(*text)) {
-      line = Trim(line);
-      if (line.empty() || line[0] == '#') continue;
-      std::size_t eq = line.find('=');
-      if (eq == std::string_view::npos) continue;
-      std::string key = Upper(Trim(line.substr(0, eq)));
-      if (key.empty() || values_.count(key)) continue;  // the first line of a key counts
-      values_[key] = std::string(Trim(line.substr(eq + 1)));
+
+  std::vector<std::string> lines;
+  if (exists)
+    for (std::string_view line : Lines(*text)) lines.emplace_back(line);
+  bool anyMark = false;
+  for (const std::string& line : lines) anyMark = anyMark || AutoMark(line).has_value();
+  std::string_view header(kTableHeader);
+  bool ours = !lines.empty() && lines[0] == header.substr(0, header.find('\n'));
+
+  // Each key's first line counts; it is automatic when the comment above it repeats it exactly.
+  // A file from before these comments had none: there an empty line of a known key was a probe
+  // that found nothing, and it is probed again.
+  struct Automatic {
+    std::size_t line;
+    bool marked;
+  };
+  std::map<std::string, Automatic> automatic;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<std::pair<std::string, std::string>> kv = KeyValue(lines[i]);
+    if (!kv || values_.count(kv->first)) continue;
+    values_[kv->first] = kv->second;
+    if (!IsKnown(kv->first)) continue;
+    std::optional<std::pair<std::string, std::string>> mark = i > 0 ? AutoMark(lines[i - 1]) : std::nullopt;
+    if (mark && *mark == *kv) automatic[kv->first] = {i, true};
+    else if (ours && !anyMark && kv->second.empty()) automatic[kv->first] = {i, false};
+  }
+
+  bool changed = false;
+  std::map<std::string, std::vector<std::string>> defaults;
+  bool probed = false;
+  auto probe = [&] {
+    if (!probed) defaults = ProbeDefaults(host_);
+    probed = true;
+  };
+  // Automatic lines that the desktop now answers otherwise; replaced in place, bottom up so
+  // that an inserted comment moves no line still to come.
+  if (reprobe && !automatic.empty()) {
+    probe();
+    std::vector<std::pair<std::size_t, std::string>> order;
+    for (auto& [key, a] : automatic) order.emplace_back(a.line, key);
+    std::sort(order.rbegin(), order.rend());
+    for (auto& [line, key] : order) {
+      std::string value = JoinCommandWords(defaults[key]);
+      const Automatic& a = automatic[key];
+      if (value == values_[key] && a.marked) continue;
+      values_[key] = value;
+      lines[line] = TableLine(key, value);
+      std::string mark = std::string(kAutoMark) + " " + lines[line];
+      if (a.marked) lines[line - 1] = mark;
+      else lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(line), mark);
+      changed = true;
     }
   }
 
   // Known keys the file lacks get their probed default (all of them on first run).
-  static const std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
-                                            kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey,
-                                            kPkzipKey,   kPkunzipKey};
-  std::string added;
-  std::map<std::string, std::vector<std::string>> defaults;
-  bool probed = false;
+  std::vector<std::string> added;
   if (!values_.count(std::string(kPathKey))) {
     values_[std::string(kPathKey)] = "C:\\";
-    added += std::string(kPathKey) + " = C:\\\n";
+    added.push_back(std::string(kPathKey) + " = C:\\");
   }
   for (std::string_view key : kKnown) {
     std::string k(key);
     if (values_.count(k)) continue;
-    if (!probed) {
-      defaults = ProbeDefaults(host_);
-      probed = true;
-    }
+    probe();
     std::string value = JoinCommandWords(defaults[k]);
     values_[k] = value;
-    added += k + " = " + value + "\n";
+    added.push_back(std::string(kAutoMark) + " " + TableLine(k, value));
+    added.push_back(TableLine(k, value));
   }
-  if (added.empty()) return true;
+  if (!changed && added.empty()) return true;
+  if (isLink) return exists;  // a table kept elsewhere is the user's to change
 
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return exists;
   std::string out;
   if (!exists) out = kTableHeader;
-  else if (!text->empty() && text->back() != '\n') out = "\n";
-  out += added;
-  bool ok = WriteAll(fd, out);
-  ::close(fd);
-  return ok || exists;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    // The last line keeps its own ending, as it was.
+    if (i + 1 < lines.size() || (exists && !text->empty() && text->back() == '\n')) out += '\n';
+  }
+  if (!added.empty() && !out.empty() && out.back() != '\n') out += '\n';
+  for (const std::string& line : added) out += line + "\n";
+  return ReplaceFile(path_, out, mode) || exists;
 }
 
 std::optional<std::string> ProgramTable::Value(std::string_view key) const {

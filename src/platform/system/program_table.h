@@ -1,7 +1,11 @@
 #pragma once
 // The program table: a plain text file in the prefix that says which host command stands for
 // each outside program the DOS side starts by name ("NOTEPAD = gedit"). It is written on first
-// run from what the desktop offers and may be edited by the user afterwards.
+// run from what the desktop offers and may be edited by the user afterwards. A line the program
+// filled itself follows a comment that repeats it ("# automatic: NOTEPAD = gedit") and is probed
+// again at each start; a line the user changed no longer matches its comment and stays as written.
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,10 +60,14 @@ class ProgramTable {
   ProgramTable(std::string path, HostView host);
 
   const std::string& Path() const { return path_; }
-  // Reads the file; writes it with the probed defaults when it does not exist, and appends a
-  // probed line for every known key it lacks. Returns false when the file cannot be written or
-  // read (the table is then empty).
-  bool Load();
+  // Reads the file; writes it with the probed defaults when it does not exist, and adds a
+  // probed line for every known key it lacks. With `reprobe`, the automatic lines are probed
+  // again and rewritten where the desktop now answers otherwise. Returns false when the file
+  // cannot be written or read, or is refused (the table is then empty).
+  bool Load(bool reprobe = false);
+  // Why the file was not used ("" when it was): it belongs to another user or others may
+  // write it, so that what it names could have been put there by someone else.
+  const std::string& Refusal() const { return refusal_; }
   // The words of a key's host command (empty when the key has no command); nullopt when absent.
   std::optional<std::vector<std::string>> Command(std::string_view key) const;
   // The raw value of a key.
@@ -69,6 +77,12 @@ class ProgramTable {
   std::string path_;
   HostView host_;
   std::map<std::string, std::string> values_;  // upper-case key -> value text
+  std::string refusal_;
 };
+
+// Why a file the program would run on the user's behalf may not be trusted: it is not a
+// regular file, belongs to another user, or others may write it (all others, or a group that is
+// not the user's private one); "" when it is the user's own.
+std::string UntrustedReason(const struct stat& st);
 
 }  // namespace zx::sys

@@ -10,7 +10,8 @@
 
 namespace zx::sys {
 
-std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::size_t maxBytes, bool cutToMax) {
+std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::size_t maxBytes, bool cutToMax,
+                                           struct stat* opened) {
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw dosfs::DosError(errno == ENOENT ? dosfs::kFileNotFound : dosfs::ErrnoToDosError(errno));
   struct stat st{};
@@ -18,6 +19,7 @@ std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::siz
     ::close(fd);
     throw dosfs::DosError(dosfs::kPathFileAccessError);
   }
+  if (opened) *opened = st;
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes && !cutToMax) {
     ::close(fd);
     throw dosfs::DosError(dosfs::kOutOfMemory);

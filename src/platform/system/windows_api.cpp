@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/forms/controls.h"
@@ -67,8 +68,12 @@ std::uint64_t WindowsApi::GetCurrentTime() { return Info().MillisecondsSinceStar
 
 std::string WindowsApi::GetModuleFileName() {
   std::string target;
-  if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) return {};
-  return disk_->ToDos(target).value_or("");
+  if (disk_->Ops().ReadLink("/proc/self/exe", target) != 0) target = "zandorix";
+  if (std::optional<std::string> dos = disk_->ToDos(target)) return *dos;
+  // No drive reaches it (a drive table without Z:): the program is named as its own entry on
+  // the program's disk, never left out.
+  std::size_t slash = target.rfind('/');
+  return "C:\\" + (slash == std::string::npos ? target : target.substr(slash + 1));
 }
 
 DateForms WindowsApi::SystemDateForms() { return desktop_ ? desktop_->SystemDateForms() : DateForms{}; }
@@ -150,7 +155,11 @@ int WindowsApi::ExitWindows(std::uint32_t returnCode, int) {
   if (returnCode != kEwExitWindows && returnCode != kEwRestartWindows) return 0;
   // A desktop restarts by starting a new session, so both codes ask for the log-out.
   if (!session_) return 0;
-  return session_->RequestLogout() == SessionManager::Result::kRequested ? 1 : 0;
+  // The answer may come much later, from the desktop; it is not waited for.
+  auto answer = std::make_shared<std::optional<SessionManager::Result>>();
+  session_->RequestLogout([answer](SessionManager::Result r) { *answer = r; });
+  if (!answer->has_value()) return 1;  // sent, and the desktop asks the user itself
+  return **answer == SessionManager::Result::kRequested ? 1 : 0;
 }
 
 SystemInfo& WindowsApi::Info() { return info_ ? *info_ : ownInfo_; }

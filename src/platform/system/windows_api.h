@@ -52,7 +52,8 @@ class WindowsApi {
   virtual std::uint64_t GetAvailDisk(int drive);
   // Milliseconds since the desktop session (else the machine) started.
   virtual std::uint64_t GetCurrentTime();
-  // The program's own executable as a DOS path ("" when no drive holds it).
+  // The program's own executable as a DOS path; "C:\" and its file name when no drive
+  // reaches it.
   virtual std::string GetModuleFileName();
   // Version 3.10: low byte major, high byte minor.
   virtual std::uint32_t GetVersion();
@@ -66,7 +67,8 @@ class WindowsApi {
   virtual void SetDoubleClickTime(int ms);
   // Ends (1) or restarts (0x42) the windowing session: both ask the desktop session politely
   // to log out, which the user or any application may still refuse. Never forced, and
-  // nothing happens when no session manager is there. Returns 0 when nothing was asked.
+  // nothing happens when no session manager is there. Returns at once, before the desktop has
+  // answered: 1 when the request went out, 0 when nothing was asked or it was refused at once.
   virtual int ExitWindows(std::uint32_t returnCode, int reserved);
 
   // The machine's values and the session; a test puts fakes in place (nullptr goes back to
