@@ -18,8 +18,9 @@
 namespace zx::attributes {
 
 inline constexpr std::string_view kDescriptionFile = "Descript.ION";
-// The description is cut to this many characters (the blank in front of it included).
-inline constexpr std::size_t kDescriptionChars = 60;
+// The description is cut to this many characters (the blank in front of it included), counted
+// after the line's CR is gone: 60 with the line end, of which the last one is dropped.
+inline constexpr std::size_t kDescriptionChars = 59;
 
 struct DescriptionLine {
   long number = 0;          // 1 for the first line

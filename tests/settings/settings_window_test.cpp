@@ -264,6 +264,18 @@ TEST_F(SettingsWindowTest, FieldsAreSelectedByAMouseButtonAndEnterMovesToSave) {
   EXPECT_TRUE(w.Text3.HasFocus());
   w.Text2.UserDblClick();  // the yellow field
   EXPECT_EQ(Prog().LoadedWindow<Form12>(), nullptr);
+  // A double-click on the yellow field: its first press selects it, the chooser stays shut.
+  bool opened = false;
+  Host().OnModal("Form12", [&](forms::Form&) { opened = true; });
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  w.Text2.UserDblClick();
+  EXPECT_EQ(w.Text2.BackColor(), forms::kRed);
+  EXPECT_FALSE(opened);
+  // The next double-click finds it selected and opens the chooser.
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  w.Text2.UserDblClick();
+  EXPECT_TRUE(opened);
+  w.Text3.UserMouseDown(forms::kRightButton, 0, 0, 0);
   EXPECT_FALSE(w.Text3.UserKey(forms::kKeyReturn, 0, forms::kKeyReturn));
   EXPECT_TRUE(w.Command5.HasFocus());
   EXPECT_EQ(w.Text3.Text(), Main().Text2.Text());
@@ -285,6 +297,7 @@ TEST_F(SettingsWindowTest, TheChooserPicksADirectoryForTheSelectedField) {
     c.Dir1.SetPath("DATA");
     c.Command1.UserClick();
   });
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);  // the double-click on the red field
   w.Text2.UserDblClick();
   EXPECT_EQ(preset, "C:\\DOS");
   EXPECT_EQ(drive, "c:");

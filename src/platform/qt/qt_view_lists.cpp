@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -314,10 +316,29 @@ QSize ListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
 
 // ------------------------------------------------------------------------------------ ComboBox
 
+// A combo box whose open list is as wide as its longest entry (never narrower than the box, never
+// wider than the screen): a box drawn narrow must not cut what it offers.
+class WideComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  void showPopup() override {
+    QAbstractItemView* list = view();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    const int frame = 2 * list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    int want = widest + frame + 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
+    if (const QScreen* s = screen()) want = std::min(want, s->availableGeometry().width());
+    list->setMinimumWidth(std::max(want, width()));
+    QComboBox::showPopup();
+  }
+};
+
 class ComboBoxView : public ControlView {
  public:
   ComboBoxView(FormWindow& w, forms::ComboBox& c) : ControlView(w, c), model_(&c) {
-    combo_ = new QComboBox(&w);
+    combo_ = new WideComboBox(&w);
     combo_->setEditable(c.Style() != 2);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     items_ = new ItemsModel(*this, c, this);
