@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "attributes_fixture.h"
@@ -140,6 +141,34 @@ TEST_F(FileInfoTest, ReadsDescriptionFilesOfTheKindsFoundInTheWild) {
     w->HScroll1.UserSetValue(static_cast<int>(c.line));
     EXPECT_EQ(w->Label10.Caption(), c.name);
     EXPECT_EQ(w->Label13.Caption(), c.description);
+    w->Command2.UserClick();
+  }
+}
+
+TEST_F(FileInfoTest, DescriptionsFromDosAreReadInTheCodePageOfTheLocale) {
+  // "основная" from a Russian DOS machine.
+  WriteFile("D:\\descript.ion", "a.txt \xae\xe1\xad\xae\xa2\xad\xa0\xef\r\n");
+  WriteFile("D:\\a.txt", "1");
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    const char* setting;
+    const char* shown;
+  } cases[] = {{"C", nullptr, nullptr, " «ß¡«ó¡á∩"},
+               {nullptr, "ru_RU.UTF-8", nullptr, " основная"},
+               {"uk_UA", "C", nullptr, " основная"},
+               {nullptr, "ru_RU.UTF-8", "850", " «ß¡«ó¡á´"}};
+  Open();
+  auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lang ? c.lang : "-"));
+    Faults().SetEnv("LC_ALL", value(c.lcAll));
+    Faults().SetEnv("LANG", value(c.lang));
+    Faults().SetEnv("ZANDORIX_CODEPAGE", value(c.setting));
+    Form7* w = FileInfo({});
+    if (!w) w = FileInfo({"a.txt"});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Label13.Caption(), c.shown);
     w->Command2.UserClick();
   }
 }

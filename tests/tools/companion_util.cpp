@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,14 @@ RunResult RunProgram(const std::vector<std::string>& argvIn, const std::string& 
   std::vector<std::string> words = argvIn;
   std::vector<char*> argv = Argv(words);
   std::vector<std::string> envWords;
-  for (char** e = environ; *e; ++e) envWords.emplace_back(*e);
+  // A name given in `env` replaces ours: the first of two would win.
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return entry.substr(0, entry.find('=') + 1) == given.substr(0, given.find('=') + 1);
+    });
+    if (!replaced) envWords.emplace_back(entry);
+  }
   envWords.insert(envWords.end(), env.begin(), env.end());
   std::vector<char*> envp = Argv(envWords);
   int fds[2];
