@@ -327,16 +327,23 @@ TEST_F(SettingsWindowTest, ADriveThatIsNotReadyIsReportedAndTheChooserGoesBack) 
   w.Text2.UserEdit("C:\\DOS\\BIN");
   w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
   std::string after, drive, error;
+  bool clear = false, onTop = false;
   Host().OnModal("Form12", [&](forms::Form& f) {
     auto& c = static_cast<Form12&>(f);
     c.Drive1.UserSelect(DriveIndex(c.Drive1, 'e'));
     error = ErrorShown();
+    // The report lies clear of the chooser, which must be closed before it can be.
+    const forms::Form& report = *App().FindForm("Form18");
+    clear = report.Top() >= c.Top() + c.Height() || report.Top() + report.Height() <= c.Top();
+    onTop = report.Topmost() && report.Visible();
     after = c.Dir1.Path();
     drive = c.Drive1.Drive();
     c.Command1.UserClick();
   });
   w.Command1.UserClick();
   EXPECT_EQ(error.rfind("Error ID: ", 0), 0u) << error;
+  EXPECT_TRUE(clear);
+  EXPECT_TRUE(onTop);
   EXPECT_GT(error.size(), std::string("Error ID: ").size());
   EXPECT_EQ(after, "C:\\DOS\\BIN");
   EXPECT_EQ(drive, "c:");
