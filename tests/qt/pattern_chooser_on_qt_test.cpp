@@ -43,6 +43,11 @@ class PatternChooserOnQt : public ProgramTest {
   // `prefix`.
   void Pick(QComboBox* combo, const QString& prefix) {
     ASSERT_NE(combo, nullptr);
+    // The text box of the combo has the focus, as after a click into it; opening the list takes
+    // the focus away from it.
+    combo->window()->activateWindow();
+    combo->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return combo->hasFocus(); }));
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }));
@@ -66,7 +71,7 @@ class PatternChooserOnQt : public ProgramTest {
   std::vector<std::string> errors_;
 };
 
-TEST_F(PatternChooserOnQt, ZipAndUnzipTakeOnlyTheMaskPicked) {
+TEST_F(PatternChooserOnQt, ZipTakesOnlyTheMaskPicked) {
   ClickEntry(app::Side::kLeft, "[DIR] ALPHA");
   QTest::mouseClick(front_->WidgetOf(Main().Command13), Qt::LeftButton);
   archives::Form9* zip = Prog().LoadedWindow<archives::Form9>();

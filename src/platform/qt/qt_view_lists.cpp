@@ -390,7 +390,12 @@ class ComboBoxView : public ControlView {
   void ApplyIndex() {
     const bool was = applying_;
     applying_ = true;
-    const int index = model_->ListIndex();
+    int index = model_->ListIndex();
+    // A text that is one of the entries makes that entry Qt's current one: else Qt takes the
+    // text for a choice of it when the text box loses the focus (as it does when the list
+    // opens) and raises a Click that the user never made.
+    if (index < 0 && combo_->isEditable())
+      index = combo_->findText(ToQString(model_->Text()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     combo_->setCurrentIndex(index < items_->rowCount(QModelIndex()) ? index : -1);
     if (combo_->isEditable()) {
       const QString text = ToQString(model_->Text());
