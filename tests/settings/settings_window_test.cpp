@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "platform/forms/dir_tree.h"
 #include "settings/settings_file.h"
 #include "settings/settings_record.h"
 #include "support/program_fixture.h"
@@ -318,6 +319,35 @@ TEST_F(SettingsWindowTest, TheChooserPicksADirectoryForTheSelectedField) {
   EXPECT_EQ(preset, Disk().CurrentDir(Disk().CurrentDrive()));
   EXPECT_EQ(drive[0], preset[0] - 'A' + 'a');
   EXPECT_EQ(w.Text3.Text(), "Q:\\NOWHERE");
+}
+
+TEST_F(SettingsWindowTest, TheChooserShowsTheRootTheFoldersOfThePathAndTheSubfolders) {
+  MakeDir("C:\\DOS\\BIN\\OLD");
+  MakeDir("C:\\DOS\\LIB");
+  Start();
+  Form4& w = OpenSettings();
+  w.Text2.UserEdit("C:\\DOS\\BIN");
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  std::vector<std::string> rows, rowsUp;
+  int current = -1, currentUp = -1;
+  Host().OnModal("Form12", [&](forms::Form& f) {
+    auto& c = static_cast<Form12&>(f);
+    for (const forms::DirTreeRow& r : forms::DirTreeRows(c.Dir1))
+      rows.push_back(std::string(static_cast<std::size_t>(r.depth), '>') + r.name + "=" + r.path);
+    current = forms::DirTreeCurrentRow(c.Dir1);
+    // Going up to a folder of the path: the path above it and its own subfolders.
+    c.Dir1.SetPath(forms::DirTreeRows(c.Dir1)[1].path);
+    for (const forms::DirTreeRow& r : forms::DirTreeRows(c.Dir1)) rowsUp.push_back(r.path);
+    currentUp = forms::DirTreeCurrentRow(c.Dir1);
+    c.Command1.UserClick();
+  });
+  w.Command1.UserClick();
+  EXPECT_EQ(rows, (std::vector<std::string>{"C:\\=C:\\", ">DOS=C:\\DOS", ">>BIN=C:\\DOS\\BIN",
+                                            ">>>OLD=C:\\DOS\\BIN\\OLD"}));
+  EXPECT_EQ(current, 2);
+  EXPECT_EQ(rowsUp, (std::vector<std::string>{"C:\\", "C:\\DOS", "C:\\DOS\\BIN", "C:\\DOS\\LIB"}));
+  EXPECT_EQ(currentUp, 1);
+  EXPECT_EQ(w.Text2.Text(), "C:\\DOS");  // "&Ok" takes the folder the list stands on
 }
 
 TEST_F(SettingsWindowTest, ADriveThatIsNotReadyIsReportedAndTheChooserGoesBack) {
