@@ -43,9 +43,11 @@ void Form18::KeepClearOfModalWindow() {
   const bool overlaps = Left() < modal->Left() + modal->Width() && modal->Left() < Left() + Width() &&
                         Top() < modal->Top() + modal->Height() && modal->Top() < Top() + Height();
   if (!overlaps) return;
-  const int screenHeight = App().GetScreen().height;
-  int top = modal->Top() + modal->Height();
-  if (top + Height() > screenHeight) top = std::max(0, modal->Top() - Height());
+  const forms::Screen& screen = App().GetScreen();
+  // Room for the window frames the window system draws around both windows' areas.
+  const int frame = 32 * screen.twipsPerPixelY;
+  int top = modal->Top() + modal->Height() + frame;
+  if (top + Height() > screen.height) top = std::max(0, modal->Top() - Height() - frame);
   Move(Left(), top, Width(), Height());
 }
 
