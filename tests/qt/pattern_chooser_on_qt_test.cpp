@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QTest>
-
 #include <memory>
 
 #include "archives/unzip_window.h"

@@ -38,8 +38,6 @@ std::vector<DirTreeRow> DirTreeRows(const DirListBox& dir) {
   return rows;
 }
 
-int DirTreeCurrentRow(const DirListBox& dir) {
-  return static_cast<int>(PathRows(dir.Path()).size()) - 1;
-}
+int DirTreeCurrentRow(const DirListBox& dir) { return static_cast<int>(PathRows(dir.Path()).size()) - 1; }
 
 }  // namespace zx::forms
