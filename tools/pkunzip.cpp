@@ -11,14 +11,17 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "companion.h"
+#include "platform/dosfs/code_page.h"
 
 namespace zx::tools {
 namespace {
@@ -615,6 +618,13 @@ void Extractor::Archive(const std::string& path) {
   }
   Say("Archive: " + Printable(path));
   zip_int64_t count = zip_get_num_entries(za, 0);
+  const int codePage = dosfs::ChooseCodePage(
+      [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+      },
+      std::nullopt);
   std::vector<Entry> entries;
   std::uint64_t stored = 0;  // the bytes the entries' headers and data take at the least
   mode_t mask = ::umask(0);
@@ -623,12 +633,14 @@ void Extractor::Archive(const std::string& path) {
     Entry e;
     e.index = static_cast<zip_uint64_t>(i);
     // Names follow the UTF-8 flag or the Unicode Path field (libzip applies both); others are
-    // code page 437, except names written on Unix, which are the bytes of the system that wrote
-    // them and UTF-8 when they are valid UTF-8.
+    // in the DOS code page of the user (libzip reads them as 437), except names written on Unix,
+    // which are the bytes of the system that wrote them and UTF-8 when they are valid UTF-8.
     const char* strict = zip_get_name(za, e.index, ZIP_FL_ENC_STRICT);
     const char* raw = zip_get_name(za, e.index, ZIP_FL_ENC_RAW);
     if (!strict || !raw) continue;
     e.name = strict;
+    if (codePage != dosfs::kDefaultCodePage && e.name != raw && e.name == dosfs::FromCodePage(raw, dosfs::kDefaultCodePage))
+      e.name = dosfs::FromCodePage(raw, codePage);
     zip_uint8_t madeBy = 0;
     if (e.name != raw && IsUtf8(raw) &&
         zip_file_get_external_attributes(za, e.index, 0, &madeBy, nullptr) == 0 && madeBy == ZIP_OPSYS_UNIX)

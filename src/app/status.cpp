@@ -1,11 +1,11 @@
 // The status strip and the busy state: hints, the entry status, free space, the timer's clock
 // and free-memory display, the progress bar, and select all / select none.
 #include <cmath>
-#include <ctime>
 
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/status.h"
+#include "platform/system/date_text.h"
 
 namespace zx::app {
 
@@ -111,11 +111,9 @@ void Form1::TimerTick() {
   if (Label15.Visible())
     Label15.SetCaption("FREE MEM:" + std::to_string(Prog().Windows().GetFreeSpace(0)) + " Bytes");
   if (Label14.Visible()) {
-    std::time_t t = std::chrono::system_clock::to_time_t(Prog().Host().Now());
-    std::tm local{};
-    localtime_r(&t, &local);
+    const sys::DateTime local = sys::HostLocalTime(Prog().Host(), Prog().Host().Now());
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", local.tm_hour, local.tm_min);
+    std::snprintf(buf, sizeof buf, "%02d:%02d", local.hour % 100, local.minute % 100);
     Label14.SetCaption(buf);
   }
 }

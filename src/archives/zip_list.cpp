@@ -32,7 +32,8 @@ void ListArchive(app::Program& program, const std::string& path, std::string (*m
   window.List1.Clear();
   window.Label2.SetCaption("");
   try {
-    std::vector<std::string> names = ReadZipNames(program.Disk(), path);
+    std::vector<std::string> names =
+        ReadZipNames(program.Disk(), path, program.Windows().Starter().TextCodePage());
     // Sorted up front, so that the sorted list takes each name at its end.
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); });

@@ -179,44 +179,6 @@ class Tail {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Code page 437, the DOS code page that archives made without the UTF-8 flag normally use:
-// the characters of the bytes 128 to 255.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string FromCp437(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (char ch : raw) {
-    const auto b = static_cast<unsigned char>(ch);
-    AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp437High[b - 0x80]});
-  }
-  return out;
-}
-
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsUtf8(std::string_view s) {
   std::size_t i = 0;
@@ -285,14 +247,15 @@ std::optional<std::string> UnicodePath(std::string_view raw, const std::uint8_t*
 }
 
 // The name as the archive means it, with ASCII letters in lower case.
-std::string DecodeName(std::string_view raw, std::uint16_t flags, const std::uint8_t* extra, std::size_t extraSize) {
+std::string DecodeName(std::string_view raw, std::uint16_t flags, const std::uint8_t* extra, std::size_t extraSize,
+                       int codePage) {
   std::string name;
   if (std::optional<std::string> unicode = UnicodePath(raw, extra, extraSize))
     name = std::move(*unicode);
   else if ((flags & 0x0800) || IsUtf8(raw))
     name = std::string(raw);  // the UTF-8 flag, or a name that can only be UTF-8
   else
-    name = FromCp437(raw);  // made on DOS
+    name = dosfs::FromCodePage(raw, codePage);  // made on DOS
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return name;
@@ -307,7 +270,7 @@ std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buf, std::size_t n)
   return count;
 }
 
-std::vector<std::string> ReadZipNames(ByteSource& source) {
+std::vector<std::string> ReadZipNames(ByteSource& source, int codePage) {
   const std::uint64_t fileSize = source.Size();
   if (fileSize < 6) FailPastEnd();
 
@@ -340,7 +303,7 @@ std::vector<std::string> ReadZipNames(ByteSource& source) {
       const std::uint8_t* whole = window.At(p, kHeaderFixedSize + n + m);
       const std::string_view raw(reinterpret_cast<const char*>(whole + kHeaderFixedSize), n);
       if (HasControl(raw)) Fail(kZipBadName);
-      names.push_back(DecodeName(raw, Le16(whole + 8), whole + kHeaderFixedSize + n, m));
+      names.push_back(DecodeName(raw, Le16(whole + 8), whole + kHeaderFixedSize + n, m, codePage));
       p = next;
       continue;
     }

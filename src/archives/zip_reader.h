@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosfs/code_page.h"
 #include "platform/dosfs/disk.h"
 
 namespace zx::archives {
@@ -63,20 +64,21 @@ class BinaryFileSource final : public ByteSource {
 // The names of the archive's files, in the order of the central directory, as the archive
 // means them: Info-ZIP's Unicode Path field where it holds one for the stored name; else the
 // stored bytes as UTF-8 when the entry's UTF-8 flag says so or they are valid UTF-8; else as
-// code page 437 (an archive made on DOS), turned to UTF-8. ASCII letters are turned to lower
+// the DOS code page `codePage` (an archive made on DOS), turned to UTF-8. ASCII letters are turned to lower
 // case. The names carry no leading blanks: the list window adds its own "  " in front of each.
 //
 // The end record is looked for backwards from the end of the file, so an archive comment does
 // no harm; ZIP64 archives are read through their ZIP64 end record. A file without any end
 // record is read as if its last 22 bytes were one, which then fails with one of the numbers.
-std::vector<std::string> ReadZipNames(ByteSource& source);
+std::vector<std::string> ReadZipNames(ByteSource& source, int codePage = dosfs::kDefaultCodePage);
 
 // Opens the archive at a DOS path for reading only and lists it; the file is closed on return
 // and on every failure. Inline so that the parser alone links without the disk.
-inline std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath) {
+inline std::vector<std::string> ReadZipNames(dosfs::Disk& disk, std::string_view dosPath,
+                                             int codePage = dosfs::kDefaultCodePage) {
   dosfs::BinaryFile file = disk.OpenRead(dosPath);
   BinaryFileSource source(file);
-  return ReadZipNames(source);
+  return ReadZipNames(source, codePage);
 }
 
 }  // namespace zx::archives

@@ -27,7 +27,8 @@ long CountDescriptionLines(const dosfs::Disk& disk, std::string_view dosPath) {
   return scanner.Lines();
 }
 
-DescriptionLookup FindDescriptionLine(const dosfs::Disk& disk, std::string_view dosPath, long number) {
+DescriptionLookup FindDescriptionLine(const dosfs::Disk& disk, std::string_view dosPath, long number,
+                                      int codePage) {
   DescriptionLookup result;
   std::string last;
   long lastNumber = 0;
@@ -38,7 +39,7 @@ DescriptionLookup FindDescriptionLine(const dosfs::Disk& disk, std::string_view 
   });
   ScanFile(disk, dosPath, scanner);
   if (lastNumber > 0) {
-    result.last = SplitDescriptionLine(last);
+    result.last = SplitDescriptionLine(last, codePage);
     result.last->number = lastNumber;
     result.found = lastNumber == number;
   }

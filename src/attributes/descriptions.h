@@ -5,7 +5,7 @@
 //
 // Lines end with LF; a CR before it is dropped, and a last line without LF is a line too. A name
 // with blanks is written in quotes ("my file.txt" text). The bytes are shown as UTF-8 when they
-// are UTF-8 and as the DOS code page 437 otherwise.
+// are UTF-8 and in the user's DOS code page otherwise (platform/dosfs/code_page.h).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,13 +13,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosfs/code_page.h"
 #include "platform/dosfs/disk.h"
 
 namespace zx::attributes {
 
 inline constexpr std::string_view kDescriptionFile = "Descript.ION";
-// The description is cut to this many characters (the blank in front of it included).
-inline constexpr std::size_t kDescriptionChars = 60;
+// The description is cut to this many characters (the blank in front of it included), counted
+// after the line's CR is gone: 60 with the line end, of which the last one is dropped.
+inline constexpr std::size_t kDescriptionChars = 59;
 
 struct DescriptionLine {
   long number = 0;          // 1 for the first line
@@ -27,10 +29,10 @@ struct DescriptionLine {
   std::string description;  // UTF-8, starts with the blank that follows the name
 };
 
-// A line's bytes (without its LF) as text: UTF-8 kept, anything else read as code page 437.
-std::string DescriptionText(std::string_view bytes);
+// A line's bytes (without its LF) as text: UTF-8 kept, anything else read in the code page.
+std::string DescriptionText(std::string_view bytes, int codePage = dosfs::kDefaultCodePage);
 // Splits a line's bytes (without its LF) into name and description.
-DescriptionLine SplitDescriptionLine(std::string_view bytes);
+DescriptionLine SplitDescriptionLine(std::string_view bytes, int codePage = dosfs::kDefaultCodePage);
 
 // Walks the file's bytes in the order they come, in pieces of any size, and hands each line's
 // bytes (at most kKeptBytes of them: a line longer than that is never shown past its start) to
@@ -58,7 +60,8 @@ class DescriptionScanner {
 // The number of lines of the text.
 long CountDescriptionLines(std::string_view bytes);
 // Line `number` of the text; nullopt when it has fewer lines.
-std::optional<DescriptionLine> FindDescriptionLine(std::string_view bytes, long number);
+std::optional<DescriptionLine> FindDescriptionLine(std::string_view bytes, long number,
+                                                   int codePage = dosfs::kDefaultCodePage);
 
 // The same over the file on the disk, read in pieces (throws the disk's errors).
 long CountDescriptionLines(const dosfs::Disk& disk, std::string_view dosPath);
@@ -68,7 +71,8 @@ struct DescriptionLookup {
   std::optional<DescriptionLine> last;
   bool found = false;
 };
-DescriptionLookup FindDescriptionLine(const dosfs::Disk& disk, std::string_view dosPath, long number);
+DescriptionLookup FindDescriptionLine(const dosfs::Disk& disk, std::string_view dosPath, long number,
+                                      int codePage = dosfs::kDefaultCodePage);
 
 // The path of the description file of a directory, whatever the case of its name; nullopt when
 // the directory has none.

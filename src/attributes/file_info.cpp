@@ -160,7 +160,8 @@ void Form7::ShowDescription() {
   std::optional<std::string> file = DescriptionFileOf(disk, Label5.Caption());
   if (!file) return;
   try {
-    const DescriptionLookup lookup = FindDescriptionLine(disk, *file, HScroll1.Value());
+    const DescriptionLookup lookup =
+        FindDescriptionLine(disk, *file, HScroll1.Value(), Prog().Windows().Starter().TextCodePage());
     if (!lookup.last) return;
     bool exists = false;
     try {

@@ -1,10 +1,11 @@
 #include "search/search_window.h"
 
-#include <ctime>
+#include <cstdio>
 
 #include "app/open_by_type.h"
 #include "app/pattern_chooser.h"
 #include "app/program.h"
+#include "platform/system/date_text.h"
 
 namespace zx::search {
 
@@ -36,17 +37,13 @@ std::string CounterText(long n) { return (n < 0 ? "" : " ") + std::to_string(n);
 
 }  // namespace
 
-std::string GeneralDate(dosfs::FileTime when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::string text = std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday) + "/" +
-                     std::to_string(tm.tm_year + 1900);
-  if (tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0) return text;
+std::string GeneralDate(forms::Host& host, dosfs::FileTime when) {
+  const sys::DateTime tm = sys::HostLocalTime(host, when);
+  std::string text = std::to_string(tm.month) + "/" + std::to_string(tm.day) + "/" + std::to_string(tm.year);
+  if (tm.hour == 0 && tm.minute == 0 && tm.second == 0) return text;
   char time[32];
-  const int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  std::snprintf(time, sizeof time, " %d:%02d:%02d %s", hour, tm.tm_min, tm.tm_sec,
-                tm.tm_hour < 12 ? "AM" : "PM");
+  const int hour = tm.hour % 12 == 0 ? 12 : tm.hour % 12;
+  std::snprintf(time, sizeof time, " %d:%02d:%02d %s", hour, tm.minute, tm.second, tm.hour < 12 ? "AM" : "PM");
   return text + time;
 }
 
@@ -351,7 +348,7 @@ void Form5::ShowResult() {
   Label4.SetCaption(AttributeName(attributes));
   if (!known) return;  // size and date keep what they showed
   Label7.SetCaption(std::to_string(info.size) + " Bytes");
-  Label9.SetCaption(GeneralDate(info.modified));
+  Label9.SetCaption(GeneralDate(Prog().Host(), info.modified));
 }
 
 }  // namespace zx::search

@@ -8,6 +8,7 @@
 #include "app/tool_window.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/host.h"
 
 namespace zx::app {
 class Program;
@@ -72,8 +73,8 @@ class Form5 : public app::ToolWindow {
 // to the saved paths, and the window opened.
 void OpenSearchWindow(app::Form1& main);
 
-// A time stamp in the general date-and-time form ("12/22/2026 6:45:03 PM"; the time is left out
-// at midnight).
-std::string GeneralDate(dosfs::FileTime when);
+// A time stamp in the host's time zone, in the general date-and-time form ("12/22/2026 6:45:03
+// PM"; the time is left out at midnight).
+std::string GeneralDate(forms::Host& host, dosfs::FileTime when);
 
 }  // namespace zx::search

@@ -127,6 +127,9 @@ Form4::Form4(app::Program& program)
   HScroll2.Scroll = [this] { Command2.SetWidth(HScroll2.Value()); };
   for (forms::TextBox* field : {&Text2, &Text3}) {
     field->MouseDown = [this, field](int, int, double, double) {
+      // The press that begins a double-click selects the field too; the chooser opens only for
+      // a field that was selected before it.
+      pressedSelected_ = SelectedField() == field;
       Quietly([field] { field->SetFocus(); });
       SelectField(*field);
     };
@@ -136,7 +139,7 @@ Form4::Form4(app::Program& program)
       Quietly([this] { Command5.SetFocus(); });
     };
     field->DblClick = [this, field] {
-      if (SelectedField() == field) OpenChooser();
+      if (pressedSelected_ && SelectedField() == field) OpenChooser();
     };
   }
   Command1.Click = [this] { OpenChooser(); };

@@ -69,6 +69,7 @@ class Form4 : public app::ToolWindow {
   void ShowTime();
   std::vector<std::unique_ptr<forms::LineControl>> lines_;  // the engraved frame lines
   bool opened_ = false;
+  bool pressedSelected_ = false;  // the field last pressed was the selected one before the press
 };
 
 class Form12 : public app::ToolWindow {

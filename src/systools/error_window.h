@@ -17,7 +17,8 @@ class Form18 : public app::ToolWindow {
   explicit Form18(app::Program& program);
   forms::Label Label1;           // the message
   forms::CommandButton Command1;  // "&Quit"
-  // Puts the message in and shows the window; the caller goes on at once.
+  // Puts the message in and shows the window in front of the others, clear of a modal window
+  // that is open; the caller goes on at once.
   void Report(std::string_view message);
 
  private:
@@ -25,6 +26,7 @@ class Form18 : public app::ToolWindow {
   static constexpr int kMessageWidth = 3735;
   static constexpr int kMessageHeight = 615;
   void FitMessage();
+  void KeepClearOfModalWindow();
 
 };
 

@@ -5,7 +5,6 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "platform/system/windows_api.h"
 
 namespace zx::systools {
 
@@ -21,21 +20,16 @@ int Step(double v) {
 }  // namespace
 
 Form8::Form8(app::Program& program)
-    : forms::Form(program.App(), "Form8"), Image1(*this, "Image1"), VScroll1(*this, "VScroll1"),
-      program_(&program) {
-  SetCaption("Show");
+    : app::ToolWindow(program, "Form8", "Show", 9615, 7320, app::kShowNormal),
+      Image1(*this, "Image1"), VScroll1(*this, "VScroll1") {
   SetBorderStyle(forms::BorderStyle::kSizable);
-  SetWindowState(forms::WindowState::kMaximized);
   SetBackColor(forms::kBlack);
-  Image1.Move(-240, -1080, 9615, 7320);
-  VScroll1.Move(9360, 0, 255, 6975);
-  VScroll1.SetTabIndex(0);
+  Place({{Image1, -240, -1080, 9615, 7320}, {VScroll1, 9360, 0, 255, 6975, 0}});
   VScroll1.SetMin(0);
   VScroll1.SetMax(kVisibleHeight);
   VScroll1.SetSmallChange(25);
   VScroll1.SetLargeChange(100);
 
-  Load = [this] { Prepare(); };
   VScroll1.Change = [this] { Scrolled(); };
   Image1.Click = [this] { ClosePicture(); };
   // The scroll bar has the focus: Escape there closes the viewer as a click does.
@@ -45,6 +39,7 @@ Form8::Form8(app::Program& program)
     ClosePicture();
   };
   Click = [this] { ClosePicture(); };
+  Resize = [this] { Resized(); };
 }
 
 void ApplyStretchRule(const app::Form1& main, forms::Image& image) {
@@ -53,8 +48,8 @@ void ApplyStretchRule(const app::Form1& main, forms::Image& image) {
   if (stretch == 0) image.SetStretch(false);
 }
 
-void Form8::Prepare() {
-  ApplyStretchRule(program_->MainWindow(), Image1);
+void Form8::OnLoad() {
+  ApplyStretchRule(Main(), Image1);
   const forms::Screen& screen = App().GetScreen();
   Move(Left(), Top(), screen.width, screen.height);
   Image1.Move(Image1.Left(), Image1.Top(), screen.width, screen.height);
@@ -62,18 +57,24 @@ void Form8::Prepare() {
   Image1.Move((screen.width - Image1.Width()) / 2, (screen.height - Image1.Height()) / 2, Image1.Width(),
               Image1.Height());
   VScroll1.Move(screen.width, screen.height, VScroll1.Width(), VScroll1.Height());
-  sys::WindowsApi& windows = program_->Windows();
-  windows.ShowWindow(Handle(), sys::kSwShowNormal);
-  windows.SetWindowPos(Handle(), sys::kHwndTopmost, 0, 0, 0, 0, sys::kSwpNoMove | sys::kSwpNoSize);
 }
 
 void Form8::Open() {
+  // Shown normally by the kit, at the screen's size: under a window manager its title bar would
+  // push the picture's bottom rows off the screen. Maximised, the window gets the room there is.
+  SetWindowState(forms::WindowState::kMaximized);
   Show();
   try {
     VScroll1.SetFocus();
   } catch (const dosfs::DosError&) {
     // Without the focus the picture only cannot be scrolled.
   }
+}
+
+void Form8::Resized() {
+  if (GetWindowState() == forms::WindowState::kMinimized) return;
+  if (Image1.Stretch()) Image1.Move(0, Image1.Top(), Width(), Height());
+  VScroll1.Move(Width(), Height(), VScroll1.Width(), VScroll1.Height());
 }
 
 void Form8::Scrolled() {

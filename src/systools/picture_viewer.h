@@ -1,6 +1,7 @@
 #pragma once
 // The picture viewer "Show": one picture over the whole screen on black, stretched to the screen
 // or in its own size; a tall picture scrolls with the arrow and page keys; a click closes it.
+#include "app/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {
@@ -10,7 +11,7 @@ class Program;
 
 namespace zx::systools {
 
-class Form8 : public forms::Form {
+class Form8 : public app::ToolWindow {
  public:
   explicit Form8(app::Program& program);
   forms::Image Image1;
@@ -21,15 +22,17 @@ class Form8 : public forms::Form {
   // The height of the picture that is taken as visible when scrolling.
   static constexpr int kVisibleHeight = 6855;
 
-  // Shows the viewer with the picture Image1 holds, the scroll bar taking the keys.
+  // Shows the viewer maximised with the picture Image1 holds, the scroll bar taking the keys.
   void Open();
   // Lets go of the picture and closes the viewer.
   void ClosePicture();
 
  private:
-  void Prepare();
+  void OnLoad() override;
+  // The window system gave the window the room it has (the screen less its own bars): a
+  // stretched picture fills that room, and the scroll bar stays outside it.
+  void Resized();
   void Scrolled();
-  app::Program* program_;
 };
 
 // The stretch setting of the main window (Label8): 1 stretches pictures to the viewer, 0 shows

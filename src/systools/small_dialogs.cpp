@@ -27,7 +27,28 @@ Form18::Form18(app::Program& program)
 void Form18::Report(std::string_view message) {
   Label1.SetCaption(message);
   FitMessage();
+  KeepClearOfModalWindow();
+  // Shown again while on screen, it comes in front of the window that raised the report.
   Show();
+  app::MakeTopmost(Prog(), *this);
+}
+
+void Form18::KeepClearOfModalWindow() {
+  // A modal window blocks this one until it closes; lying over it, the report would hide what
+  // must be closed first. It goes below the modal window, else above it, wherever it fits.
+  const forms::Form* modal = nullptr;
+  for (const forms::Form* f : App().Forms())
+    if (f != this && f->Loaded() && f->Visible() && f->Modal()) modal = f;
+  if (!modal) return;
+  const bool overlaps = Left() < modal->Left() + modal->Width() && modal->Left() < Left() + Width() &&
+                        Top() < modal->Top() + modal->Height() && modal->Top() < Top() + Height();
+  if (!overlaps) return;
+  const forms::Screen& screen = App().GetScreen();
+  // Room for the window frames the window system draws around both windows' areas.
+  const int frame = 32 * screen.twipsPerPixelY;
+  int top = modal->Top() + modal->Height() + frame;
+  if (top + Height() > screen.height) top = std::max(0, modal->Top() - Height() - frame);
+  Move(Left(), top, Width(), Height());
 }
 
 void Form18::FitMessage() {

@@ -189,12 +189,17 @@ TEST_F(StatusTest, ACopyOfManyFilesRepaintsTheBarOnlyWhenItChanges) {
 
 TEST_F(StatusTest, TimerShowsClockAndFreeMemory) {
   app::Form1& f = Start();
-  std::tm t{};
-  t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 22, t.tm_hour = 9, t.tm_min = 5;
-  t.tm_isdst = -1;
-  Host().SetNow(std::chrono::system_clock::from_time_t(std::mktime(&t)));
-  Host().AdvanceClock(App(), std::chrono::milliseconds(100));
-  EXPECT_EQ(f.Label14.Caption(), "09:05");
+  // 22 Dec 2026 23:05 UTC; the clock shows the time of the host's time zone.
+  using namespace std::chrono;
+  Host().SetNow(sys_days(year(2026) / December / 22) + hours(23) + minutes(5));
+  Host().AdvanceClock(App(), milliseconds(100));
+  EXPECT_EQ(f.Label14.Caption(), "23:05");
+  Host().SetUtcOffset(hours(-5));
+  Host().AdvanceClock(App(), milliseconds(100));
+  EXPECT_EQ(f.Label14.Caption(), "18:05");
+  Host().SetUtcOffset(minutes(90));  // past midnight
+  Host().AdvanceClock(App(), milliseconds(100));
+  EXPECT_EQ(f.Label14.Caption(), "00:35");
   const std::string& mem = f.Label15.Caption();
   ASSERT_EQ(mem.rfind("FREE MEM:", 0), 0u);
   ASSERT_GT(mem.size(), 15u);

@@ -31,6 +31,8 @@ TEST_F(ViewerTest, FillsTheScreenWithTheScrollBarOutsideIt) {
   EXPECT_EQ(v->Caption(), "Show");
   EXPECT_TRUE(v->Visible());
   EXPECT_TRUE(v->Topmost());
+  EXPECT_EQ(v->GetWindowState(), forms::WindowState::kMaximized);
+  EXPECT_EQ(v->GetBorderStyle(), forms::BorderStyle::kSizable);
   EXPECT_EQ(v->BackColor(), forms::kBlack);
   EXPECT_EQ((std::vector<int>{v->Left(), v->Top(), v->Width(), v->Height()}),
             (std::vector<int>{0, 0, s.width, s.height}));
@@ -43,6 +45,21 @@ TEST_F(ViewerTest, FillsTheScreenWithTheScrollBarOutsideIt) {
   // Design values until the first change.
   EXPECT_EQ((std::vector<int>{v->VScroll1.Max(), v->VScroll1.SmallChange(), v->VScroll1.LargeChange()}),
             (std::vector<int>{6855, 25, 100}));
+}
+
+TEST_F(ViewerTest, AStretchedPictureFillsTheRoomTheWindowSystemGivesTheMaximisedWindow) {
+  systools::Form8* v = Show(16855, "1");
+  ASSERT_NE(v, nullptr);
+  const forms::Screen& s = App().GetScreen();
+  EXPECT_EQ((std::vector<int>{v->Image1.Width(), v->Image1.Height()}), (std::vector<int>{s.width, s.height}));
+  // Maximised under a window manager: the screen less a title bar and a panel, as the front
+  // end reports it.
+  const int width = s.width - 100, height = s.height - 600;
+  v->Move(0, 0, width, height);
+  v->Resize.Raise();
+  EXPECT_EQ((std::vector<int>{v->Image1.Left(), v->Image1.Top(), v->Image1.Width(), v->Image1.Height()}),
+            (std::vector<int>{0, 0, width, height}));
+  EXPECT_EQ((std::vector<int>{v->VScroll1.Left(), v->VScroll1.Top()}), (std::vector<int>{width, height}));
 }
 
 TEST_F(ViewerTest, ScrollRule) {

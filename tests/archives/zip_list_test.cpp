@@ -1,6 +1,8 @@
 // The archive contents window as the main window opens it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "archives/zip_list.h"
 #include "support/program_fixture.h"
 
@@ -48,6 +50,30 @@ TEST_F(ZipListTest, ListsNamesSortedLowerCasedWithTwoBlanksAndTheCount) {
   EXPECT_EQ(w.Label2.Caption(), "3");
   w.Command1.UserClick();
   EXPECT_FALSE(w.Loaded());
+}
+
+// "основная.txt" from a Russian DOS machine, no UTF-8 flag.
+const char kRussianName[] = "\xae\xe1\xad\xae\xa2\xad\xa0\xef.txt";
+
+TEST_F(ZipListTest, NamesWithoutTheUtf8FlagAreReadInTheCodePageOfTheLocale) {
+  WriteFile("C:\\ru.zip", StoredZip({kRussianName}));
+  Start();
+  for (auto [lang, shown] : {std::pair{"C", "  «ß¡«ó¡á∩.txt"}, std::pair{"ru_RU.UTF-8", "  основная.txt"}}) {
+    SCOPED_TRACE(lang);
+    Faults().SetEnv("LC_ALL", lang);
+    archives::ShowArchiveContents(Prog(), "C:\\RU.ZIP");
+    archives::Form10& w = Prog().Window<archives::Form10>();
+    EXPECT_EQ(w.List1.Items(), std::vector<std::string>{shown});
+    w.Command1.UserClick();
+  }
+}
+
+TEST_F(ZipListTest, TheProgramTableCanNameTheCodePage) {
+  WriteFile("C:\\ru.zip", StoredZip({kRussianName}));
+  std::ofstream(Root() + "/programs", std::ios::app) << "CODEPAGE = 866\n";
+  Start();
+  archives::ShowArchiveContents(Prog(), "C:\\RU.ZIP");
+  EXPECT_EQ(Prog().Window<archives::Form10>().List1.Items(), std::vector<std::string>{"  основная.txt"});
 }
 
 TEST_F(ZipListTest, EmptyArchiveOpensAnEmptyWindow) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "attributes_fixture.h"
@@ -119,7 +120,9 @@ TEST_F(FileInfoTest, ReadsDescriptionFilesOfTheKindsFoundInTheWild) {
       {"LF only keeps the last letter", "a.txt one\nb.txt two\n", 1, "a.txt", " one", 2},
       {"quoted name", "plain.txt x\r\n\"my file.txt\" quoted name\r\n", 2, "my file.txt", " quoted name", 2},
       {"last line without LF", "a.txt one\nlast.txt no lf", 2, "last.txt", " no lf", 2},
-      {"longer than 60", "long.txt " + std::string(100, 'x') + "\r\n", 1, "long.txt", " " + std::string(59, 'x'), 1},
+      {"longer than 60", "long.txt " + std::string(100, 'x') + "\r\n", 1, "long.txt", " " + std::string(58, 'x'), 1},
+      {"59 without CR", "long.txt " + std::string(100, 'x'), 1, "long.txt", " " + std::string(58, 'x'), 1},
+      {"exactly 59 kept", "a.txt " + std::string(58, 'y') + "\r\n", 1, "a.txt", " " + std::string(58, 'y'), 1},
       {"code page 437", "caf\x82.txt Caf\x82 \x84\x94\x81 \xb0\r\n", 1, "caf\xc3\xa9.txt",
        " Caf\xc3\xa9 \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x96\x91", 1},
       {"UTF-8", "x.txt \xc3\xa9t\xc3\xa9 \xe2\x82\xac\n", 1, "x.txt", " \xc3\xa9t\xc3\xa9 \xe2\x82\xac", 1},
@@ -138,6 +141,34 @@ TEST_F(FileInfoTest, ReadsDescriptionFilesOfTheKindsFoundInTheWild) {
     w->HScroll1.UserSetValue(static_cast<int>(c.line));
     EXPECT_EQ(w->Label10.Caption(), c.name);
     EXPECT_EQ(w->Label13.Caption(), c.description);
+    w->Command2.UserClick();
+  }
+}
+
+TEST_F(FileInfoTest, DescriptionsFromDosAreReadInTheCodePageOfTheLocale) {
+  // "основная" from a Russian DOS machine.
+  WriteFile("D:\\descript.ion", "a.txt \xae\xe1\xad\xae\xa2\xad\xa0\xef\r\n");
+  WriteFile("D:\\a.txt", "1");
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    const char* setting;
+    const char* shown;
+  } cases[] = {{"C", nullptr, nullptr, " «ß¡«ó¡á∩"},
+               {nullptr, "ru_RU.UTF-8", nullptr, " основная"},
+               {"uk_UA", "C", nullptr, " основная"},
+               {nullptr, "ru_RU.UTF-8", "850", " «ß¡«ó¡á´"}};
+  Open();
+  auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lang ? c.lang : "-"));
+    Faults().SetEnv("LC_ALL", value(c.lcAll));
+    Faults().SetEnv("LANG", value(c.lang));
+    Faults().SetEnv("ZANDORIX_CODEPAGE", value(c.setting));
+    Form7* w = FileInfo({});
+    if (!w) w = FileInfo({"a.txt"});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Label13.Caption(), c.shown);
     w->Command2.UserClick();
   }
 }

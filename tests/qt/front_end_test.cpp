@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <memory>
@@ -763,19 +764,27 @@ TEST_F(FrontEndTest, DiskControlsShowTheDisk) {
   f.Drive1.SetDrive(before);
   EXPECT_EQ(combo->currentIndex(), f.Drive1.ListIndex());
 
-  auto* dirs = qobject_cast<QListWidget*>(front_.WidgetOf(f.Dir1));
+  // The directory list is a tree: the root it stands on, then ALPHA, BETA and WINDOWS.
+  auto* dirs = qobject_cast<QTreeWidget*>(front_.WidgetOf(f.Dir1));
   auto* files = qobject_cast<QListWidget*>(front_.WidgetOf(f.File1));
-  ASSERT_EQ(dirs->count(), 3);  // ALPHA, BETA and WINDOWS
-  EXPECT_EQ(dirs->item(0)->text(), QString("C:\\ALPHA"));
+  ASSERT_EQ(dirs->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = dirs->topLevelItem(0);
+  EXPECT_EQ(root->text(0), QString("C:\\"));
+  EXPECT_EQ(dirs->currentItem(), root);
+  ASSERT_EQ(root->childCount(), 3);
+  EXPECT_EQ(root->child(0)->text(0), QString("ALPHA"));
   ASSERT_EQ(files->count(), 1);
   EXPECT_EQ(files->item(0)->text(), QString("one.txt"));
   // A double-click on a directory opens it.
-  const QRect r = dirs->visualItemRect(dirs->item(1));
+  const QRect r = dirs->visualItemRect(root->child(1));
   QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, r.center());
   QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, r.center());
   EXPECT_EQ(f.Dir1.Path(), "C:\\BETA");
   Settle();
-  EXPECT_EQ(dirs->count(), 0);
+  ASSERT_EQ(dirs->topLevelItemCount(), 1);
+  ASSERT_EQ(dirs->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(dirs->currentItem(), dirs->topLevelItem(0)->child(0));
+  EXPECT_EQ(dirs->currentItem()->childCount(), 0);
   EXPECT_TRUE(errors_.empty());
 }
 

@@ -105,6 +105,15 @@ TEST(QtHost, InputBoxGivesTheTextOrNothingOnCancel) {
   EXPECT_EQ(host.InputBox("Name:", "Make", "old"), "NEWDIR");
   EXPECT_EQ(shownDefault, QString("old"));
 
+  // Without a title the box has none, not the program's name.
+  QString title = "unset";
+  OnDialog([&](QWidget& w) {
+    title = w.windowTitle();
+    QTest::keyClick(&w, Qt::Key_Escape);
+  });
+  host.InputBox("New name:", "", "a.txt");
+  EXPECT_TRUE(title.trimmed().isEmpty()) << title.toStdString();
+
   OnDialog([](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); });
   EXPECT_EQ(host.InputBox("Name:", "Make", "old"), "");
 }

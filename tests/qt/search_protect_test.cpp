@@ -75,6 +75,25 @@ TEST_F(SearchProtectOnQt, SearchOpensDrawsSearchesAndCloses) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(SearchProtectOnQt, EveryReportComesInFrontOfTheSearchWindow) {
+  ClickOnScreen(Main().Command11);
+  search::Form5* w = Prog().LoadedWindow<search::Form5>();
+  ASSERT_NE(w, nullptr);
+  QWidget* search = front_->WindowOf(*w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(search));
+  for (const char* message : {"First report", "Second report"}) {
+    SCOPED_TRACE(message);
+    search->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == search; }));
+    Main().ReportError(message);
+    const forms::Form* report = App().FindForm("Form18");
+    ASSERT_NE(report, nullptr);
+    QWidget* window = front_->WindowOf(*report);
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window; }));
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(SearchProtectOnQt, ProtectOpensDrawsAndCloses) {
   ClickOnScreen(Main().Command12);
   attributes::Form6* w = Prog().LoadedWindow<attributes::Form6>();

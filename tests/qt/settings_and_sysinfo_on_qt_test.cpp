@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QStyleHints>
 #include <QTest>
+#include <QTreeWidget>
 #include <memory>
 
 #include "platform/qt/qt_front_end.h"
@@ -71,6 +72,18 @@ TEST_F(ToolWindowsOnQt, TheSettingsWindowAndItsChooserDrawEveryControl) {
   settings::Form12* chooser = Prog().LoadedWindow<settings::Form12>();
   ASSERT_NE(chooser, nullptr);
   ExpectDrawn(*chooser);
+  // The tree shows the root, the folders of the path and the subfolders; the directory itself
+  // is current, and a double-click on the root goes up there.
+  chooser->Dir1.SetPath("C:\\WINDOWS");
+  auto* tree = qobject_cast<QTreeWidget*>(front_->WidgetOf(chooser->Dir1));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return tree->currentItem() && tree->currentItem()->text(0) == "WINDOWS"; }));
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), QString("C:\\"));
+  EXPECT_EQ(tree->currentItem()->parent(), tree->topLevelItem(0));
+  const QRect root = tree->visualItemRect(tree->topLevelItem(0));
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, root.center());
+  EXPECT_EQ(chooser->Dir1.Path(), "C:\\");
   EXPECT_TRUE(errors_.empty());
 }
 

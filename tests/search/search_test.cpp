@@ -286,7 +286,7 @@ TEST_F(SearchTest, SelectingAResultShowsItsAttributesSizeAndDate) {
   EXPECT_EQ(w.Label10.Caption(), "C:\\TREE\\C\\size.txt");
   EXPECT_EQ(w.Label4.Caption(), "Hidden and Read Only");
   EXPECT_EQ(w.Label7.Caption(), "1234 Bytes");
-  EXPECT_EQ(w.Label9.Caption(), search::GeneralDate(Disk().Info("C:\\TREE\\C\\size.txt").modified));
+  EXPECT_EQ(w.Label9.Caption(), search::GeneralDate(Host(), Disk().Info("C:\\TREE\\C\\size.txt").modified));
   // A result that has gone since: "Normal", the size and date stay.
   std::filesystem::remove(HostPath("C:\\TREE\\C\\c1.txt"));
   w.List1.UserClickItem(0);
@@ -294,18 +294,14 @@ TEST_F(SearchTest, SelectingAResultShowsItsAttributesSizeAndDate) {
   EXPECT_EQ(w.Label7.Caption(), "1234 Bytes");
 }
 
-TEST_F(SearchTest, GeneralDateLeavesOutMidnight) {
-  std::tm tm{};
-  tm.tm_year = 2026 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 22;
-  tm.tm_hour = 18;
-  tm.tm_min = 5;
-  tm.tm_sec = 3;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(search::GeneralDate(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "12/22/2026 6:05:03 PM");
-  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-  EXPECT_EQ(search::GeneralDate(std::chrono::system_clock::from_time_t(std::mktime(&tm))), "12/22/2026");
+TEST_F(SearchTest, GeneralDateLeavesOutMidnightInTheHostsTimeZone) {
+  using namespace std::chrono;
+  const sys_days day = sys_days(year(2026) / December / 22);
+  Host().SetUtcOffset(hours(2));
+  EXPECT_EQ(search::GeneralDate(Host(), day + hours(16) + minutes(5) + seconds(3)), "12/22/2026 6:05:03 PM");
+  EXPECT_EQ(search::GeneralDate(Host(), day - hours(2)), "12/22/2026");
+  Host().SetUtcOffset(hours(-3));
+  EXPECT_EQ(search::GeneralDate(Host(), day + hours(1)), "12/21/2026 10:00:00 PM");
 }
 
 TEST_F(SearchTest, OpeningAResultByItsTypeWithTheEnterKeysOwnRows) {

@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
+#include "platform/forms/dir_tree.h"
 #include "settings/settings_file.h"
 #include "settings/settings_record.h"
 #include "support/program_fixture.h"
@@ -264,6 +265,18 @@ TEST_F(SettingsWindowTest, FieldsAreSelectedByAMouseButtonAndEnterMovesToSave) {
   EXPECT_TRUE(w.Text3.HasFocus());
   w.Text2.UserDblClick();  // the yellow field
   EXPECT_EQ(Prog().LoadedWindow<Form12>(), nullptr);
+  // A double-click on the yellow field: its first press selects it, the chooser stays shut.
+  bool opened = false;
+  Host().OnModal("Form12", [&](forms::Form&) { opened = true; });
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  w.Text2.UserDblClick();
+  EXPECT_EQ(w.Text2.BackColor(), forms::kRed);
+  EXPECT_FALSE(opened);
+  // The next double-click finds it selected and opens the chooser.
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  w.Text2.UserDblClick();
+  EXPECT_TRUE(opened);
+  w.Text3.UserMouseDown(forms::kRightButton, 0, 0, 0);
   EXPECT_FALSE(w.Text3.UserKey(forms::kKeyReturn, 0, forms::kKeyReturn));
   EXPECT_TRUE(w.Command5.HasFocus());
   EXPECT_EQ(w.Text3.Text(), Main().Text2.Text());
@@ -285,6 +298,7 @@ TEST_F(SettingsWindowTest, TheChooserPicksADirectoryForTheSelectedField) {
     c.Dir1.SetPath("DATA");
     c.Command1.UserClick();
   });
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);  // the double-click on the red field
   w.Text2.UserDblClick();
   EXPECT_EQ(preset, "C:\\DOS");
   EXPECT_EQ(drive, "c:");
@@ -307,6 +321,35 @@ TEST_F(SettingsWindowTest, TheChooserPicksADirectoryForTheSelectedField) {
   EXPECT_EQ(w.Text3.Text(), "Q:\\NOWHERE");
 }
 
+TEST_F(SettingsWindowTest, TheChooserShowsTheRootTheFoldersOfThePathAndTheSubfolders) {
+  MakeDir("C:\\DOS\\BIN\\OLD");
+  MakeDir("C:\\DOS\\LIB");
+  Start();
+  Form4& w = OpenSettings();
+  w.Text2.UserEdit("C:\\DOS\\BIN");
+  w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
+  std::vector<std::string> rows, rowsUp;
+  int current = -1, currentUp = -1;
+  Host().OnModal("Form12", [&](forms::Form& f) {
+    auto& c = static_cast<Form12&>(f);
+    for (const forms::DirTreeRow& r : forms::DirTreeRows(c.Dir1))
+      rows.push_back(std::string(static_cast<std::size_t>(r.depth), '>') + r.name + "=" + r.path);
+    current = forms::DirTreeCurrentRow(c.Dir1);
+    // Going up to a folder of the path: the path above it and its own subfolders.
+    c.Dir1.SetPath(forms::DirTreeRows(c.Dir1)[1].path);
+    for (const forms::DirTreeRow& r : forms::DirTreeRows(c.Dir1)) rowsUp.push_back(r.path);
+    currentUp = forms::DirTreeCurrentRow(c.Dir1);
+    c.Command1.UserClick();
+  });
+  w.Command1.UserClick();
+  EXPECT_EQ(rows, (std::vector<std::string>{"C:\\=C:\\", ">DOS=C:\\DOS", ">>BIN=C:\\DOS\\BIN",
+                                            ">>>OLD=C:\\DOS\\BIN\\OLD"}));
+  EXPECT_EQ(current, 2);
+  EXPECT_EQ(rowsUp, (std::vector<std::string>{"C:\\", "C:\\DOS", "C:\\DOS\\BIN", "C:\\DOS\\LIB"}));
+  EXPECT_EQ(currentUp, 1);
+  EXPECT_EQ(w.Text2.Text(), "C:\\DOS");  // "&Ok" takes the folder the list stands on
+}
+
 TEST_F(SettingsWindowTest, ADriveThatIsNotReadyIsReportedAndTheChooserGoesBack) {
   std::ofstream(Root() + "/drives", std::ios::app) << "E: " << Root() << "/missing_e\n";
   Start();
@@ -314,16 +357,23 @@ TEST_F(SettingsWindowTest, ADriveThatIsNotReadyIsReportedAndTheChooserGoesBack) 
   w.Text2.UserEdit("C:\\DOS\\BIN");
   w.Text2.UserMouseDown(forms::kLeftButton, 0, 0, 0);
   std::string after, drive, error;
+  bool clear = false, onTop = false;
   Host().OnModal("Form12", [&](forms::Form& f) {
     auto& c = static_cast<Form12&>(f);
     c.Drive1.UserSelect(DriveIndex(c.Drive1, 'e'));
     error = ErrorShown();
+    // The report lies clear of the chooser, which must be closed before it can be.
+    const forms::Form& report = *App().FindForm("Form18");
+    clear = report.Top() >= c.Top() + c.Height() || report.Top() + report.Height() <= c.Top();
+    onTop = report.Topmost() && report.Visible();
     after = c.Dir1.Path();
     drive = c.Drive1.Drive();
     c.Command1.UserClick();
   });
   w.Command1.UserClick();
   EXPECT_EQ(error.rfind("Error ID: ", 0), 0u) << error;
+  EXPECT_TRUE(clear);
+  EXPECT_TRUE(onTop);
   EXPECT_GT(error.size(), std::string("Error ID: ").size());
   EXPECT_EQ(after, "C:\\DOS\\BIN");
   EXPECT_EQ(drive, "c:");

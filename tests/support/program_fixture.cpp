@@ -11,6 +11,11 @@ ProgramTest::ProgramTest() {
   // from the cache, and no window of the cache ends halfway, however slow the machine. A test
   // that wants time to pass moves it on with Faults().AdvanceClock.
   faults_.FreezeClock();
+  // The user's locale is C, whatever the machine's: text written on DOS reads as code page 437.
+  faults_.SetEnv("ZANDORIX_CODEPAGE", std::nullopt);
+  faults_.SetEnv("LC_ALL", "C");
+  faults_.SetEnv("LC_CTYPE", std::nullopt);
+  faults_.SetEnv("LANG", std::nullopt);
   // Every outside program is "not available" unless a test points it somewhere.
   Programs("NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
            "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");

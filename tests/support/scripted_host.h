@@ -38,6 +38,8 @@ class ScriptedHost : public forms::Host {
   // as its interval allows.
   void AdvanceClock(forms::Application& app, std::chrono::milliseconds ms);
   void SetNow(std::chrono::system_clock::time_point t) { now_ = t; }
+  // The time zone of the virtual clock (UTC unless set).
+  void SetUtcOffset(std::chrono::seconds offset) { utcOffset_ = offset; }
 
   const std::vector<Prompt>& Prompts() const { return prompts_; }
   void ClearPrompts() { prompts_.clear(); }
@@ -55,6 +57,7 @@ class ScriptedHost : public forms::Host {
   void Beep() override { ++beeps_; }
   void RunModal(forms::Form& form) override;
   std::chrono::system_clock::time_point Now() override { return now_; }
+  std::chrono::seconds UtcOffset(std::chrono::system_clock::time_point) override { return utcOffset_; }
   std::uint64_t TickCount() override { return tick_; }
   forms::PicturePtr LoadPicture(const std::string& hostPath) override;
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
@@ -78,6 +81,7 @@ class ScriptedHost : public forms::Host {
   std::chrono::system_clock::time_point now_ =
       std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
   std::uint64_t tick_ = 0;
+  std::chrono::seconds utcOffset_{0};
 };
 
 }  // namespace zx::test

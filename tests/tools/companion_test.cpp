@@ -141,10 +141,34 @@ TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathFiel
                 .data = "unicode path",
                 .extra = UnicodePathField("plain.txt", "r\xc3\xa9sum\xc3\xa9.txt")},
            }));
-  RunResult u = RunProgram({kPkunzip, H("names.zip"), H("x")});
+  RunResult u = RunProgram({kPkunzip, H("names.zip"), H("x")}, {}, {"ZANDORIX_CODEPAGE=", "LC_ALL=C"});
   ASSERT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(p_.Names("x"), (std::vector<std::string>{"café.txt", "résumé.txt", "über.txt"}));
   EXPECT_EQ(p_.Read("x/über.txt"), "cp437");
+}
+
+TEST_F(CompanionTest, NamesWithoutTheFlagFollowTheCodePageOfTheLocaleOrTheProgram) {
+  // "основная.txt" from a Russian DOS machine; the flagged and the Unicode Path names stay.
+  WriteAll(H("ru.zip"), BuildZip({
+                            {.name = "\xae\xe1\xad\xae\xa2\xad\xa0\xef.txt", .data = "ru"},
+                            {.name = "caf\xc3\xa9.txt", .data = "flagged", .utf8Flag = true},
+                            {.name = "plain.txt",
+                             .data = "unicode path",
+                             .extra = UnicodePathField("plain.txt", "r\xc3\xa9sum\xc3\xa9.txt")},
+                        }));
+  const std::vector<std::string> russian{"café.txt", "résumé.txt", "основная.txt"};
+  struct Case {
+    const char* where;
+    std::vector<std::string> env;
+  } cases[] = {{"ru", {"ZANDORIX_CODEPAGE=", "LC_ALL=", "LC_CTYPE=ru_RU.UTF-8", "LANG=C"}},
+               {"program", {"ZANDORIX_CODEPAGE=866", "LC_ALL=C"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    RunResult u = RunProgram({kPkunzip, H("ru.zip"), H(c.where)}, {}, c.env);
+    ASSERT_EQ(u.rc, 0) << u.out;
+    EXPECT_EQ(p_.Names(c.where), russian);
+    EXPECT_EQ(p_.Read(std::string(c.where) + "/основная.txt"), "ru");
+  }
 }
 
 TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {

@@ -33,6 +33,8 @@ void Form::Show(bool modal) {
   if (!visible_) {
     visible_ = true;
     Notify(Prop::kVisible);
+  } else if (!modal) {
+    Notify(Prop::kFront);
   }
   App().SetActiveForm(this);
   Activate.Raise();

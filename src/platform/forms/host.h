@@ -49,6 +49,8 @@ class Host {
   virtual void RunModal(Form& form) = 0;
   // Wall clock for the time display.
   virtual std::chrono::system_clock::time_point Now() = 0;
+  // How far the user's local time is ahead of UTC at `t`: the host's time zone.
+  virtual std::chrono::seconds UtcOffset(std::chrono::system_clock::time_point t);
   // Milliseconds since the host started.
   virtual std::uint64_t TickCount() = 0;
   // Decodes a picture file (host path); throws dosfs::DosError 481 "Invalid picture" when the

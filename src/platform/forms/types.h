@@ -86,6 +86,7 @@ enum class Prop {
   kFocus,
   kWindowState,
   kTopmost,
+  kFront,  // a form shown again while visible: brought in front of the others
   kOther,
 };
 

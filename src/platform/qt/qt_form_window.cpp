@@ -114,6 +114,12 @@ void FormWindow::OnChanged(forms::Widget& w, forms::Prop what) {
       case forms::Prop::kDrawing:
       case forms::Prop::kFont: update(); break;
       case forms::Prop::kWindowState: ApplyWindowState(); break;
+      case forms::Prop::kFront:
+        if (isVisible() && !isMinimized()) {
+          if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+          activateWindow();
+        }
+        break;
       case forms::Prop::kTopmost:
       case forms::Prop::kOther:
         ApplyFlags();

@@ -165,7 +165,8 @@ std::string QtHost::InputBox(std::string_view prompt, std::string_view title,
                              std::string_view defaultText) {
   QDialog dialog;
   dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setWindowTitle(TitleOr(title));
+  // An input box without a title shows none: Qt would put the program's name in an empty one.
+  dialog.setWindowTitle(title.empty() ? QStringLiteral(" ") : ToQString(title));
   auto* layout = new QVBoxLayout(&dialog);
   auto* label = new QLabel(&dialog);
   label->setTextFormat(Qt::PlainText);

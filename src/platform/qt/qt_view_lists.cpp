@@ -7,13 +7,17 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 
+#include "platform/forms/dir_tree.h"
 #include "platform/qt/qt_convert.h"
 #include "platform/qt/qt_view_kinds.h"
 
@@ -314,10 +318,29 @@ QSize ListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
 
 // ------------------------------------------------------------------------------------ ComboBox
 
+// A combo box whose open list is as wide as its longest entry (never narrower than the box, never
+// wider than the screen): a box drawn narrow must not cut what it offers.
+class WideComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+  void showPopup() override {
+    QAbstractItemView* list = view();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    const int frame = 2 * list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    int want = widest + frame + 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
+    if (const QScreen* s = screen()) want = std::min(want, s->availableGeometry().width());
+    list->setMinimumWidth(std::max(want, width()));
+    QComboBox::showPopup();
+  }
+};
+
 class ComboBoxView : public ControlView {
  public:
   ComboBoxView(FormWindow& w, forms::ComboBox& c) : ControlView(w, c), model_(&c) {
-    combo_ = new QComboBox(&w);
+    combo_ = new WideComboBox(&w);
     combo_->setEditable(c.Style() != 2);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     items_ = new ItemsModel(*this, c, this);
@@ -369,7 +392,12 @@ class ComboBoxView : public ControlView {
   void ApplyIndex() {
     const bool was = applying_;
     applying_ = true;
-    const int index = model_->ListIndex();
+    int index = model_->ListIndex();
+    // A text that is one of the entries makes that entry Qt's current one: else Qt takes the
+    // text for a choice of it when the text box loses the focus (as it does when the list
+    // opens) and raises a Click that the user never made.
+    if (index < 0 && combo_->isEditable())
+      index = combo_->findText(ToQString(model_->Text()), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     combo_->setCurrentIndex(index < items_->rowCount(QModelIndex()) ? index : -1);
     if (combo_->isEditable()) {
       const QString text = ToQString(model_->Text());
@@ -441,17 +469,12 @@ class DriveView : public ControlView {
 
 // ------------------------------------------------------------------------------------ Dir, File
 
-// The directory and file sources are hidden in this program; shown, they are plain lists. They
-// read the disk only while they can be seen.
+// The directory and file sources are hidden in this program; shown, they read the disk only
+// while they can be seen, once the event loop turns after a change.
 template <class Source>
-class SourceView : public ControlView {
+class DiskSourceView : public ControlView {
  public:
-  SourceView(FormWindow& w, Source& s) : ControlView(w, s), model_(&s) {
-    list_ = new QListWidget(&w);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetWidget(list_);
-    Watch(list_->viewport());
-  }
+  DiskSourceView(FormWindow& w, Source& s) : ControlView(w, s), model_(&s) {}
 
   void SyncAll() override {
     ControlView::SyncAll();
@@ -465,12 +488,9 @@ class SourceView : public ControlView {
   }
 
   Source* Live() const { return Model() ? model_ : nullptr; }
+  virtual void Refill(const Source& s) = 0;
 
-  int RowAt(QPoint pos) const {
-    const QModelIndex index = list_->indexAt(list_->viewport()->mapFrom(list_, pos));
-    return index.isValid() ? index.row() : -1;
-  }
-
+ private:
   void QueueRefill() {
     if (pending_) return;
     pending_ = true;
@@ -479,37 +499,100 @@ class SourceView : public ControlView {
         [this] {
           pending_ = false;
           Source* s = Live();
-          if (!s || !list_->isVisibleTo(list_->window())) return;
-          Guard([&] {
-            QStringList entries;
-            const int n = s->ListCount();
-            for (int i = 0; i < n; ++i) entries << ToQString(s->List(i));
-            list_->clear();
-            list_->addItems(entries);
-            if (s->ListIndex() >= 0 && s->ListIndex() < n) list_->setCurrentRow(s->ListIndex());
-          });
+          QWidget* w = Widget();
+          if (!s || !w || !w->isVisibleTo(w->window())) return;
+          Guard([&] { Refill(*s); });
         },
         Qt::QueuedConnection);
   }
 
   Source* model_;
-  QListWidget* list_;
   bool pending_ = false;
 };
 
-class DirView : public SourceView<forms::DirListBox> {
+// A source as a plain list of its entries.
+template <class Source>
+class SourceView : public DiskSourceView<Source> {
  public:
-  using SourceView::SourceView;
+  SourceView(FormWindow& w, Source& s) : DiskSourceView<Source>(w, s) {
+    list_ = new QListWidget(&w);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    this->SetWidget(list_);
+    this->Watch(list_->viewport());
+  }
 
  protected:
-  // A double-click opens the directory, as the directory list box does.
+  int RowAt(QPoint pos) const {
+    const QModelIndex index = list_->indexAt(list_->viewport()->mapFrom(list_, pos));
+    return index.isValid() ? index.row() : -1;
+  }
+
+  void Refill(const Source& s) override {
+    QStringList entries;
+    const int n = s.ListCount();
+    for (int i = 0; i < n; ++i) entries << ToQString(s.List(i));
+    list_->clear();
+    list_->addItems(entries);
+    if (s.ListIndex() >= 0 && s.ListIndex() < n) list_->setCurrentRow(s.ListIndex());
+  }
+
+  QListWidget* list_;
+};
+
+// The directory list as a tree: the drive's root, the folders of the path (open), then the
+// subfolders; the directory itself is the current row. A double-click goes to a row's folder.
+class DirView : public DiskSourceView<forms::DirListBox> {
+ public:
+  DirView(FormWindow& w, forms::DirListBox& d) : DiskSourceView(w, d) {
+    tree_ = new QTreeWidget(&w);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setIndentation(std::max(8, tree_->fontMetrics().horizontalAdvance(QStringLiteral("  "))));
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetWidget(tree_);
+    Watch(tree_->viewport());
+  }
+
+ protected:
   bool OnDoubleClick(QMouseEvent& e, QPoint pos) override {
-    const int row = RowAt(pos);
     forms::DirListBox* d = Live();
-    if (!d || row < 0 || e.button() != Qt::LeftButton) return false;
-    Guard([&] { d->SetPath(d->List(row)); });
+    if (!d || e.button() != Qt::LeftButton) return false;
+    const QTreeWidgetItem* item = tree_->itemAt(tree_->viewport()->mapFrom(tree_, pos));
+    if (!item) return false;
+    const std::string path = ToStd(item->data(0, Qt::UserRole).toString());
+    Guard([&] { d->SetPath(path); });
     return true;
   }
+
+  void Refill(const forms::DirListBox& d) override {
+    const std::vector<forms::DirTreeRow> rows = forms::DirTreeRows(d);
+    const int current = forms::DirTreeCurrentRow(d);
+    const QIcon open = tree_->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = tree_->style()->standardIcon(QStyle::SP_DirClosedIcon);
+    tree_->clear();
+    std::vector<QTreeWidgetItem*> chain;  // the item of each depth of the path
+    QTreeWidgetItem* shown = nullptr;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const forms::DirTreeRow& row = rows[i];
+      const auto depth = static_cast<std::size_t>(row.depth);
+      QTreeWidgetItem* parent = depth > 0 && depth <= chain.size() ? chain[depth - 1] : nullptr;
+      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+      item->setText(0, ToQString(row.name));
+      item->setData(0, Qt::UserRole, ToQString(row.path));
+      const bool onPath = static_cast<int>(i) <= current;
+      item->setIcon(0, onPath ? open : closed);
+      if (onPath) {
+        chain.resize(depth);
+        chain.push_back(item);
+      }
+      if (static_cast<int>(i) == current) shown = item;
+    }
+    tree_->expandAll();
+    if (shown) tree_->setCurrentItem(shown);
+  }
+
+  QTreeWidget* tree_;
 };
 
 class FileView : public SourceView<forms::FileListBox> {

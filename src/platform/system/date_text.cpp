@@ -302,6 +302,21 @@ DateTime ToLocal(dosfs::FileTime t) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+DateTime CivilTime(std::chrono::system_clock::time_point t, std::chrono::seconds utcOffset) {
+  using namespace std::chrono;
+  const sys_seconds local = floor<seconds>(t) + utcOffset;
+  const sys_days day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> time{local - day};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+}
+
+DateTime HostLocalTime(forms::Host& host, std::chrono::system_clock::time_point t) {
+  return CivilTime(t, host.UtcOffset(t));
+}
+
 dosfs::FileTime FromLocal(const DateTime& dt) {
   std::tm tm{};
   tm.tm_year = dt.year - 1900;

@@ -2,11 +2,13 @@
 // Dates and times as text, in the system's forms: the short date and the time of day of the
 // user's locale, and the fixed "mm/dd/yyyy" form of the time-stamp call. Every text written here
 // reads back to the same second.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dosfs/disk.h"
+#include "platform/forms/host.h"
 
 namespace zx::sys {
 
@@ -50,6 +52,10 @@ std::optional<DateTime> ParseMonthDayYear(const DateForms& forms, std::string_vi
 
 // Local time of the host.
 DateTime ToLocal(dosfs::FileTime t);
+// The date and time of a moment `utcOffset` ahead of UTC.
+DateTime CivilTime(std::chrono::system_clock::time_point t, std::chrono::seconds utcOffset);
+// The local date and time of a moment in the host's time zone (the scripted host's own in tests).
+DateTime HostLocalTime(forms::Host& host, std::chrono::system_clock::time_point t);
 dosfs::FileTime FromLocal(const DateTime& dt);
 
 }  // namespace zx::sys

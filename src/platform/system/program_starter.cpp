@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dosfs/code_page.h"
 #include "platform/dosfs/wildcard.h"
 
 namespace zx::sys {
@@ -129,6 +130,11 @@ ProgramStarter::ProgramStarter(dosfs::Disk& disk)
     : disk_(&disk), host_(RealHostView(disk.Ops())), table_(TablePath(), host_) {}
 
 ProgramStarter::~ProgramStarter() = default;
+
+int ProgramStarter::TextCodePage() {
+  if (!installed_) table_.Load();  // the start reads it; until then it is read here
+  return dosfs::ChooseCodePage(host_.getEnv, table_.Value(kCodePageKey));
+}
 
 std::string ProgramStarter::TablePath() const { return disk_->Prefix() + "/programs"; }
 
@@ -455,6 +461,8 @@ int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, cons
   // Host programs have no common way to be told their window style; wrappers named in the
   // program table can read it here.
   req.extraEnv.push_back(std::string("ZANDORIX_WINDOW_STYLE=") + StyleName(showStyle));
+  // The companions read archive names in the code page the program reads descriptions in.
+  req.extraEnv.push_back("ZANDORIX_CODEPAGE=" + std::to_string(TextCodePage()));
   int handle = 0;
   int rc = processes_.Spawn(req, handle);
   switch (rc) {

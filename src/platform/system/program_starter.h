@@ -94,6 +94,11 @@ class ProgramStarter {
   // The host folder programs start in: that of the current DOS directory ("" when it has gone).
   std::string WorkingDir() const;
 
+  // The DOS code page in which text that is not UTF-8 is read (dosfs::ChooseCodePage over the
+  // environment and the table's CODEPAGE line). Started programs are told it in
+  // ZANDORIX_CODEPAGE.
+  int TextCodePage();
+
  private:
   struct Found {
     std::string dosPath;   // empty for a program found on the host PATH

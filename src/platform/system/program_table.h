@@ -30,6 +30,9 @@ inline constexpr std::string_view kPkzipKey = "PKZIP";      // the companion arc
 inline constexpr std::string_view kPkunzipKey = "PKUNZIP";  // the companion extractor
 // Not a program: the DOS directories searched after the current and the Windows directory.
 inline constexpr std::string_view kPathKey = "PATH";
+// Not a program: the DOS code page of text that is not UTF-8 ("CODEPAGE = 866"), written only
+// by hand; without it the user's locale decides.
+inline constexpr std::string_view kCodePageKey = "CODEPAGE";
 
 // What the probe may look at: the environment and whether a host file is an executable.
 struct HostView {
