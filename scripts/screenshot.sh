@@ -6,10 +6,11 @@
 # calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png), unzip
 # (docs/unzip-window.png), search (docs/search-window.png, a search of Documents) or protect
 # (docs/protect-window.png), getsize, makedir, exit (the exit confirmation) or ziplist (an
-# archive's contents); "all" takes every one of them. Needs xvfb, xdotool, x11-apps and
-# imagemagick.
+# archive's contents); "all" takes every one of them. Needs xvfb, openbox, xdotool, x11-apps and
+# imagemagick, which `scripts/deps.sh --with-display` installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh --with-display
 windows="config sysinfo quitwin fileinfo calender zip unzip search protect getsize makedir exit ziplist"
 case "${1:-}" in
   "") out=docs/main-window.png ;;
