@@ -8,7 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "app/program.h"
+#include "app/hub.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/qt/qt_desktop.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     windows.UseSessionManager(&session);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
-    zx::app::Program program(app, disk, windows);
+    zx::app::Program program(app, disk, windows, zx::app::NewMainWindow);
     front.SetEndCheck([&program] { return program.Ended(); });
     program.Start();
     if (program.Ended()) return 0;

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "app/open_by_type.h"
-#include "app/pattern_chooser.h"
-#include "app/program.h"
+#include "desk/open_by_type.h"
+#include "desk/pattern_chooser.h"
+#include "desk/program.h"
 
 namespace zx::search {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/status.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
+#include "desk/status.h"
 
 namespace zx::app {
 
