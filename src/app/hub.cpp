@@ -58,7 +58,7 @@ void Hub::MakeDirClick() {
   Prog().Window<systools::Form3>().Open();
 }
 
-// ------------------------------------------------------------------ what the procedures show
+// ------------------------------------------------------------------ what Form1 leaves to the top
 
 void Hub::ShowError(std::string_view message) { Prog().Window<systools::Form18>().Report(message); }
 
