@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/main_window.h"
 #include "archives/unzip_window.h"
 #include "archives/zip_window.h"
 #include "bench_host.h"
 #include "bench_util.h"
+#include "desk/main_window.h"
 #include "systools/error_window.h"
 
 namespace zx::bench {

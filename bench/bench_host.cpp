@@ -3,6 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/hub.h"
+
 namespace zx::bench {
 
 BenchProgram::BenchProgram(const std::string& prefix, const std::string& driveC) {
@@ -13,7 +15,7 @@ BenchProgram::BenchProgram(const std::string& prefix, const std::string& driveC)
   disk_ = std::make_unique<dosfs::Disk>(prefix);
   app_ = std::make_unique<forms::Application>(host_);
   windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
-  program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_);
+  program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_, app::NewMainWindow);
   program_->Start();
 }
 

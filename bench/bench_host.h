@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/forms/host.h"

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/program.h"
 #include "attributes/protect_window.h"
 #include "bench_host.h"
 #include "bench_util.h"
+#include "desk/program.h"
 #include "search/search_window.h"
 #include "systools/error_window.h"
 

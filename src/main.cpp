@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/program.h"
+#include "app/hub.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/qt/qt_desktop.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     windows.UseSessionManager(&session);
     // The stub files and the program table are in place before anything can be opened.
     windows.Starter().Install();
-    zx::app::Program program(app, disk, windows);
+    zx::app::Program program(app, disk, windows, zx::app::NewMainWindow);
     front.SetEndCheck([&program] { return program.Ended(); });
     program.Start();
     if (program.Ended()) return kExitOk;

@@ -8,7 +8,8 @@
 
 #include "../bench_host.h"
 #include "../bench_util.h"
-#include "app/program.h"
+#include "app/hub.h"
+#include "desk/program.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 
@@ -27,7 +28,7 @@ class QtProgram {
     app_ = std::make_unique<forms::Application>(host_);
     front_ = std::make_unique<qt::QtFrontEnd>(*app_);
     windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
-    program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_);
+    program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_, app::NewMainWindow);
     program_->Start();
     QApplication::processEvents();
   }

@@ -1,6 +1,6 @@
 #include "archives/archiver_command.h"
 
-#include "app/program.h"
+#include "desk/program.h"
 #include "platform/system/program_starter.h"
 #include "platform/system/windows_api.h"
 

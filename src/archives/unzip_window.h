@@ -1,7 +1,7 @@
 #pragma once
 // The Unzip window: extracts the selected archives of the active pane into the other pane's
 // directory through the extractor "Pkunzip", and stays open for further runs.
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::archives {

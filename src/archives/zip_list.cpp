@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/program.h"
 #include "archives/zip_reader.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/wildcard.h"
 
 namespace zx::archives {

@@ -3,7 +3,7 @@
 // of contents.
 #include <string>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

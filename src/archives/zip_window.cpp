@@ -1,9 +1,9 @@
 #include "archives/zip_window.h"
 
-#include "app/main_window.h"
-#include "app/pattern_chooser.h"
-#include "app/program.h"
 #include "archives/archiver_command.h"
+#include "desk/main_window.h"
+#include "desk/pattern_chooser.h"
+#include "desk/program.h"
 
 namespace zx::archives {
 

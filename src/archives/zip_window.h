@@ -1,7 +1,7 @@
 #pragma once
 // The Zip window: packs the selected directories of the active pane into an archive in the other
 // pane's directory through the archiver "Pkzip", and stays open for further runs.
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::archives {

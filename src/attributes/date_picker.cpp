@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/program.h"
 #include "attributes/calendar.h"
 #include "attributes/file_info.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 
 namespace zx::attributes {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The date and time picker "Calender": a month grid and two time scroll bars, starting from the
 // date in the file information window, which gets the choice back on "&OK".
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 #include "platform/system/date_text.h"
 

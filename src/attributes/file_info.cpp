@@ -4,11 +4,11 @@
 #include <cmath>
 #include <optional>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/status.h"
 #include "attributes/date_picker.h"
 #include "attributes/descriptions.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
+#include "desk/status.h"
 #include "platform/system/date_text.h"
 
 namespace zx::attributes {

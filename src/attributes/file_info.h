@@ -4,7 +4,7 @@
 // written with "&Save date"; and a browser over the directory's description file.
 #include <string>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

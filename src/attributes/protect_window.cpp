@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/pattern_chooser.h"
-#include "app/program.h"
+#include "desk/pattern_chooser.h"
+#include "desk/program.h"
 #include "platform/dosfs/folder.h"
 
 namespace zx::attributes {

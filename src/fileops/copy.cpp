@@ -1,7 +1,7 @@
 // "&Copy": the selected files one by one, then the selected directories with their whole
 // trees, into the other pane's directory. Every entry of a tree comes, whatever its name; links
 // are recreated, never followed; nothing crosses into another mount.
-#include "app/program.h"
+#include "desk/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
 #include "platform/dosfs/file_copy.h"

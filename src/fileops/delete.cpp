@@ -3,8 +3,8 @@
 // files and whole directories when the settings ask for it. Links are removed, never followed;
 // a mount inside a tree is left alone. Nothing is changed on the way to removing it: a file
 // that stays after a No keeps its attributes, and so do the other names of a linked file.
-#include "app/program.h"
-#include "app/status.h"
+#include "desk/program.h"
+#include "desk/status.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
 #include "platform/forms/host.h"

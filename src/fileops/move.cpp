@@ -3,7 +3,7 @@
 // removing each source directory once it is empty. There is no copy-and-delete fallback: a
 // move between file systems fails on its first file and nothing is lost. Every entry goes,
 // whatever its name; a link is moved as itself; a mount inside the tree stays where it is.
-#include "app/program.h"
+#include "desk/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
 #include "platform/dosfs/file_copy.h"

@@ -2,7 +2,7 @@
 // typed replaces it. It never makes the window busy: the boxes are modal.
 #include <cctype>
 
-#include "app/program.h"
+#include "desk/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
 #include "platform/forms/host.h"

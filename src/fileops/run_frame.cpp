@@ -3,8 +3,8 @@
 #include <unordered_map>
 
 
-#include "app/program.h"
-#include "app/status.h"
+#include "desk/program.h"
+#include "desk/status.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/host.h"
 

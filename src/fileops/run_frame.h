@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "desk/main_window.h"
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/tree_walker.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/program.h"
+#include "desk/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/run_frame.h"
 #include "platform/dosfs/tree_walker.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/open_by_type.h"
-#include "app/pattern_chooser.h"
-#include "app/program.h"
+#include "desk/open_by_type.h"
+#include "desk/pattern_chooser.h"
+#include "desk/program.h"
 #include "platform/system/date_text.h"
 
 namespace zx::search {

@@ -4,8 +4,8 @@
 // pane's directory and file sources through the tree.
 #include <string>
 
-#include "app/main_window.h"
-#include "app/tool_window.h"
+#include "desk/main_window.h"
+#include "desk/tool_window.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/host.h"

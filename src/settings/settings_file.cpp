@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/host.h"
 #include "platform/system/windows_api.h"
@@ -98,59 +98,52 @@ void ResizeParentButtons(app::Form1& main, int width) {
   left.Move(left.Left() + (oldWidth - width), left.Top(), width, left.Height());
 }
 
-}  // namespace zx::settings
-
-namespace zx::app {
-
-void Form1::ReadSettingsAtStart() {
-  using settings::IsBlankField;
-  using settings::StoredDir;
-  Program& program = Prog();
+void ReadSettingsAtStart(app::Form1& main) {
+  app::Program& program = main.Prog();
   dosfs::Disk& disk = program.Disk();
   try {
-    std::string dir = settings::WindowsDirectory(program.Windows());
-    if (!disk.FindFile(settings::ExistenceTestPath(dir))) {
-      Dir1.SetPath("\\");
-      File1.SetPath("\\");
-      Dir2.SetPath("\\");
-      File2.SetPath("\\");
+    std::string dir = WindowsDirectory(program.Windows());
+    if (!disk.FindFile(ExistenceTestPath(dir))) {
+      main.Dir1.SetPath("\\");
+      main.File1.SetPath("\\");
+      main.Dir2.SetPath("\\");
+      main.File2.SetPath("\\");
       return;
     }
-    settings::SettingsRecord rec =
-        settings::ReadRecord(disk, dir + std::string(settings::kConfigFileName));
+    SettingsRecord rec = ReadRecord(disk, dir + std::string(kConfigFileName));
 
     // Yes/no fields only switch flags on and displays off; other values leave the start value.
-    if (rec.stretchPictures == 1) Label8.SetCaption("1");
-    if (rec.twoColumns == settings::kOptionSelected) {
-      List1.SetColumns(2);
-      List2.SetColumns(2);
+    if (rec.stretchPictures == 1) main.Label8.SetCaption("1");
+    if (rec.twoColumns == kOptionSelected) {
+      main.List1.SetColumns(2);
+      main.List2.SetColumns(2);
     }
-    if (rec.showInfoLabel == 0) Label1.SetVisible(false);
-    if (rec.showClock == 0) Label14.SetVisible(false);
-    if (rec.showFreeMemory == 0) Label15.SetVisible(false);
-    if (rec.askDeleteDirs == 1) Label10.SetCaption("1");
-    if (rec.askDeleteFiles == 1) Label9.SetCaption("1");
-    if (rec.askMoveFiles == 1) Label11.SetCaption("1");
-    if (rec.askMoveDirs == 1) Label16.SetCaption("1");
-    settings::ResizeParentButtons(*this, rec.parentButtonWidth);
+    if (rec.showInfoLabel == 0) main.Label1.SetVisible(false);
+    if (rec.showClock == 0) main.Label14.SetVisible(false);
+    if (rec.showFreeMemory == 0) main.Label15.SetVisible(false);
+    if (rec.askDeleteDirs == 1) main.Label10.SetCaption("1");
+    if (rec.askDeleteFiles == 1) main.Label9.SetCaption("1");
+    if (rec.askMoveFiles == 1) main.Label11.SetCaption("1");
+    if (rec.askMoveDirs == 1) main.Label16.SetCaption("1");
+    ResizeParentButtons(main, rec.parentButtonWidth);
 
     bool leftBlank = IsBlankField(rec.leftStartDir);
     bool rightBlank = IsBlankField(rec.rightStartDir);
-    Dir1.SetPath(leftBlank ? std::string("\\") : StoredDir(rec.leftStartDir));
+    main.Dir1.SetPath(leftBlank ? std::string("\\") : StoredDir(rec.leftStartDir));
     // A blank right field is no path; it becomes "\" once the left file source is set.
-    if (!rightBlank) Dir2.SetPath(StoredDir(rec.rightStartDir));
-    File1.SetPath(Dir1.Path());
-    if (rightBlank) Dir2.SetPath("\\");
-    File2.SetPath(Dir2.Path());
+    if (!rightBlank) main.Dir2.SetPath(StoredDir(rec.rightStartDir));
+    main.File1.SetPath(main.Dir1.Path());
+    if (rightBlank) main.Dir2.SetPath("\\");
+    main.File2.SetPath(main.Dir2.Path());
   } catch (const std::exception&) {
     // What was applied stays applied; the displays come back so the window stays readable.
-    settings::ShowConfigError(program);
-    Label1.SetVisible(true);
-    Label14.SetVisible(true);
-    Label15.SetVisible(true);
+    ShowConfigError(program);
+    main.Label1.SetVisible(true);
+    main.Label14.SetVisible(true);
+    main.Label15.SetVisible(true);
     // A failure between a directory source and its file source would leave the pane listing
     // one directory's subdirectories with another's files.
-    for (auto [dir, file] : {std::pair{&Dir1, &File1}, std::pair{&Dir2, &File2}}) {
+    for (auto [dir, file] : {std::pair{&main.Dir1, &main.File1}, std::pair{&main.Dir2, &main.File2}}) {
       try {
         if (file->Path() != dir->Path()) file->SetPath(dir->Path());
       } catch (const std::exception&) {
@@ -160,4 +153,4 @@ void Form1::ReadSettingsAtStart() {
   }
 }
 
-}  // namespace zx::app
+}  // namespace zx::settings

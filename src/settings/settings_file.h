@@ -1,7 +1,7 @@
 #pragma once
 // The settings file "Config.cfg" in the Windows directory: record 1 holds the lasting settings.
-// Reading at start is Form1::ReadSettingsAtStart (declared with the main window, defined in
-// settings_file.cpp); the settings window reads the start directories and writes the record.
+// ReadSettingsAtStart applies it to the main window at start; the settings window reads the
+// start directories and writes the record.
 #include <string>
 #include <string_view>
 
@@ -51,5 +51,10 @@ void WriteSettings(app::Program& program, const SettingsRecord& record);
 // click) or one wider than the room left of the left button's right edge (it would reach past
 // the window's left border).
 void ResizeParentButtons(app::Form1& main, int width);
+
+// Applies the settings file to the main window at start: the flags, the displays, the parent
+// buttons' width and both panes' start directories. Without the file both panes start at "\"; a
+// file that cannot be read says so and leaves what was applied.
+void ReadSettingsAtStart(app::Form1& main);
 
 }  // namespace zx::settings

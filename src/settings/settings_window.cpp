@@ -4,8 +4,8 @@
 #include <exception>
 #include <functional>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/system/windows_api.h"
 #include "settings/settings_file.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 #include "settings/settings_record.h"
 

@@ -3,7 +3,7 @@
 // earlier one.
 #include <string_view>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

@@ -1,6 +1,6 @@
 #pragma once
 // The exit confirmation: end the program, minimise the main window, or cancel.
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

@@ -1,6 +1,6 @@
 #pragma once
 // The Make Directory window: creates a directory in the active pane's directory.
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

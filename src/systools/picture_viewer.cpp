@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
+#include "platform/system/windows_api.h"
 
 namespace zx::systools {
 

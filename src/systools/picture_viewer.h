@@ -1,7 +1,7 @@
 #pragma once
 // The picture viewer "Show": one picture over the whole screen on black, stretched to the screen
 // or in its own size; a tall picture scrolls with the arrow and page keys; a click closes it.
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

@@ -2,7 +2,7 @@
 // The size result window "Getsize".
 #include <string_view>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::app {

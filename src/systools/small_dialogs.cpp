@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "systools/error_window.h"
 #include "systools/exit_confirmation.h"
 #include "systools/make_directory.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 #include "platform/forms/controls.h"
 
 namespace zx::sys {

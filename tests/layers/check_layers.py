@@ -5,26 +5,12 @@ import pathlib
 import re
 import sys
 
+from layer_rules import finish, read_rules
+
 here = pathlib.Path(__file__).resolve().parent
 src = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else here.parent.parent / "src"
 
-rules = {}     # layer -> allowed targets (folders or single headers)
-system = {}    # layer -> allowed system header patterns
-layer = None
-for raw in (here / "allowed_includes.txt").read_text().splitlines():
-    line = raw.split("#", 1)[0]
-    if not line.strip():
-        continue
-    if line[0].isspace() and layer:  # a continuation of the layer above
-        words = line.split()
-    else:
-        layer, _, rest = line.partition(":")
-        layer = layer.strip()
-        words = rest.split()
-        rules.setdefault(layer, [])
-        system.setdefault(layer, [])
-    for w in words:
-        (system if w.startswith("<") else rules)[layer].append(w)
+rules, system = read_rules()
 
 def layer_of(path):
     rel = path.relative_to(src).as_posix()
@@ -70,8 +56,4 @@ for path in sorted(src.rglob("*")):
         if kind == "<" and not system_allowed(layer, target):
             crossings.append(f"{rel}:{n}: {layer} may not include <{target}>")
 
-if crossings:
-    print("Includes that cross a layer (see tests/layers/allowed_includes.txt):")
-    print("\n".join(crossings))
-    sys.exit(1)
-print(f"layers hold ({src})")
+finish(crossings, "Includes that cross a layer", f"layers hold ({src})")

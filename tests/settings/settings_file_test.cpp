@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "app/hub.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/system/windows_api.h"
@@ -117,7 +118,7 @@ TEST_F(SettingsFileTest, ABlankStartDirectoryStartsOnlyThatPaneAtTheRoot) {
     dosfs::Disk disk(Root());
     forms::Application app(Host());
     sys::WindowsApi windows(app, disk);
-    app::Program program(app, disk, windows);
+    app::Program program(app, disk, windows, app::NewMainWindow);
     program.Start();
     Form1& m = program.MainWindow();
     EXPECT_TRUE(Host().Prompts().empty());
@@ -350,7 +351,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileShowsTheErrorAndGoesOn) {
   dosfs::Disk disk(Root(), ops);
   forms::Application app(Host());
   sys::WindowsApi windows(app, disk);
-  app::Program program(app, disk, windows);
+  app::Program program(app, disk, windows, app::NewMainWindow);
   program.Start();
   Form1& m = program.MainWindow();
   ExpectConfigErrorBox();

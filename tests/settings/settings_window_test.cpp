@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/forms/dir_tree.h"
 #include "settings/settings_file.h"
 #include "settings/settings_record.h"

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "app/hub.h"
 #include "systools/error_window.h"
 
 namespace zx::test {
@@ -39,7 +40,7 @@ app::Form1& ProgramTest::Start() {
     disk_ = prefix_.OpenDisk(faults_);
     app_ = std::make_unique<forms::Application>(host_);
     windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
-    program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_);
+    program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_, app::NewMainWindow);
     program_->Start();
   }
   return Main();

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/system/windows_api.h"

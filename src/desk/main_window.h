@@ -1,6 +1,7 @@
 #pragma once
 // The main window Form1: two panes, the command column, the status strip and the flag labels
 // that every other window reads and writes. This header is the public face of the shared state.
+// What opens the subsystems' windows is the top's: here it is the few pure virtuals.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -164,14 +165,24 @@ class Form1 : public forms::Form {
   // Both directory sources back to the saved paths, failures ignored.
   void RestoreSavedPaths();
   // Shows a line in the error window; a caught failure as "Error ID: " and its message.
-  void ReportError(std::string_view message);
+  void ReportError(std::string_view message) { ShowError(message); }
   void ReportError(const dosfs::DosError& e) { ReportError(dosfs::ErrorReport(e)); }
-  // Shows the total of a size run in the "Getsize" window.
-  void ShowSizeResult(std::string_view text);
 
-  // ---- start-up and the settings file
+  // ---- what only the top can do: these windows and the settings file are the subsystems',
+  // which stand on this layer, so the top's main window (app/Hub) gives the bodies.
+  // Shows a line in the error window.
+  virtual void ShowError(std::string_view message) = 0;
+  // Shows the total of a size run in the "Getsize" window.
+  virtual void ShowSizeResult(std::string_view text) = 0;
+  // Lists a "zip" file in the contents window, with the search window's messages when asked.
+  virtual void ShowArchive(const std::string& archiveDosPath, bool searchMessages) = 0;
+  // Shows a picture file in the viewer, stretched as Label8 says.
+  virtual void ShowPicture(const std::string& fullDosPath) = 0;
+  // Applies the settings file at start.
+  virtual void ReadSettingsAtStart() = 0;
+
+  // ---- start-up
   void StartUp();
-  void ReadSettingsAtStart();
 
   // ---- the pane actions (also what the front end's events run)
   void ListClick(Side side);
@@ -204,9 +215,6 @@ class Form1 : public forms::Form {
   void AddDirsAndFiles(Side side);
   // The active pane's list; without an active pane the error window says so.
   forms::ListBox* ActiveListOrReport();
-  void ExitClick();
-  void MakeDirClick();
-  void QueryUnloadMain(bool& cancel, int mode);
 
   std::string FreeSpaceKey() const;
 

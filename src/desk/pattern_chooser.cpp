@@ -1,9 +1,9 @@
-#include "app/pattern_chooser.h"
+#include "desk/pattern_chooser.h"
 
 #include <array>
 #include <optional>
 
-#include "app/main_window.h"
+#include "desk/main_window.h"
 
 namespace zx::app {
 

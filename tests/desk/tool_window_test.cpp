@@ -2,8 +2,8 @@
 // windows that come and go without piling up; and the pattern chooser the tool windows share.
 #include <gtest/gtest.h>
 
-#include "app/pattern_chooser.h"
-#include "app/tool_window.h"
+#include "desk/pattern_chooser.h"
+#include "desk/tool_window.h"
 #include "support/program_fixture.h"
 #include "systools/make_directory.h"
 

@@ -1,13 +1,9 @@
-// The main window: its controls, the active-pane rule, the guards, start-up and shut-down.
+// The main window: its controls, the active-pane rule, the guards and start-up.
 #include <cstdlib>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/wildcard.h"
-#include "systools/error_window.h"
-#include "systools/exit_confirmation.h"
-#include "systools/make_directory.h"
-#include "systools/size_result.h"
 
 namespace zx::app {
 
@@ -270,14 +266,6 @@ void Form1::RestoreSavedPaths() {
   }
 }
 
-void Form1::ReportError(std::string_view message) { Prog().Window<systools::Form18>().Report(message); }
-
-void Form1::ShowSizeResult(std::string_view text) {
-  systools::Form2& window = Prog().Window<systools::Form2>();
-  window.Label1.SetCaption(text);
-  window.Open();
-}
-
 // ------------------------------------------------------------------ start-up
 
 void Form1::StartUp() {
@@ -320,26 +308,6 @@ void Form1::StartUp() {
   CentreOnScreen();
   SetWindowState(forms::WindowState::kNormal);
   Show();
-}
-
-// ------------------------------------------------------------------ shut-down
-
-void Form1::ExitClick() {
-  if (Busy()) Label13.SetCaption("0");
-  if (DialogOpen()) return;
-  if (Command1.Caption() == kExitCaption) Prog().Window<systools::Form19>().Open();
-}
-
-void Form1::QueryUnloadMain(bool& cancel, int mode) {
-  if (!DialogOpen()) {
-    // Closing asks first; the confirmation's end choice sets the dialog flag and closes again.
-    cancel = true;
-    Prog().Window<systools::Form19>().Open();
-    return;
-  }
-  // An operation still running stops at its next abort test.
-  Label13.SetCaption("0");
-  Prog().UnloadToolWindows();
 }
 
 }  // namespace zx::app

@@ -3,12 +3,10 @@
 #include <cctype>
 #include <string_view>
 
-#include "app/main_window.h"
-#include "app/open_by_type.h"
-#include "app/program.h"
-#include "archives/zip_list.h"
+#include "desk/main_window.h"
+#include "desk/open_by_type.h"
+#include "desk/program.h"
 #include "platform/system/windows_api.h"
-#include "systools/picture_viewer.h"
 
 namespace zx::app {
 
@@ -54,16 +52,6 @@ void ApplyTopmostRule(Program& program) {
   if (FlagValue(program.MainWindow().Label18.Caption()) != 1) return;
   sys::WindowsApi& windows = program.Windows();
   windows.SetWindowPos(windows.GetFocus(), sys::kHwndTopmost, 0, 0, 0, 0, sys::kSwpNoMove | sys::kSwpNoSize);
-}
-
-void ShowPicture(Program& program, const std::string& fullPath) {
-  // Decoded before the viewer is touched: creating it shows it, and a file that does not
-  // decode shows nothing at all.
-  forms::PicturePtr picture = program.Host().LoadPicture(program.Disk().ToHost(fullPath));
-  systools::Form8& viewer = program.Window<systools::Form8>();
-  systools::ApplyStretchRule(program.MainWindow(), viewer.Image1);
-  viewer.Image1.SetPicture(picture);
-  viewer.Open();
 }
 
 }  // namespace
@@ -113,7 +101,7 @@ void OpenByType(Program& program, const std::string& fullPath, const std::string
     switch (row->action) {
       case Action::kArchive:
         topmost = false;
-        (variant.showArchive ? variant.showArchive : archives::ShowArchiveContents)(program, fullPath);
+        main.ShowArchive(fullPath, variant.searchArchiveMessages);
         break;
       case Action::kText:
         StartNamedProgram(program, EditorFor(program.Disk().Info(fullPath).size), fullPath, sys::kNormalFocus);
@@ -124,7 +112,7 @@ void OpenByType(Program& program, const std::string& fullPath, const std::string
       case Action::kSound: windows.sndPlaySound(fullPath, sys::kSndAsync); break;
       case Action::kPicture:
         topmost = false;
-        ShowPicture(program, fullPath);
+        main.ShowPicture(fullPath);
         break;
       // A file the user opens keeps its own path: it runs from where it lies.
       case Action::kProgram: StartNamedProgram(program, fullPath, "", sys::kNormalFocus); break;

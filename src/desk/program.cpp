@@ -1,11 +1,12 @@
-#include "app/program.h"
+#include "desk/program.h"
 
-#include "app/main_window.h"
+#include "desk/main_window.h"
 
 namespace zx::app {
 
-Program::Program(forms::Application& app, dosfs::Disk& disk, sys::WindowsApi& windows)
-    : app_(&app), disk_(&disk), windows_(&windows) {}
+Program::Program(forms::Application& app, dosfs::Disk& disk, sys::WindowsApi& windows,
+                 MainWindowFactory newMainWindow)
+    : app_(&app), disk_(&disk), windows_(&windows), newMainWindow_(newMainWindow) {}
 
 Program::~Program() {
   // Unload while every control still exists, so that the front end lets go of them first.
@@ -25,7 +26,7 @@ void Program::Start() {
 
 Form1& Program::MainWindow() {
   if (!form1_) {
-    form1_ = std::make_unique<Form1>(*this);
+    form1_ = newMainWindow_(*this);
     form1_->EnsureLoaded();
   }
   return *form1_;

@@ -1,7 +1,7 @@
-#include "app/tool_window.h"
+#include "desk/tool_window.h"
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/system/windows_api.h"
 
 namespace zx::app {

@@ -14,10 +14,16 @@
 namespace zx::app {
 
 class Form1;
+class Program;
+
+// Builds the main window: the top's own (app/NewMainWindow), so that this layer need not name
+// the windows it opens.
+using MainWindowFactory = std::unique_ptr<Form1> (*)(Program& program);
 
 class Program {
  public:
-  Program(forms::Application& app, dosfs::Disk& disk, sys::WindowsApi& windows);
+  Program(forms::Application& app, dosfs::Disk& disk, sys::WindowsApi& windows,
+          MainWindowFactory newMainWindow);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -55,6 +61,7 @@ class Program {
   forms::Application* app_;
   dosfs::Disk* disk_;
   sys::WindowsApi* windows_;
+  MainWindowFactory newMainWindow_;
   std::unique_ptr<Form1> form1_;
   std::unordered_map<std::type_index, std::unique_ptr<forms::Form>> windows_by_class_;
   std::vector<std::unique_ptr<forms::Form>> retired_;

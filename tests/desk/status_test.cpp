@@ -1,7 +1,7 @@
 // Hints, the entry status, the progress bar, the timer's displays and select all / none.
 #include <gtest/gtest.h>
 
-#include "app/status.h"
+#include "desk/status.h"
 #include <unistd.h>
 
 #include <filesystem>

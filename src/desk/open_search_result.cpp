@@ -1,5 +1,4 @@
-#include "app/open_by_type.h"
-#include "archives/zip_list.h"
+#include "desk/open_by_type.h"
 
 namespace zx::app {
 
@@ -8,7 +7,7 @@ OpenVariant SearchResultVariant(bool enterKey) {
   v.ionIsText = !enterKey;
   v.unknownNamesPath = !enterKey;
   v.reportFailures = true;
-  v.showArchive = archives::ShowArchiveContentsFromSearch;
+  v.searchArchiveMessages = true;
   return v;
 }
 

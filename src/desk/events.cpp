@@ -1,25 +1,9 @@
-// What each control of the main window does when the user uses it.
-#include "app/main_window.h"
-#include "app/program.h"
-#include "archives/unzip_window.h"
-#include "archives/zip_window.h"
-#include "attributes/file_info.h"
-#include "attributes/protect_window.h"
-#include "fileops/file_operations.h"
-#include "search/search_window.h"
-#include "settings/settings_window.h"
-#include "systools/make_directory.h"
-#include "systools/system_info_window.h"
+// What each control of the main window does when the user uses it, but for the commands that
+// open the subsystems' windows: the top wires those (app/hub.cpp).
+#include "desk/main_window.h"
+#include "desk/program.h"
 
 namespace zx::app {
-
-using dosfs::DosError;
-
-void Form1::MakeDirClick() {
-  if (!GuardsPass(kDialogGuard | kBusyGuard | kPaneGuard)) return;
-  RestoreSavedPaths();
-  Prog().Window<systools::Form3>().Open();
-}
 
 void Form1::WireEvents() {
   for (Pane* pane : {&left_, &right_}) {
@@ -84,34 +68,10 @@ void Form1::WireEvents() {
 
   ALL.Click = [this] { SelectAll(); };
   Command6.Click = [this] { UnselectAll(); };
-  Command1.Click = [this] { ExitClick(); };
-  Command9.Click = [this] { MakeDirClick(); };
   Command17.Click = [this] { EditClick(); };
   Command5.Click = [this] { DosShellClick(); };
-  Command4.Click = [this] { fileops::Copy(*this); };
-  Command15.Click = [this] { fileops::Move(*this); };
-  Command7.Click = [this] { fileops::Delete(*this); };
-  Command11.Click = [this] { search::OpenSearchWindow(*this); };
-  Command12.Click = [this] { attributes::OpenProtectWindow(*this); };
-  Command13.Click = [this] { archives::Form9::Open(Prog()); };
-  Command14.Click = [this] { archives::Form11::Open(Prog()); };
-  Command16.Click = [this] { attributes::OpenFileInfo(*this); };
-  Command10.Click = [this] { fileops::Rename(*this); };
-  Command8.Click = [this] { fileops::GetSize(*this); };
-  Command18.Click = [this] {
-    if (!GuardsPass(kDialogGuard)) return;
-    RestoreSavedPaths();
-    Prog().Window<settings::Form4>().Open();
-  };
-  Command19.Click = [this] {
-    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form13>();
-  };
-  Command20.Click = [this] {
-    if (GuardsPass(kDialogGuard)) Prog().Window<systools::Form14>();
-  };
   Timer1.TimerEvent = [this] { TimerTick(); };
 
-  QueryUnload = [this](bool& cancel, int mode) { QueryUnloadMain(cancel, mode); };
   UnloadEvent = [this](bool&) { Prog().End(); };
 }
 

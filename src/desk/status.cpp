@@ -2,9 +2,9 @@
 // and free-memory display, the progress bar, and select all / select none.
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/status.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
+#include "desk/status.h"
 #include "platform/system/date_text.h"
 
 namespace zx::app {

@@ -18,8 +18,9 @@ struct OpenVariant {
   // Failures while acting are shown as "Error ID: " + message + " " + path; by default they are
   // ignored (a program that cannot be started simply does not appear).
   bool reportFailures = false;
-  // Lists a "zip" file; the main window's contents window and messages by default.
-  void (*showArchive)(Program& program, const std::string& archiveDosPath) = nullptr;
+  // A "zip" file's contents window speaks with the search window's messages, not the main
+  // window's.
+  bool searchArchiveMessages = false;
 };
 
 // Opens the file at `fullDosPath`, chosen by the last three characters of `entry` (its name as

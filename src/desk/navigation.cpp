@@ -1,7 +1,7 @@
 // Pane listing and navigation: building a pane's list, moving a pane through the tree by
 // double-click, Enter, the parent buttons, the drive selectors and typed paths.
-#include "app/main_window.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/program.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/host.h"
 

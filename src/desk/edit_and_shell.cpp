@@ -1,7 +1,7 @@
 // The "&Edit" and "&Dos Shell" commands.
-#include "app/main_window.h"
-#include "app/open_by_type.h"
-#include "app/program.h"
+#include "desk/main_window.h"
+#include "desk/open_by_type.h"
+#include "desk/program.h"
 #include "platform/system/windows_api.h"
 
 namespace zx::app {
