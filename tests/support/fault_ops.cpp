@@ -355,4 +355,24 @@ int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsig
   return real_.SyncFileRange(fd, offset, n, flags);
 }
 
+int FaultOps::Flock(int fd, int operation) {
+  if (int e = Check(HostCall::kFlock, PathOf(fd))) return e;
+  return real_.Flock(fd, operation);
+}
+int FaultOps::Flistxattr(int fd, std::vector<std::string>& names) {
+  if (int e = Check(HostCall::kFlistxattr, PathOf(fd))) return e;
+  return real_.Flistxattr(fd, names);
+}
+int FaultOps::Fchown(int fd, uid_t uid, gid_t gid) {
+  if (int e = Check(HostCall::kFchown, PathOf(fd))) return e;
+  return real_.Fchown(fd, uid, gid);
+}
+int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
+  if (const auto it = removable_.find(dev); it != removable_.end()) {
+    removable = it->second;
+    return 0;
+  }
+  return real_.IsRemovableDisk(dev, removable);
+}
+
 }  // namespace zx::test

@@ -21,7 +21,7 @@ enum class HostCall {
   // calls relative to an open folder: their path is the folder's path, "/" and the name
   kOpenAt, kStatxAt, kListDirFd, kMkDirAt, kUnlinkAt, kRenameAt, kLinkAt, kSymlinkAt,
   kReadLinkAt, kMknodAt, kFchmod, kUtimensAt, kFgetxattr, kFsetxattr, kGetXattrAt, kIoctl,
-  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange,
+  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange, kFlock, kFlistxattr, kFchown,
 };
 
 class FaultOps : public dosfs::HostOps {
@@ -110,6 +110,12 @@ class FaultOps : public dosfs::HostOps {
   int Fdatasync(int fd) override;
   int Syncfs(int fd) override;
   int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) override;
+  int Flock(int fd, int operation) override;
+  int Flistxattr(int fd, std::vector<std::string>& names) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  // Answers for the disks set here (by device number); the others are asked of the real host.
+  int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
+  void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
 
  private:
   struct Rule {
@@ -136,6 +142,7 @@ class FaultOps : public dosfs::HostOps {
   std::map<HostCall, int> calls_;
   std::map<int, std::string> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
+  std::map<std::uint64_t, bool> removable_;
   std::optional<std::string> cwd_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;

@@ -1,0 +1,45 @@
+#include "fileops/tree_run.h"
+
+namespace zx::fileops {
+
+using dosfs::DosError;
+using dosfs::Step;
+using dosfs::TreeEntry;
+
+Step TreeRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
+  if (quietRoot_ && AtTop() && why == dosfs::Problem::kHostError) {
+    unentered_ = true;
+    return Step::kStop;
+  }
+  if (why == dosfs::Problem::kMountPoint) {
+    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
+    return Step::kGo;
+  }
+  Fail(e, at.depth > 0);
+  return Step::kStop;
+}
+
+void TargetTree::Enter(const dosfs::Folder& top, const TreeEntry& f) {
+  const dosfs::Folder& into = stack_.empty() ? top : *stack_.back().target;
+  dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);
+  stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)),
+                         copier_.Look(*f.self, everything_), t.created});
+}
+
+void TargetTree::Leave() {
+  Level level = std::move(stack_.back());
+  stack_.pop_back();
+  if (level.created) copier_.FinishFolder(level.look, level.target);
+}
+
+void TargetTree::LeaveAll() {
+  while (!stack_.empty()) {
+    try {
+      Leave();
+    } catch (const DosError&) {
+      // the failure or abort that ended the walk is what the user hears about
+    }
+  }
+}
+
+}  // namespace zx::fileops
