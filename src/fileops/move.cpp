@@ -45,16 +45,24 @@ class MoveRun : public TreeRun {
   // A folder whose name is free in `to` goes in one rename, with all it holds and all it is
   // (its mode, attributes, access lists and owner): the same as moving its entries one by one
   // into a new folder and removing the emptied one. Not when another file system is mounted
-  // inside it (that stays where it is), nor where the rename is refused: false then.
+  // inside it (that stays where it is), nor one that holds a folder that cannot be read, nor
+  // where the rename is refused: false then.
   bool MoveWhole(const dosfs::Folder& from, const std::string& name, const dosfs::Folder& to) {
     dosfs::NodeStat there{};
     if (to.StatChild(name, there) != ENOENT || mounts_.Below(from, name)) return false;
+    // A folder inside that cannot be read would stop the walk there: the walk says so.
+    const long moved = CountEntries(from, name);
+    if (moved < 0) return false;
     try {
       from.RenameTo(name, to, name);
-      return true;
     } catch (const DosError&) {
       return false;  // moved entry by entry, where each refusal says what it is
     }
+    // The counters and the bar end where moving the entries one by one ends them.
+    run_.AddToTotal(moved);
+    run_.CountDone(moved);
+    run_.Progress();
+    return true;
   }
 
   dosfs::Disk& disk_;

@@ -215,8 +215,8 @@ bool RunFrame::AbortRequested() {
   return !Running() || WindowGone();
 }
 
-void RunFrame::CountDone() {
-  w_->Label3.SetCaption(std::to_string(app::FlagValue(w_->Label3.Caption()) + 1));
+void RunFrame::CountDone(long n) {
+  w_->Label3.SetCaption(std::to_string(app::FlagValue(w_->Label3.Caption()) + n));
 }
 
 void RunFrame::AddToTotal(long n) {

@@ -112,7 +112,7 @@ class RunFrame {
   bool AbortRequested();
   // The run flag without letting input in, for the tree loops' "as long as it runs".
   bool Running() const;
-  void CountDone();
+  void CountDone(long n = 1);
   void AddToTotal(long n);
   // progressPercent from the counters, drawn when asked; kept while the total is still 0.
   void Progress(bool draw = true);

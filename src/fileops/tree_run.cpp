@@ -19,6 +19,31 @@ Step TreeRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError&
   return Step::kStop;
 }
 
+long CountEntries(const dosfs::Folder& parent, const std::string& name) {
+  long n = 0;
+  try {
+    const dosfs::Folder folder = parent.OpenChild(name);
+    for (const dosfs::RawEntry& r : folder.ReadEntries()) {
+      dosfs::NodeKind kind = dosfs::NodeKindOfDirentType(r.type);
+      dosfs::NodeStat st{};
+      if (kind == dosfs::NodeKind::kUnknown) {
+        if (folder.StatChild(r.name, st) != 0) return -1;
+        kind = st.kind;
+      }
+      if (kind != dosfs::NodeKind::kDirectory) {
+        ++n;
+        continue;
+      }
+      const long below = CountEntries(folder, r.name);
+      if (below < 0) return -1;
+      n += below;
+    }
+  } catch (const DosError&) {
+    return -1;
+  }
+  return n;
+}
+
 void TargetTree::Enter(const dosfs::Folder& top, const TreeEntry& f) {
   const dosfs::Folder& into = stack_.empty() ? top : *stack_.back().target;
   dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);

@@ -31,6 +31,11 @@ class TreeRun : public dosfs::TreeVisitor {
   bool quietRoot_ = true;
 };
 
+// How many entries that are not folders the folder `name` of `parent` holds, its whole tree
+// included: what a walk of it would count. From the listings' entry types alone; -1 when a
+// folder of it cannot be opened or read.
+long CountEntries(const dosfs::Folder& parent, const std::string& name);
+
 // The target's counterpart of every folder the walk stands in: found or made as the walk enters
 // a folder, given what its source keeps as the walk leaves it.
 class TargetTree {

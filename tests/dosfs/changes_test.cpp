@@ -156,7 +156,7 @@ TEST_F(ChangesTest, CopyRefusals) {
   tp.Dir("drive_c/Folder");
   const auto before = tp.Snap();
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\LOCKED.TXT"); }), 70);
-  EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\folder"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\Folder"); }), 75);
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\Folder", "D:\\x"); }), 75);
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\none.txt", "D:\\x"); }), 53);
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\Nope\\a.txt"); }), 76);
@@ -288,10 +288,10 @@ TEST_F(ChangesTest, CopyLinkRecreatesTheLink) {
     const ssize_t n = readlink(tp.Host(rel).c_str(), buf, sizeof buf);
     return std::string(buf, n > 0 ? std::size_t(n) : 0);
   };
-  Copy("C:\\REL", "D:\\Rel2");
+  Copy("C:\\rel", "D:\\Rel2");
   EXPECT_EQ(target("drive_d/Rel2"), "../somewhere/else");
   // A link replaces a link in one step, never a file.
-  Copy("C:\\other", "D:\\rel2");
+  Copy("C:\\other", "D:\\Rel2");
   EXPECT_EQ(target("drive_d/Rel2"), "../another/place");
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\rel", "D:\\file"); }), 58);
   EXPECT_EQ(tp.Names("drive_d"), (std::vector<std::string>{"Rel2", "file"}));

@@ -67,18 +67,21 @@ TEST_F(MoveTest, MovesFilesAndTreesAndRemovesTheEmptiedSourceDirectories) {
 }
 
 TEST_F(MoveTest, TreeIsMovedPreOrderSiblingsLastToFirstAndRemovedBottomUp) {
-  for (const char* d : {"T", "T/A", "T/A/A1", "T/B", "T/C", "T/C/C1"})
+  // The target holds the whole tree already: it is merged into it file by file.
+  for (const char* d : {"T", "T/A", "T/A/A1", "T/B", "T/C", "T/C/C1"}) {
     P().File(std::string("drive_c/SRC/") + d + "/f.txt", d);
+    P().Dir(std::string("drive_c/DST/") + d);
+  }
   Open();
   Select(Side::kLeft, {"[DIR] T"});
-  Strings created;
+  Strings arrived;
   std::set<std::string> seen;
   EachDoEvents(20, [&] {
     for (const auto& [path, node] : P().Snap("drive_c/DST"))
-      if (node.type == 'd' && seen.insert(path).second) created.push_back(path);
+      if (node.type == 'f' && seen.insert(path).second) arrived.push_back(path);
   });
   Move();
-  EXPECT_EQ(created, (Strings{"T", "T/C", "T/C/C1", "T/B", "T/A", "T/A/A1"}));
+  EXPECT_EQ(arrived, (Strings{"T/f.txt", "T/C/f.txt", "T/C/C1/f.txt", "T/B/f.txt", "T/A/f.txt"}));
   EXPECT_FALSE(P().Exists("drive_c/SRC/T"));
   EXPECT_EQ(P().Read("drive_c/DST/T/A/A1/f.txt"), "T/A/A1");
 }
@@ -172,6 +175,7 @@ TEST_F(MoveTest, ATargetFileOfTheSameNameStopsTheMoveAndNothingIsLost) {
 
 TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
   for (int i = 0; i < 4; ++i) P().File("drive_c/SRC/Docs/Sub/f" + std::to_string(i), "x");
+  P().Dir("drive_c/DST/Docs/Sub");  // merged, file by file
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs"});
@@ -195,7 +199,7 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   Open();
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   const TempPrefix::Snapshot before = P().Snap();
-  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs", 0);
   Move();
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(ErrorShown(), "");
@@ -203,12 +207,11 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
 }
 
 TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
+  P().Dir("drive_c/DST/Docs/Sub");  // merged, file by file
   Open();
-  // one.txt went and Sub was created; nothing after the failing rename (Empty, Keep) moved.
+  // one.txt went; nothing after the failing rename (Empty, Keep) moved.
   TempPrefix::Snapshot expected = P().Snap();
   MoveNode(expected, "drive_c/SRC/Docs/one.txt", "drive_c/DST/Docs/one.txt");
-  CopyNode(expected, "drive_c/SRC/Docs", "drive_c/DST/Docs");
-  CopyNode(expected, "drive_c/SRC/Docs/Sub", "drive_c/DST/Docs/Sub");
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   Faults().Fail(HostCall::kRenameAt, EBUSY, 1, "Sub/two.txt");
   Move();

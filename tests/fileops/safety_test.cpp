@@ -220,6 +220,7 @@ class CloseWhileRunningTest : public SafetyTest, public ::testing::WithParamInte
 
 TEST_P(CloseWhileRunningTest, StopsAtTheNextAbortTestAndReturnsCleanly) {
   for (int i = 0; i < 5; ++i) P().File("drive_c/SRC/Docs/Sub/f" + std::to_string(i), "x");
+  P().Dir("drive_c/DST/Docs/Sub");  // a move merges into it file by file
   Start();
   Show(Side::kRight, "C:\\DST");
   Show(Side::kLeft, "C:\\SRC");
