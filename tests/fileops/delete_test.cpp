@@ -14,13 +14,7 @@ using app::Side;
 class DeleteTest : public ProgramTest {
  protected:
   void SetUp() override {
-    P().File("drive_c/SRC/a.txt", "alpha");
-    P().File("drive_c/SRC/b.txt", "beta");
-    P().File("drive_c/SRC/c.txt", "gamma");
-    P().File("drive_c/SRC/Docs/one.txt", "one");
-    P().File("drive_c/SRC/Docs/Sub/two.txt", "two");
-    P().Dir("drive_c/SRC/Docs/Empty");
-    P().File("drive_c/SRC/Keep/k.txt", "not selected");
+    SourceTree();
     P().Dir("drive_c/OTHER");
   }
   void Open() {
@@ -294,6 +288,23 @@ TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {
   Delete();
   ASSERT_TRUE(P().Exists("drive_c/SRC/a.txt"));
   EXPECT_EQ(Disk().GetAttr("C:\\SRC\\a.txt") & 7u, unsigned(dosfs::kReadOnly | dosfs::kHidden));
+}
+
+// Two host names the DOS view shows alike: both selected, both are deleted.
+TEST_F(DeleteTest, BothLookAlikeTwinsSelectedAreDeleted) {
+  P().File("drive_c/SRC/q?.txt", "ascii");
+  P().File("drive_c/SRC/q\xEF\xBC\x9F.txt", "fullwidth");
+  Open();
+  Strings twins;
+  for (const std::string& e : Entries(Side::kLeft))
+    if (e.rfind("q", 0) == 0) twins.push_back(e);
+  ASSERT_EQ(twins.size(), 2u);
+  Select(Side::kLeft, {twins[0], twins[1]});
+  Delete();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(P().Exists("drive_c/SRC/q?.txt"));
+  EXPECT_FALSE(P().Exists("drive_c/SRC/q\xEF\xBC\x9F.txt"));
+  EXPECT_EQ(Main().Label3.Caption(), "2");
 }
 
 }  // namespace

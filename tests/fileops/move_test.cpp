@@ -1,9 +1,13 @@
 // Moving the selection of the active pane into the other pane's directory.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 
 #include "support/program_fixture.h"
@@ -16,13 +20,7 @@ using app::Side;
 class MoveTest : public ProgramTest {
  protected:
   void SetUp() override {
-    P().File("drive_c/SRC/a.txt", "alpha");
-    P().File("drive_c/SRC/b.txt", "beta");
-    P().File("drive_c/SRC/c.txt", "gamma");
-    P().File("drive_c/SRC/Docs/one.txt", "one");
-    P().File("drive_c/SRC/Docs/Sub/two.txt", "two");
-    P().Dir("drive_c/SRC/Docs/Empty");
-    P().File("drive_c/SRC/Keep/k.txt", "not selected");
+    SourceTree();
     P().Dir("drive_c/DST");
   }
   void Open(Side source = Side::kLeft) {
@@ -249,6 +247,65 @@ TEST_F(MoveTest, OntoATmpfsDriveTheFirstFileFailsAndNothingIsLost) {
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(Disk().List("E:\\").size(), 0u);
   ::rmdir(shm.c_str());
+}
+
+// Two host names the DOS view shows alike ("q?.txt" is shown with a look-alike "？", which the
+// second holds already): both selected, both go, and each is itself.
+TEST_F(MoveTest, BothLookAlikeTwinsSelectedAreMoved) {
+  P().File("drive_c/SRC/q?.txt", "ascii");
+  P().File("drive_c/SRC/q\xEF\xBC\x9F.txt", "fullwidth");
+  Open();
+  Strings twins;
+  for (const std::string& e : Entries(Side::kLeft))
+    if (e.rfind("q", 0) == 0) twins.push_back(e);
+  ASSERT_EQ(twins.size(), 2u);
+  Select(Side::kLeft, {twins[0], twins[1]});
+  Move();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(P().Read("drive_c/DST/q?.txt"), "ascii");
+  EXPECT_EQ(P().Read("drive_c/DST/q\xEF\xBC\x9F.txt"), "fullwidth");
+  EXPECT_FALSE(P().Exists("drive_c/SRC/q?.txt"));
+  EXPECT_FALSE(P().Exists("drive_c/SRC/q\xEF\xBC\x9F.txt"));
+  EXPECT_EQ(Main().Label3.Caption(), "2");
+}
+
+// A moved folder keeps its own extended attributes and access list: moved whole onto a free
+// name, moved whole inside a merge, and made anew where its rename is refused.
+TEST_F(MoveTest, AFolderKeepsItsExtendedAttributesAndAccessList) {
+  const auto get = [&](const std::string& rel, const char* name) {
+    char buf[512];
+    const ssize_t n = ::lgetxattr(P().Host(rel).c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<std::size_t>(n));
+  };
+  bool acl = true;
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"}) {
+    const std::string rel = std::string("drive_c/SRC/") + d;
+    P().File(rel + "/f.txt", d);
+    if (::lsetxattr(P().Host(rel).c_str(), "user.zx.note", d, std::strlen(d), 0) != 0)
+      GTEST_SKIP() << "the test folder keeps no user attributes";
+    acl = acl && std::system(("setfacl -m u:nobody:rx '" + P().Host(rel) + "' 2>/dev/null").c_str()) == 0;
+  }
+  P().Dir("drive_c/DST/Merged");
+  P().Dir("drive_c/DST/Refused");
+  std::map<std::string, std::string> acls;
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"})
+    acls[d] = get(std::string("drive_c/SRC/") + d, "system.posix_acl_access");
+  Open();
+  Select(Side::kLeft, {"[DIR] Whole", "[DIR] Refused", "[DIR] Merged"});
+  Faults().Fail(HostCall::kRenameAt, EACCES, 1, "SRC/Refused/Inner");
+  Move();
+  EXPECT_EQ(ErrorShown(), "");
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"}) {
+    SCOPED_TRACE(d);
+    const std::string rel = std::string("drive_c/DST/") + d;
+    EXPECT_EQ(P().Read(rel + "/f.txt"), d);
+    EXPECT_EQ(get(rel, "user.zx.note"), d);
+    if (acl) {
+      EXPECT_EQ(get(rel, "system.posix_acl_access"), acls[d]);
+    }
+    EXPECT_FALSE(P().Exists(std::string("drive_c/SRC/") + d));
+  }
+  if (!acl) GTEST_SKIP() << "setfacl (package acl) is not installed or the disk keeps no ACLs";
 }
 
 }  // namespace
