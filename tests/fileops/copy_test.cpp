@@ -1,8 +1,12 @@
 // Copying the selection of the active pane into the other pane's directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -353,6 +357,60 @@ TEST_F(CopyTest, AFileWhereADirectoryOfTheTreeBelongsStopsTheCopy) {
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Path/File access error|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
+}
+
+// A temporary that a killed copy left (no O_TMPFILE there) is removed by the next copy into its
+// folder; one whose writer still runs, or still holds it, and names not of that form stay.
+TEST_F(CopyTest, TemporariesOfAKilledCopyAreRemovedByTheNextCopyIntoTheFolder) {
+  const std::string gone = std::to_string(0x7ffffff0);  // above any pid the kernel hands out
+  const std::string alive = std::to_string(getppid());
+  const Strings dead{".zx-copy-" + gone + "-1.tmp", ".zx-copy-" + gone + "-2.tmp"};
+  const Strings stay{".zx-copy-" + alive + "-3.tmp", ".zx-copy-" + gone + "-4.tmp", ".zx-copy-x.tmp",
+                     "zx-copy-" + gone + "-5.tmp"};
+  P().File("drive_c/DST/" + dead[0], "cut short");
+  P().Link("drive_c/DST/" + dead[1], "a link made aside");
+  for (const std::string& n : stay) P().File("drive_c/DST/" + n, "kept");
+  // Its pid is gone, but a process (this one) writes it: it holds the lock.
+  const int held = ::open(P().Host("drive_c/DST/" + stay[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Open();
+  Select(Side::kLeft, {"a.txt"});
+  Copy();
+  ::close(held);
+  EXPECT_TRUE(Boxes().empty());
+  Strings expected = stay;
+  expected.insert(expected.end(), {"a.txt", "old.txt"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(P().Names("drive_c/DST"), expected);
+}
+
+// "Done" on a removable disk means its data is written out: one sync of its file system after
+// the last file, before the run ends; a fixed disk is not waited for.
+TEST_F(CopyTest, ARemovableTargetIsSyncedOnceAtTheEndAFixedOneIsNot) {
+  struct stat st{};
+  ASSERT_EQ(::stat(P().Host("drive_c/DST").c_str(), &st), 0);
+  for (const bool removable : {false, true}) {
+    SCOPED_TRACE(removable ? "removable" : "fixed");
+    Faults().SetRemovable(st.st_dev, removable);
+    Open();
+    Select(Side::kLeft, {"[DIR] Docs", "a.txt", "b.txt"});
+    const int before = Faults().Calls(HostCall::kSyncfs);
+    bool allThere = false;
+    std::string caption;
+    Faults().Before(HostCall::kSyncfs, 1, [&] {
+      allThere = P().Exists("drive_c/DST/b.txt") && P().Exists("drive_c/DST/Docs/Sub/two.txt");
+      caption = Main().Command1.Caption();
+    });
+    Copy();
+    Faults().Clear();
+    EXPECT_EQ(Faults().Calls(HostCall::kSyncfs) - before, removable ? 1 : 0);
+    if (removable) {
+      EXPECT_TRUE(allThere);
+      EXPECT_EQ(caption, "&Abort");  // the run had not ended yet
+    }
+    EXPECT_TRUE(Boxes().empty());
+  }
 }
 
 }  // namespace
