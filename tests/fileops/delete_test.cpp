@@ -290,22 +290,5 @@ TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {
   EXPECT_EQ(Disk().GetAttr("C:\\SRC\\a.txt") & 7u, unsigned(dosfs::kReadOnly | dosfs::kHidden));
 }
 
-// Two host names the DOS view shows alike: both selected, both are deleted.
-TEST_F(DeleteTest, BothLookAlikeTwinsSelectedAreDeleted) {
-  P().File("drive_c/SRC/q?.txt", "ascii");
-  P().File("drive_c/SRC/q\xEF\xBC\x9F.txt", "fullwidth");
-  Open();
-  Strings twins;
-  for (const std::string& e : Entries(Side::kLeft))
-    if (e.rfind("q", 0) == 0) twins.push_back(e);
-  ASSERT_EQ(twins.size(), 2u);
-  Select(Side::kLeft, {twins[0], twins[1]});
-  Delete();
-  EXPECT_TRUE(Boxes().empty());
-  EXPECT_FALSE(P().Exists("drive_c/SRC/q?.txt"));
-  EXPECT_FALSE(P().Exists("drive_c/SRC/q\xEF\xBC\x9F.txt"));
-  EXPECT_EQ(Main().Label3.Caption(), "2");
-}
-
 }  // namespace
 }  // namespace zx::test

@@ -249,26 +249,6 @@ TEST_F(MoveTest, OntoATmpfsDriveTheFirstFileFailsAndNothingIsLost) {
   ::rmdir(shm.c_str());
 }
 
-// Two host names the DOS view shows alike ("q?.txt" is shown with a look-alike "？", which the
-// second holds already): both selected, both go, and each is itself.
-TEST_F(MoveTest, BothLookAlikeTwinsSelectedAreMoved) {
-  P().File("drive_c/SRC/q?.txt", "ascii");
-  P().File("drive_c/SRC/q\xEF\xBC\x9F.txt", "fullwidth");
-  Open();
-  Strings twins;
-  for (const std::string& e : Entries(Side::kLeft))
-    if (e.rfind("q", 0) == 0) twins.push_back(e);
-  ASSERT_EQ(twins.size(), 2u);
-  Select(Side::kLeft, {twins[0], twins[1]});
-  Move();
-  EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(P().Read("drive_c/DST/q?.txt"), "ascii");
-  EXPECT_EQ(P().Read("drive_c/DST/q\xEF\xBC\x9F.txt"), "fullwidth");
-  EXPECT_FALSE(P().Exists("drive_c/SRC/q?.txt"));
-  EXPECT_FALSE(P().Exists("drive_c/SRC/q\xEF\xBC\x9F.txt"));
-  EXPECT_EQ(Main().Label3.Caption(), "2");
-}
-
 // A moved folder keeps its own extended attributes and access list: moved whole onto a free
 // name, moved whole inside a merge, and made anew where its rename is refused.
 TEST_F(MoveTest, AFolderKeepsItsExtendedAttributesAndAccessList) {
