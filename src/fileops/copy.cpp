@@ -3,15 +3,11 @@
 // are recreated, never followed; nothing crosses into another mount.
 #include "app/program.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
 #include "fileops/tree_run.h"
 
 namespace zx::fileops {
 
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
@@ -22,7 +18,6 @@ class CopyRun : public TreeRun {
   void Go();
 
   Step EnterFolder(const TreeEntry& f) override;
-  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
 
@@ -66,15 +61,8 @@ Step CopyRun::EnterFolder(const TreeEntry& f) {
   return Step::kGo;
 }
 
-Step CopyRun::BeforeEntries(const TreeEntry&, std::size_t count) {
-  run_.AddToTotal(static_cast<long>(count));
-  return Step::kGo;
-}
-
 Step CopyRun::Visit(const TreeEntry& e) {
-  if (run_.AbortRequested()) return Step::kStop;
-  run_.CountDone();
-  run_.Progress();
+  if (!NextFile()) return Step::kStop;
   try {
     copier_.Copy(*e.folder, e.name, e.st, tree_.Here(), e.name, tree_.Fresh());
   } catch (const DosError& err) {
@@ -101,8 +89,7 @@ Step CopyRun::LeaveFolder(const TreeEntry& f) {
 }
 
 void CopyRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kFromZero)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kFromZero)) return;
 
   for (const SelectedEntry& sel : run_.Selection()) {
     if (run_.AbortRequested()) return End();

@@ -6,7 +6,6 @@
 #include "app/program.h"
 #include "app/status.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
 #include "fileops/tree_run.h"
 #include "platform/forms/host.h"
 
@@ -14,9 +13,6 @@ namespace zx::fileops {
 
 using app::FlagValue;
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
@@ -83,17 +79,12 @@ Step DeleteRun::Visit(const TreeEntry& e) {
 
 Step DeleteRun::LeaveFolder(const TreeEntry& f) {
   if (!run_.Running()) return Step::kStop;
-  try {
-    f.folder->RemoveDir(f.name);
-  } catch (const DosError&) {
-    // A file left in place, or a mount left alone, still holds it: it stays, silently.
-  }
+  RemoveIfEmpty(f);
   return Step::kGo;
 }
 
 void DeleteRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kEmpty)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kEmpty)) return;
   Form1& w = run_.Window();
 
   for (const SelectedEntry& sel : run_.Selection()) {

@@ -6,7 +6,6 @@
 // whatever its name; a link is moved as itself; a mount inside the tree stays where it is.
 #include "app/program.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
 #include "fileops/tree_run.h"
 #include "platform/forms/host.h"
 
@@ -14,9 +13,6 @@ namespace zx::fileops {
 
 using app::FlagValue;
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
@@ -28,7 +24,6 @@ class MoveRun : public TreeRun {
   void Go();
 
   Step EnterFolder(const TreeEntry& f) override;
-  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
 
@@ -82,15 +77,8 @@ Step MoveRun::EnterFolder(const TreeEntry& f) {
   return Step::kGo;
 }
 
-Step MoveRun::BeforeEntries(const TreeEntry&, std::size_t count) {
-  run_.AddToTotal(static_cast<long>(count));
-  return Step::kGo;
-}
-
 Step MoveRun::Visit(const TreeEntry& e) {
-  if (run_.AbortRequested()) return Step::kStop;
-  run_.CountDone();
-  run_.Progress();
+  if (!NextFile()) return Step::kStop;
   try {
     e.folder->RenameTo(e.name, *tree_.Here(), e.name);
   } catch (const DosError& err) {
@@ -108,18 +96,12 @@ Step MoveRun::LeaveFolder(const TreeEntry& f) {
   } catch (const DosError&) {
     // The entries have moved; a mode or attribute the target cannot take is no loss.
   }
-  try {
-    f.folder->RemoveDir(f.name);
-  } catch (const DosError&) {
-    // It still holds something (a mount left alone, an entry another program put there): it
-    // stays, without a message.
-  }
+  RemoveIfEmpty(f);
   return Step::kGo;
 }
 
 void MoveRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kEmpty)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kEmpty)) return;
   Form1& w = run_.Window();
 
   for (const SelectedEntry& sel : run_.Selection()) {

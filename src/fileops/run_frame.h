@@ -75,6 +75,8 @@ class RunFrame {
   // state never changes); otherwise items total := the selected files and the busy state
   // begins. The same as TakeSelection, CountSelectedFiles into the total, and EnterBusy.
   bool ScanSelection();
+  // Start, then the selection scan: false when either ends the command.
+  bool Begin(DoneCount done) { return Start(done) && ScanSelection(); }
   bool TakeSelection();
   long CountSelectedFiles() const;
   void EnterBusy();

@@ -2,10 +2,6 @@
 
 namespace zx::fileops {
 
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
-
 Step TreeRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
   if (quietRoot_ && AtTop() && why == dosfs::Problem::kHostError) {
     unentered_ = true;
@@ -17,6 +13,26 @@ Step TreeRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError&
   }
   Fail(e, at.depth > 0);
   return Step::kStop;
+}
+
+Step TreeRun::BeforeEntries(const TreeEntry&, std::size_t count) {
+  run_.AddToTotal(static_cast<long>(count));
+  return Step::kGo;
+}
+
+bool TreeRun::NextFile() {
+  if (run_.AbortRequested()) return false;
+  run_.CountDone();
+  run_.Progress();
+  return true;
+}
+
+void TreeRun::RemoveIfEmpty(const TreeEntry& folder) {
+  try {
+    folder.folder->RemoveDir(folder.name);
+  } catch (const DosError&) {
+    // it stays, without a message
+  }
 }
 
 long CountEntries(const dosfs::Folder& parent, const std::string& name) {

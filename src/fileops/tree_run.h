@@ -10,6 +10,11 @@
 
 namespace zx::fileops {
 
+// The walk's words, in every tree operation's own file.
+using dosfs::DosError;
+using dosfs::Step;
+using dosfs::TreeEntry;
+
 class TreeRun : public dosfs::TreeVisitor {
  public:
   explicit TreeRun(app::Form1& window) : run_(window) {}
@@ -17,8 +22,16 @@ class TreeRun : public dosfs::TreeVisitor {
   // on; the selected directory that cannot be entered ends the run without a message (when
   // `quietRoot`); anything else is a failure that ends the run.
   dosfs::Step OnProblem(const dosfs::TreeEntry& at, dosfs::Problem why, const dosfs::DosError& e) override;
+  // A folder's files join the total as the walk reaches them.
+  dosfs::Step BeforeEntries(const dosfs::TreeEntry& folder, std::size_t count) override;
 
  protected:
+  // Before each file of a tree: the abort test, then the count and the bar. False: the run
+  // ends here.
+  bool NextFile();
+  // Removes a folder the walk leaves, once it is empty; one that still holds something (a file
+  // left in place, a mount left alone, an entry another program put there) stays silently.
+  static void RemoveIfEmpty(const dosfs::TreeEntry& folder);
   // Says why the run ends (each operation in its own window).
   virtual void Fail(const dosfs::DosError& e, bool inTree) = 0;
   // Whether the walk stands at its top, above the selected directory's own folder.
