@@ -1,6 +1,9 @@
 // "&Copy": the selected files one by one, then the selected directories with their whole
 // trees, into the other pane's directory. Every entry of a tree comes, whatever its name; links
 // are recreated, never followed; nothing crosses into another mount.
+#include <algorithm>
+#include <thread>
+
 #include "app/program.h"
 #include "fileops/file_operations.h"
 #include "fileops/tree_run.h"
@@ -14,12 +17,18 @@ namespace {
 class CopyRun : public TreeRun {
  public:
   explicit CopyRun(Form1& window)
-      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, false) {}
+      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, false) {
+    copier_.UseWorkers(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  }
   void Go();
 
   Step EnterFolder(const TreeEntry& f) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
+  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override {
+    if (!Drained()) return Step::kStop;  // a file before it failed first
+    return TreeRun::OnProblem(at, why, e);
+  }
 
  private:
   // Every end: a removable target has its data written out, the target pane is rebuilt, the
@@ -45,6 +54,26 @@ class CopyRun : public TreeRun {
     run_.ReportInBox(text);
   }
   bool AtTop() const override { return tree_.Empty(); }
+  // A folder's files are copied several at once and named in order. Whatever comes after them
+  // (another folder, a link, the end) waits until they have their names, and a failure among
+  // them is reported as if they had been copied one by one: the count goes back to the file
+  // that failed, and none after it is named. False after a failure.
+  bool Drained() {
+    try {
+      copier_.Drain();
+      return true;
+    } catch (const DosError& e) {
+      Failed(e);
+      return false;
+    }
+  }
+  void Failed(const DosError& e) {
+    if (const auto later = static_cast<long>(copier_.DiscardedAfterFailure())) {
+      run_.CountDone(-later);
+      run_.Progress();
+    }
+    Fail(e, true);
+  }
 
   dosfs::Disk& disk_;
   dosfs::FileCopier copier_;
@@ -52,6 +81,7 @@ class CopyRun : public TreeRun {
 };
 
 Step CopyRun::EnterFolder(const TreeEntry& f) {
+  if (!Drained()) return Step::kStop;
   try {
     tree_.Enter(*run_.TargetFolder(), f);
   } catch (const DosError& e) {
@@ -62,22 +92,27 @@ Step CopyRun::EnterFolder(const TreeEntry& f) {
 }
 
 Step CopyRun::Visit(const TreeEntry& e) {
-  if (!NextFile()) return Step::kStop;
+  if (!NextFile()) {
+    Drained();  // the files begun before the abort are finished
+    return Step::kStop;
+  }
+  if (e.st.kind != dosfs::NodeKind::kFile && !Drained()) return Step::kStop;
   try {
-    copier_.Copy(*e.folder, e.name, e.st, tree_.Here(), e.name, tree_.Fresh());
+    copier_.Submit(*e.folder, e.name, e.st, tree_.Here(), e.name, tree_.Fresh());
   } catch (const DosError& err) {
     if (e.IsSpecial()) {
       // A node the host will not make here (a device without the right to): said, passed over.
       run_.ReportInWindow(ErrorText(err, run_.WalkedPath(dirName_, e)));
       return Step::kGo;
     }
-    Fail(err, true);
+    Failed(err);
     return Step::kStop;
   }
   return Step::kGo;
 }
 
 Step CopyRun::LeaveFolder(const TreeEntry& f) {
+  if (!Drained()) return Step::kStop;
   try {
     tree_.Leave();
   } catch (const DosError& e) {
@@ -124,7 +159,8 @@ void CopyRun::Go() {
     }
     dirName_ = sel.dirName;
     dosfs::TreeWalker walker;
-    const bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
+    bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
+    on = (failed_ || Drained()) && on;
     tree_.LeaveAll();
     if (unentered_) {
       Commit(false);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "support/program_fixture.h"
@@ -410,6 +412,67 @@ TEST_F(CopyTest, ARemovableTargetIsSyncedOnceAtTheEndAFixedOneIsNot) {
       EXPECT_EQ(caption, "&Abort");  // the run had not ended yet
     }
     EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+// With several workers a tree copy ends as it ends with one: the same files named, the same
+// count, the same first failure, the same abort point, and no temporaries left.
+TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
+  char name[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(name, sizeof name, "f%03d", i);
+    P().File(std::string("drive_c/SRC/Many/") + name, std::string(4096 + static_cast<std::size_t>(i), 'x'));
+  }
+  P().File("drive_c/SRC/Many/Sub/s.txt", "below");
+  P().Link("drive_c/SRC/Many/zlink", "f000");
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+  };
+  const Case cases[] = {
+      {"all of it", [] {}},
+      {"the 121st file cannot be read", [&] { Faults().Fail(HostCall::kOpenAt, EACCES, 1, "Many/f120", 0); }},
+      {"an abort at the 60th file's abort test", [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    for (const bool overlap : {false, true}) {
+      if (overlap) Faults().AllowOverlap();
+      const std::string dst = "drive_c/DST/R" + std::to_string(++n);
+      P().Dir(dst);
+      Show(Side::kRight, "C:\\DST\\R" + std::to_string(n));
+      Show(Side::kLeft, "C:\\SRC");
+      Select(Side::kLeft, {"[DIR] Many"});
+      c.arm();
+      const std::size_t boxes = Boxes().size();
+      Copy();
+      Faults().Clear();
+      std::string got = Main().Label3.Caption() + "/" + Main().Label12.Caption() + " |";
+      for (std::size_t b = boxes; b < Boxes().size(); ++b) got += Boxes()[b] + "|";
+      for (const auto& [path, node] : P().Snap(dst)) got += " " + path;
+      EXPECT_EQ(TempLeftovers(dst + "/Many"), Strings{});
+      for (const auto& [path, node] : P().Snap(dst)) {
+        if (node.type == 'f') {
+          EXPECT_EQ(P().Read(dst + "/" + path), P().Read("drive_c/SRC/" + path)) << path;
+        }
+      }
+      seen.push_back(got);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+  // The failure (R3 with one worker, R4 with several) stopped the copy at the file that failed;
+  // the abort (R5, R6, at the 60th file's abort test) after the 59th.
+  EXPECT_EQ(Boxes(), Strings(2, "Error ID: Permission denied|0|ZANDORIX"));
+  for (const char* r : {"R3", "R4"}) {
+    EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f119")) << r;
+    EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f120")) << r;
+  }
+  for (const char* r : {"R5", "R6"}) {
+    EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f058")) << r;
+    EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f059")) << r;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ enum class HostCall {
 class FaultOps : public dosfs::HostOps {
  public:
   explicit FaultOps(dosfs::HostOps& real = dosfs::HostOps::Real()) : real_(real) {}
+
+  // Lets the disk make calls from several threads at once (the real host's way), so that what
+  // works with several workers is tested too. Rules that count calls then count them in the
+  // order the threads make them: give such tests rules that name one file.
+  void AllowOverlap() { overlap_ = true; }
+  bool CallsMayOverlap() const override { return overlap_; }
 
   // Makes the nth call of `call` from now on fail with `err`, counting only calls whose path
   // contains `pathPart` (calls on a descriptor count by the path it was opened with; renames and
@@ -132,7 +139,8 @@ class FaultOps : public dosfs::HostOps {
 
  protected:
   // The path a descriptor was opened with ("" when unknown), and a name relative to one.
-  const std::string& PathOf(int fd) const;
+  std::string PathOf(int fd) const;
+  void Remember(int fd, const std::string& path);
   std::string PathAt(int dirFd, const std::string& name) const;
 
  private:
@@ -148,6 +156,8 @@ class FaultOps : public dosfs::HostOps {
   std::optional<std::chrono::system_clock::time_point> frozen_;
   int failed_ = 0;
   bool inAction_ = false;
+  bool overlap_ = false;
+  mutable std::recursive_mutex mu_;
 };
 
 }  // namespace zx::test

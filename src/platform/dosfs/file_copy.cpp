@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <system_error>
 #include <optional>
 
 #include "platform/dosfs/dos_attrib.h"
@@ -120,7 +122,15 @@ bool MountPoints::Below(const Folder& parent, const std::string& name) const {
 
 FileCopier::FileCopier(HostOps& ops) : ops_(ops), umask_(CurrentUmask()) {}
 
-FileCopier::~FileCopier() = default;
+FileCopier::~FileCopier() {
+  DropAll();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
 
 std::string FileCopier::TempName() {
   static std::atomic<unsigned> counter{0};
@@ -227,6 +237,30 @@ void FileCopier::KeepWhatTravels(const Folder& from, int in, const std::string& 
 
 void FileCopier::CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
                           const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh) {
+  Waiting w;
+  if (!Prepare(from, name, st, to, toName, fresh, true, w)) return;
+  NameOrDrop(w);
+}
+
+void FileCopier::NameOrDrop(Waiting& w) {
+  try {
+    Name(w);
+  } catch (...) {
+    Drop(w);
+    throw;
+  }
+}
+
+void FileCopier::Drop(Waiting& w) {
+  if (w.fd >= 0) ops_.Close(w.fd);
+  w.fd = -1;
+  if (!w.temp.empty()) ops_.UnlinkAt(w.to->Fd(), w.temp, 0);
+  w.temp.clear();
+}
+
+bool FileCopier::Prepare(const Folder& from, const std::string& name, const NodeStat& st,
+                         const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh,
+                         bool direct, Waiting& w) {
   int in = -1;
   if (int e = from.OpenFileChild(name, in)) {
     if (e == ELOOP) Fail(kPathFileAccessError);  // swapped for a link
@@ -250,7 +284,7 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
   // FAT ignores case: a fresh folder there may still hold a twin of the name.
   const bool exists = !(fresh && !to->IsFat()) && to->StatChild(toName, there) == 0;
   if (exists) {
-    if (there.SameEntry(src)) return;  // onto itself
+    if (there.SameEntry(src)) return false;  // onto itself
     if (there.kind == NodeKind::kDirectory) Fail(kPathFileAccessError);
     if (there.kind == NodeKind::kFile && !(there.mode & S_IWUSR)) Fail(kPermissionDenied);
     if (to->IsFat()) {
@@ -263,12 +297,11 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
   }
 
   const mode_t mode = (src.mode & 0777) | S_IWUSR;
-  Waiting w;
   w.to = to;
   w.toName = toName;
   w.replace = exists;
   int e = 0;
-  if (!exists && src.size == 0) {
+  if (direct && !exists && src.size == 0) {
     // No data that a crash could cut short: made under its name at once.
     e = ops_.OpenAt(to->Fd(), toName, O_WRONLY | O_CREAT | O_EXCL, mode, w.fd);
     if (e == 0) {
@@ -279,13 +312,15 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
         ops_.UnlinkAt(to->Fd(), toName, 0);
         throw;
       }
-      if (int ce = ops_.Close(w.fd)) ThrowErrno(ce);
-      return;
+      const int fd = w.fd;
+      w.fd = -1;
+      if (int ce = ops_.Close(fd)) ThrowErrno(ce);
+      return false;
     }
     if (e != EEXIST) ThrowErrno(e, e == ENOENT);
     w.replace = true;  // it came meanwhile: replaced as any other
   }
-  e = noTmpFile_ ? EOPNOTSUPP : ops_.OpenAt(to->Fd(), ".", O_TMPFILE | O_WRONLY, mode, w.fd);
+  e = noTmpFile_.load() ? EOPNOTSUPP : ops_.OpenAt(to->Fd(), ".", O_TMPFILE | O_WRONLY, mode, w.fd);
   if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL) {
     noTmpFile_ = true;
     for (int attempt = 0;; ++attempt) {
@@ -303,28 +338,152 @@ void FileCopier::CopyFile(const Folder& from, const std::string& name, const Nod
     const std::uint64_t devPair = (st.dev << 32) ^ to->Self().dev;
     CopyData(in, w.fd, src, devPair);
     KeepWhatTravels(from, in, name, src, *to, w.fd, toName, mode);
-    Name(w);
   } catch (...) {
-    if (w.fd >= 0) ops_.Close(w.fd);
-    if (!w.temp.empty()) ops_.UnlinkAt(to->Fd(), w.temp, 0);
+    Drop(w);
     throw;
+  }
+  return true;
+}
+
+// ---- several files at once
+
+struct FileCopier::Job {
+  const Folder* from;
+  std::string name;
+  NodeStat st;
+  std::shared_ptr<const Folder> to;
+  std::string toName;
+  bool fresh;
+  Waiting w;
+  bool named = false;  // false: nothing to name (onto itself)
+  std::exception_ptr error;
+  bool done = false;
+};
+
+void FileCopier::UseWorkers(unsigned n) {
+  workers_ = ops_.CallsMayOverlap() ? n : 0;
+}
+
+void FileCopier::Submit(const Folder& from, const std::string& name, const NodeStat& st,
+                        const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh) {
+  NoteDisk(to);
+  if (!fresh) SweepOnce(*to);
+  if (workers_ < 2 || st.kind != NodeKind::kFile) {
+    Drain();
+    return Copy(from, name, st, to, toName, fresh);
+  }
+  // What the workers read of the folders is learnt here, once.
+  from.IsFat();
+  to->IsFat();
+  auto job = std::make_unique<Job>(Job{&from, name, st, to, toName, fresh, {}, false, nullptr, false});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+      for (unsigned t = 0; t < workers_; ++t) {
+        try {
+          threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+          break;  // fewer workers then
+        }
+      }
+    }
+    queue_.push_back(job.get());
+  }
+  jobs_.push_back(std::move(job));
+  wake_.notify_one();
+  // Names are given in order as files are done; no more than a window of them wait.
+  NameDone(kWindow - 1);
+}
+
+void FileCopier::Work() {
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = queue_.front();
+      queue_.pop_front();
+    }
+    try {
+      job->named = Prepare(*job->from, job->name, job->st, job->to, job->toName, job->fresh, false, job->w);
+    } catch (...) {
+      job->error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->done = true;
+    }
+    done_.notify_all();
   }
 }
 
+void FileCopier::NameDone(std::size_t atMost) {
+  discarded_ = 0;
+  while (!jobs_.empty()) {
+    Job& head = *jobs_.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!head.done) {
+        if (jobs_.size() <= atMost) return;
+        done_.wait(lock, [&] { return head.done; });
+      }
+    }
+    std::unique_ptr<Job> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    try {
+      if (job->error) std::rethrow_exception(job->error);
+      if (job->named) NameOrDrop(job->w);
+    } catch (...) {
+      // The files after the one that failed are not named, as if they had not been begun.
+      const std::size_t later = jobs_.size();
+      DropAll();
+      discarded_ = later;
+      throw;
+    }
+  }
+}
+
+void FileCopier::DropAll() {
+  while (!jobs_.empty()) {
+    Job& head = *jobs_.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto it = std::find(queue_.begin(), queue_.end(), &head);
+      if (it != queue_.end()) {
+        queue_.erase(it);
+        head.done = true;
+      }
+      done_.wait(lock, [&] { return head.done; });
+    }
+    if (!head.error && head.named) Drop(head.w);
+    jobs_.pop_front();
+  }
+}
+
+void FileCopier::Drain() { NameDone(0); }
+
+
+
+
 void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair) {
   if (st.size == 0) return;
-  if (std::find(noClone_.begin(), noClone_.end(), devPair) == noClone_.end()) {
+  const auto shared = [&](auto&& f) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return f();
+  };
+  if (shared([&] { return std::find(noClone_.begin(), noClone_.end(), devPair) == noClone_.end(); })) {
     // FICLONE takes the source descriptor itself as its argument.
     const int e = ops_.Ioctl(out, FICLONE, reinterpret_cast<void*>(static_cast<std::intptr_t>(in)));
     if (e == 0) {
-      ++counts_.cloned;
+      shared([&] { ++counts_.cloned; });
       return;
     }
     // Most refusals hold for every file between the two disks.
     if (e == EOPNOTSUPP || e == EXDEV || e == EINVAL || e == ENOTTY || e == ENOSYS || e == EBADF)
-      noClone_.push_back(devPair);
+      shared([&] { noClone_.push_back(devPair); });
   }
-  ++counts_.copied;
+  shared([&] { ++counts_.copied; });
   // A range of data at a time; the holes between are left out, so a sparse file stays sparse.
   const auto copyRange = [&](std::uint64_t length) {
     bool useRange = true;
@@ -359,7 +518,7 @@ void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t dev
     }
   };
   if (!IsSparse(st)) return copyRange(st.size);
-  ++counts_.sparse;
+  shared([&] { ++counts_.sparse; });
   std::uint64_t pos = 0;
   while (pos < st.size) {
     std::int64_t data = 0, hole = 0, at = 0;

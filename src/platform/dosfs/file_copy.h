@@ -7,8 +7,13 @@
 // writer holds a lock on it, so the next copy into that folder removes what a killed one left.
 // Modes, DOS attributes, the modification time and sparse holes travel with the data; links
 // are recreated, never followed; fifos, sockets and device nodes are made anew.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +52,19 @@ class FileCopier {
   // `freshTarget`: `to` was made by this copy and held nothing, so nothing there needs a look.
   void Copy(const Folder& from, const std::string& name, const NodeStat& st,
             const std::shared_ptr<const Folder>& to, const std::string& toName, bool freshTarget = false);
+  // Several files at once: up to `n` workers copy the data of the files handed to Submit while
+  // the caller goes on; their names are given in the order they were handed over. None where
+  // the host's calls may not overlap (a stand-in that scripts them).
+  void UseWorkers(unsigned n);
+  // As Copy, but a file's data may still be under way when it returns. A failure shows at a
+  // later Submit or at Drain, the first in order: the files handed over after it are not named
+  // (DiscardedAfterFailure tells how many). Anything but a file is copied in order, at once.
+  void Submit(const Folder& from, const std::string& name, const NodeStat& st,
+              const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh);
+  // Waits for every file handed over and names them; throws the first failure.
+  void Drain();
+  std::size_t DiscardedAfterFailure() const { return discarded_; }
+
   // The end of a run: every removable disk written to has its data written out (one sync of its file system), so that it can be pulled out.
   // Throws the first failure.
   void Commit();
@@ -88,6 +106,21 @@ class FileCopier {
 
  private:
   struct Waiting;
+  struct Job;
+  static constexpr std::size_t kWindow = 64;
+  // Opens the source and writes its data and what travels with it into an unnamed (or
+  // temporary) file: false when there is nothing to name (onto itself, or `direct`: an empty
+  // file made under its name at once).
+  bool Prepare(const Folder& from, const std::string& name, const NodeStat& st,
+               const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh, bool direct,
+               Waiting& w);
+  void NameOrDrop(Waiting& w);
+  void Drop(Waiting& w);
+  void Work();
+  // Names the files done, in order; waits while more than `atMost` are under way.
+  void NameDone(std::size_t atMost);
+  // Drops every file handed over and not named yet.
+  void DropAll();
   void CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
                 const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh);
   void CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair);
@@ -110,9 +143,19 @@ class FileCopier {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> swept_;  // folders looked through
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;
-  bool noTmpFile_ = false;
+  std::atomic<bool> noTmpFile_{false};
   mode_t umask_ = 022;
+  std::mutex stateMutex_;  // noClone_ and counts_, which the workers share
   Counts counts_;
+
+  unsigned workers_ = 0;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> queue_;                 // handed over, not yet taken by a worker
+  std::deque<std::unique_ptr<Job>> jobs_;  // handed over, not yet named, in order
+  bool stop_ = false;
+  std::size_t discarded_ = 0;
 };
 
 }  // namespace zx::dosfs
