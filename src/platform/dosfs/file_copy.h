@@ -3,8 +3,9 @@
 // under a temporary name) in its target folder and only then given its name: a failure or a
 // crash never leaves a short file under a real name, and never loses the old one. Naming does
 // not wait for the disk (the source still holds the data); a run onto a removable disk ends,
-// at Commit, once that disk has its data. A temporary name carries the writer's pid and the
-// writer holds a lock on it, so the next copy into that folder removes what a killed one left.
+// at Commit, once that disk has its data. A temporary name carries the writer's pid, so the
+// next copy into that folder removes what a killed one left (and the lock the writer holds while
+// it writes keeps a new process under a reused pid from losing its own).
 // Modes, DOS attributes, the modification time and sparse holes travel with the data; links
 // are recreated, never followed; fifos, sockets and device nodes are made anew.
 #include <atomic>
@@ -13,9 +14,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dosfs/folder.h"
@@ -65,8 +66,8 @@ class FileCopier {
   void Drain();
   std::size_t DiscardedAfterFailure() const { return discarded_; }
 
-  // The end of a run: every removable disk written to has its data written out (one sync of its file system), so that it can be pulled out.
-  // Throws the first failure.
+  // The end of a run: every removable disk written to has its data written out (one sync of
+  // its file system), so that it can be pulled out. Throws the first failure.
   void Commit();
 
   // Opens the folder `name` in `to`, creating it (owner-writable while it is filled) when it is
