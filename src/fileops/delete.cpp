@@ -7,6 +7,7 @@
 #include "app/status.h"
 #include "fileops/file_operations.h"
 #include "fileops/tree_run.h"
+#include "platform/dosfs/file_copy.h"
 #include "platform/forms/host.h"
 
 namespace zx::fileops {
@@ -22,7 +23,9 @@ std::string AttributeQuestion(unsigned value, const std::string& name) {
 
 class DeleteRun : public TreeRun {
  public:
-  explicit DeleteRun(Form1& window) : TreeRun(window) { quietRoot_ = false; }
+  explicit DeleteRun(Form1& window) : TreeRun(window), remover_(window.Prog().Disk().Ops()) {
+    quietRoot_ = false;
+  }
   void Go();
 
   Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
@@ -40,6 +43,8 @@ class DeleteRun : public TreeRun {
     run_.ReportInWindow(ErrorText(e));
   }
   bool AtTop() const override { return false; }
+
+  dosfs::FileRemover remover_;
 
   // The folder at hand is the pane's own folder (reached again through a mount or a link
   // elsewhere): none of its files is deleted.
@@ -68,7 +73,7 @@ Step DeleteRun::Visit(const TreeEntry& e) {
   run_.Progress();
   if (stays) return Step::kGo;
   try {
-    e.folder->RemoveEntry(e.name);
+    remover_.Remove(*e.folder, e.name, e.st);
   } catch (const DosError& err) {
     if (err.number() == dosfs::kFileNotFound) return Step::kGo;  // gone already
     Fail(err);

@@ -659,4 +659,71 @@ void FileCopier::FinishFolder(const FolderLook& f, std::shared_ptr<const Folder>
   if (first) throw *first;
 }
 
+// ---- FileRemover
+
+namespace {
+constexpr unsigned kRemoverWorkers = 2;
+constexpr std::size_t kHandlesAtMost = 256;  // well inside the open-file limit
+}  // namespace
+
+FileRemover::FileRemover(HostOps& ops) : ops_(ops), workers_(ops.CallsMayOverlap() ? kRemoverWorkers : 0) {}
+
+FileRemover::~FileRemover() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void FileRemover::Remove(const Folder& folder, const std::string& name, const NodeStat& st) {
+  int fd = -1;
+  // Only a file whose last name this is has data to free; the handle reads nothing.
+  if (workers_ && st.kind == NodeKind::kFile && st.blocks > 0 && st.nlink == 1 &&
+      ops_.OpenAt(folder.Fd(), name, O_PATH | O_NOFOLLOW, 0, fd) != 0)
+    fd = -1;
+  try {
+    folder.RemoveEntry(name);
+  } catch (...) {
+    if (fd >= 0) ops_.Close(fd);
+    throw;
+  }
+  if (fd < 0) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (threads_.empty()) {
+    for (unsigned t = 0; t < workers_; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads_.empty()) {
+      lock.unlock();
+      ops_.Close(fd);
+      return;
+    }
+  }
+  room_.wait(lock, [&] { return handles_.size() < kHandlesAtMost; });
+  handles_.push_back(fd);
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void FileRemover::Work() {
+  for (;;) {
+    int fd = -1;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || !handles_.empty(); });
+      if (handles_.empty()) return;
+      fd = handles_.front();
+      handles_.pop_front();
+    }
+    room_.notify_one();
+    ops_.Close(fd);  // the name is gone already: nothing to report
+  }
+}
+
 }  // namespace zx::dosfs

@@ -37,6 +37,29 @@ class MountPoints {
   bool known_ = false;
 };
 
+// Removes the files of open folders for a delete, in order and at once, each as
+// Folder::RemoveEntry does. What the disk does to free the data of a file whose last name went
+// (which waits for the disk where it discards freed blocks) is left to a worker: a handle taken
+// on the file before its name goes is closed there, so the next name goes meanwhile.
+class FileRemover {
+ public:
+  explicit FileRemover(HostOps& ops);
+  FileRemover(const FileRemover&) = delete;
+  FileRemover& operator=(const FileRemover&) = delete;
+  ~FileRemover();  // waits until the workers are through
+  void Remove(const Folder& folder, const std::string& name, const NodeStat& st);
+
+ private:
+  void Work();
+  HostOps& ops_;
+  unsigned workers_ = 0;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::deque<int> handles_;
+  bool stop_ = false;
+};
+
 class FileCopier {
  public:
   explicit FileCopier(HostOps& ops);
