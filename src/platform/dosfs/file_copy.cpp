@@ -47,6 +47,18 @@ bool FallBackFromRange(int e) {
   return e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF;
 }
 
+// Starts up to `n` threads running `work`; fewer where the system gives no more.
+template <class Work>
+void StartThreads(std::vector<std::thread>& threads, unsigned n, Work work) {
+  for (unsigned t = 0; t < n; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
 mode_t CurrentUmask() {
   const mode_t m = umask(022);
   umask(m);
@@ -378,16 +390,12 @@ void FileCopier::Submit(const Folder& from, const std::string& name, const NodeS
   auto job = std::make_unique<Job>(Job{&from, name, st, to, toName, fresh, {}, false, nullptr, false});
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (threads_.empty()) {
-      for (unsigned t = 0; t < workers_; ++t) {
-        try {
-          threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-          break;  // fewer workers then
-        }
-      }
-    }
-    queue_.push_back(job.get());
+    if (threads_.empty()) StartThreads(threads_, workers_, [this] { Work(); });
+    if (!threads_.empty()) queue_.push_back(job.get());
+  }
+  if (threads_.empty()) {  // no thread to be had: one file after the other
+    workers_ = 0;
+    return Copy(from, name, st, to, toName, fresh);
   }
   jobs_.push_back(std::move(job));
   wake_.notify_one();
@@ -692,13 +700,7 @@ void FileRemover::Remove(const Folder& folder, const std::string& name, const No
   if (fd < 0) return;
   std::unique_lock<std::mutex> lock(mutex_);
   if (threads_.empty()) {
-    for (unsigned t = 0; t < workers_; ++t) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    StartThreads(threads_, workers_, [this] { Work(); });
     if (threads_.empty()) {
       lock.unlock();
       ops_.Close(fd);
