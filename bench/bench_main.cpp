@@ -1,5 +1,8 @@
 // zandorix_bench [NAME...]: runs the named benchmarks, or all of them, and prints the medians
 // of ours against the standard tool's with their ratio (below 1 means we are faster).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -29,17 +32,32 @@ int main(int argc, char** argv) {
   }
   if (chosen.empty()) chosen = all;
 
+  // What the programs under test write (the companions say what they pack) goes nowhere while
+  // they run, so that the table stands alone; the bench's own lines go to the real stderr.
+  std::fflush(nullptr);
+  const int out = dup(1), err = dup(2);
+  FILE* log = err >= 0 ? fdopen(err, "w") : stderr;
+  if (const int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0 && out >= 0 && log) {
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+  }
+  if (!log) log = stderr;
   int failures = 0;
   std::vector<Row> rows;
   for (const auto& e : chosen) {
-    std::fprintf(stderr, "running %s ...\n", e.name.c_str());
+    std::fprintf(log, "running %s ...\n", e.name.c_str());
+    std::fflush(log);
     try {
       for (auto& row : e.run()) rows.push_back(std::move(row));
     } catch (const std::exception& ex) {
-      std::fprintf(stderr, "%s failed: %s\n", e.name.c_str(), ex.what());
+      std::fprintf(log, "%s failed: %s\n", e.name.c_str(), ex.what());
       ++failures;
     }
   }
+  std::fflush(nullptr);
+  if (out >= 0) dup2(out, 1);
+  if (err >= 0) dup2(err, 2);
 
   std::printf("%-32s %12s %12s %8s  %s\n", "benchmark", "ours ms", "theirs ms", "ratio", "theirs");
   for (const auto& r : rows) {

@@ -1,5 +1,5 @@
 // Copy, move and delete of a tree (10,000 files of 4 KiB in 100 directories, plus 4 files of
-// 256 MiB) through the main window's buttons, against `cp -r`, a minimal Python loop doing the
+// 256 MiB) through the main window's buttons, against `cp -r`, `mv`, a minimal Python loop doing the
 // same renames and removals, and `rm -rf`; then the small files alone, a flat folder of 100,000
 // empty files and a sparse file of 4 GiB. Each run starts from a fresh tree and a `sync`, so
 // that neither side pays for the other's write-back; ours and theirs take turns.
@@ -142,23 +142,32 @@ std::vector<Row> FileOperations() {
       [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
       checkCopy));
 
-  rows.push_back(Compare(
-      kRuns,
-      "move tree 10k files, one fs", "python os.rename loop",
-      [&] {
-        b.Remove("A/tree");
-        b.Remove("B/tree");
-        RunOrThrow({"cp", "-al", b.Host("MASTER/tree"), b.Host("A/tree")});
-        b.Sync();
-      },
-      [&] {
-        b.SelectTree("C:\\A", "C:\\B");
-        b.Main().Command15.UserClick();
-      },
-      [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
-      [&] {
-        if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("move incomplete");
-      }));
+  // A move within one disk, onto a folder name the target does not hold yet (one rename for us
+  // and for mv) and into one that it holds already (file by file).
+  const auto freshMove = [&](bool merge) {
+    return [&b, merge] {
+      b.Remove("A/tree");
+      b.Remove("B/tree");
+      RunOrThrow({"cp", "-al", b.Host("MASTER/tree"), b.Host("A/tree")});
+      if (merge) RunOrThrow({"mkdir", b.Host("B/tree")});
+      b.Sync();
+    };
+  };
+  const auto ourMove = [&] {
+    b.SelectTree("C:\\A", "C:\\B");
+    b.Main().Command15.UserClick();
+  };
+  const auto checkMove = [&] {
+    if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("move incomplete");
+  };
+  rows.push_back(Compare(kRuns, "move new folder 10k files, one fs", "mv", freshMove(false), ourMove,
+                         [&] { RunOrThrow({"mv", b.Host("A/tree"), b.Host("B/")}); }, checkMove));
+  rows.push_back(Compare(kRuns, "move tree 10k files, one fs", "python os.rename loop", freshMove(false), ourMove,
+                         [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
+                         checkMove));
+  rows.push_back(Compare(kRuns, "move tree 10k files into its folder", "python os.rename loop", freshMove(true),
+                         ourMove, [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
+                         checkMove));
 
   rows.push_back(Compare(
       kRuns,
@@ -202,8 +211,8 @@ std::vector<Row> OtherTrees() {
   rows.push_back(copyRow("copy 10k x 4KiB alone", "small", [&] {
     if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir) throw std::runtime_error("copy incomplete");
   }));
-  // Our copy waits until the data is on the disk before it names a file; cp -r does not wait at
-  // all. The same copy with cp followed by a sync of the target shows what waiting costs.
+  // Neither side waits for the disk on a fixed disk; cp followed by a sync of the target is what
+  // a copy onto a removable disk costs.
   rows.push_back(Compare(kRuns, "copy 10k x 4KiB, written out", "cp -r && sync -f",
                          [&] {
                            b.Remove("B/small");

@@ -1,35 +1,38 @@
 // "&Copy": the selected files one by one, then the selected directories with their whole
 // trees, into the other pane's directory. Every entry of a tree comes, whatever its name; links
 // are recreated, never followed; nothing crosses into another mount.
+#include <algorithm>
+#include <thread>
+
 #include "desk/program.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
-#include "platform/dosfs/file_copy.h"
+#include "fileops/tree_run.h"
 
 namespace zx::fileops {
 
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
-class CopyRun : public dosfs::TreeVisitor {
+class CopyRun : public TreeRun {
  public:
   explicit CopyRun(Form1& window)
-      : run_(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()) {}
+      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, false) {
+    copier_.UseWorkers(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
+  }
   void Go();
 
   Step EnterFolder(const TreeEntry& f) override;
-  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
-  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override;
+  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override {
+    if (!Drained()) return Step::kStop;  // a file before it failed first
+    return TreeRun::OnProblem(at, why, e);
+  }
 
  private:
-  // Every end: the files written so far get their names, the target pane is rebuilt, the bar
-  // goes back to 0.
+  // Every end: a removable target has its data written out, the target pane is rebuilt, the
+  // bar goes back to 0.
   void End() {
     Commit(false);
     run_.CleanUp(kTargetPane);
@@ -42,47 +45,45 @@ class CopyRun : public dosfs::TreeVisitor {
       if (!failed_) Fail(e, inTree);
     }
   }
-  void Fail(const DosError& e, bool inTree, const std::string& where = {}) {
+  void Fail(const DosError& e, bool inTree) override {
     failed_ = true;
     // The tree copy from the right pane to the left has always written it without the space.
     const bool tight = inTree && run_.SourceSide() == app::Side::kRight;
-    std::string text = ErrorText(e, where);
+    std::string text = ErrorText(e);
     if (tight) text.erase(9, 1);
     run_.ReportInBox(text);
   }
-  // Leaves the folders still open in the target as a finished copy would (an abort or a
-  // failure on the way).
-  void FinishOpenFolders() {
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (!it->created) continue;
-      try {
-        copier_.FinishFolder(it->look, it->target);
-      } catch (const DosError&) {
-        // the failure or abort that ended the walk is what the user hears about
-      }
+  bool AtTop() const override { return tree_.Empty(); }
+  // A folder's files are copied several at once and named in order. Whatever comes after them
+  // (another folder, a link, the end) waits until they have their names, and a failure among
+  // them is reported as if they had been copied one by one: the count goes back to the file
+  // that failed, and none after it is named. False after a failure.
+  bool Drained() {
+    try {
+      copier_.Drain();
+      return true;
+    } catch (const DosError& e) {
+      Failed(e);
+      return false;
     }
-    stack_.clear();
+  }
+  void Failed(const DosError& e) {
+    if (const auto later = static_cast<long>(copier_.DiscardedAfterFailure())) {
+      run_.CountDone(-later);
+      run_.Progress();
+    }
+    Fail(e, true);
   }
 
-  struct Level {
-    std::shared_ptr<const dosfs::Folder> target;
-    dosfs::FileCopier::FolderLook look;
-    bool created = false;
-  };
-  RunFrame run_;
   dosfs::Disk& disk_;
   dosfs::FileCopier copier_;
-  std::vector<Level> stack_;
-  std::string dirName_;  // the selected directory being walked
-  bool failed_ = false;
-  bool unentered_ = false;
+  TargetTree tree_;
 };
 
 Step CopyRun::EnterFolder(const TreeEntry& f) {
-  const dosfs::Folder& into = stack_.empty() ? *run_.TargetFolder() : *stack_.back().target;
+  if (!Drained()) return Step::kStop;
   try {
-    dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);
-    stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)), copier_.Look(*f.self), t.created});
+    tree_.Enter(*run_.TargetFolder(), f);
   } catch (const DosError& e) {
     Fail(e, f.depth > 0);
     return Step::kStop;
@@ -90,35 +91,30 @@ Step CopyRun::EnterFolder(const TreeEntry& f) {
   return Step::kGo;
 }
 
-Step CopyRun::BeforeEntries(const TreeEntry&, std::size_t count) {
-  run_.AddToTotal(static_cast<long>(count));
-  return Step::kGo;
-}
-
 Step CopyRun::Visit(const TreeEntry& e) {
-  if (run_.AbortRequested()) return Step::kStop;
-  run_.CountDone();
-  run_.Progress();
+  if (!NextFile()) {
+    Drained();  // the files begun before the abort are finished
+    return Step::kStop;
+  }
+  if (e.st.kind != dosfs::NodeKind::kFile && !Drained()) return Step::kStop;
   try {
-    copier_.Copy(*e.folder, e.name, e.st, stack_.back().target, e.name, stack_.back().created);
+    copier_.Submit(*e.folder, e.name, e.st, tree_.Here(), e.name, tree_.Fresh());
   } catch (const DosError& err) {
     if (e.IsSpecial()) {
       // A node the host will not make here (a device without the right to): said, passed over.
       run_.ReportInWindow(ErrorText(err, run_.WalkedPath(dirName_, e)));
       return Step::kGo;
     }
-    Fail(err, true);
+    Failed(err);
     return Step::kStop;
   }
   return Step::kGo;
 }
 
 Step CopyRun::LeaveFolder(const TreeEntry& f) {
-  Level level = std::move(stack_.back());
-  stack_.pop_back();
-  if (!level.created) return run_.Running() ? Step::kGo : Step::kStop;
+  if (!Drained()) return Step::kStop;
   try {
-    copier_.FinishFolder(level.look, level.target);
+    tree_.Leave();
   } catch (const DosError& e) {
     Fail(e, f.depth > 0);
     return Step::kStop;
@@ -127,28 +123,12 @@ Step CopyRun::LeaveFolder(const TreeEntry& f) {
   return run_.Running() ? Step::kGo : Step::kStop;
 }
 
-Step CopyRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
-  if (stack_.empty() && why == dosfs::Problem::kHostError) {
-    // The selected directory cannot be entered: the run ends without a message.
-    unentered_ = true;
-    return Step::kStop;
-  }
-  if (why == dosfs::Problem::kMountPoint) {
-    // Another file system mounted inside the selection is not copied; the rest is.
-    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
-    return Step::kGo;
-  }
-  Fail(e, at.depth > 0);
-  return Step::kStop;
-}
-
 void CopyRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kFromZero)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kFromZero)) return;
 
   for (const SelectedEntry& sel : run_.Selection()) {
     if (run_.AbortRequested()) return End();
-    std::optional<SourceFile> file = run_.FileInSource(sel.entry);
+    std::optional<SourceFile> file = run_.FileInSource(sel);
     if (file) run_.CountDone();
     run_.Progress();
     if (!file) continue;  // a directory entry, or a file that has gone since it was listed
@@ -163,7 +143,7 @@ void CopyRun::Go() {
   // Directory entries come first in the list, so the first file entry ends this phase.
   for (const SelectedEntry& sel : run_.Selection()) {
     if (sel.entry == app::kParentEntry) continue;
-    if (!sel.isDirEntry || sel.dirName.empty() || run_.FileInSource(sel.entry)) break;
+    if (!sel.isDirEntry || sel.dirName.empty() || run_.FileInSource(sel)) break;
     const std::optional<SelectedDir> dir = run_.DirInSource(sel);
     if (!dir) break;
     try {
@@ -179,8 +159,9 @@ void CopyRun::Go() {
     }
     dirName_ = sel.dirName;
     dosfs::TreeWalker walker;
-    const bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
-    FinishOpenFolders();
+    bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
+    on = (failed_ || Drained()) && on;
+    tree_.LeaveAll();
     if (unentered_) {
       Commit(false);
       return run_.CleanUp(kBothPanes);

@@ -6,16 +6,14 @@
 #include "desk/program.h"
 #include "desk/status.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
+#include "fileops/tree_run.h"
+#include "platform/dosfs/file_copy.h"
 #include "platform/forms/host.h"
 
 namespace zx::fileops {
 
 using app::FlagValue;
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
@@ -23,15 +21,16 @@ std::string AttributeQuestion(unsigned value, const std::string& name) {
   return "Are you sure you want to delete a " + app::AttributeName(value) + " File" + "  (" + name + ")";
 }
 
-class DeleteRun : public dosfs::TreeVisitor {
+class DeleteRun : public TreeRun {
  public:
-  explicit DeleteRun(Form1& window) : run_(window), disk_(window.Prog().Disk()) {}
+  explicit DeleteRun(Form1& window) : TreeRun(window), remover_(window.Prog().Disk().Ops()) {
+    quietRoot_ = false;
+  }
   void Go();
 
   Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
-  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override;
 
  private:
   void End() {
@@ -39,15 +38,14 @@ class DeleteRun : public dosfs::TreeVisitor {
     const Form1& w = run_.Window();
     run_.CleanUp(kSourcePane | (w.savedLeftPath == w.savedRightPath ? kTargetPane : kNoPane));
   }
-  void Fail(const DosError& e, const std::string& where = {}) {
+  void Fail(const DosError& e, bool = false) override {
     failed_ = true;
-    run_.ReportInWindow(ErrorText(e, where));
+    run_.ReportInWindow(ErrorText(e));
   }
+  bool AtTop() const override { return false; }
 
-  RunFrame run_;
-  dosfs::Disk& disk_;
-  std::string dirName_;
-  bool failed_ = false;
+  dosfs::FileRemover remover_;
+
   // The folder at hand is the pane's own folder (reached again through a mount or a link
   // elsewhere): none of its files is deleted.
   bool ownFolder_ = false;
@@ -75,7 +73,7 @@ Step DeleteRun::Visit(const TreeEntry& e) {
   run_.Progress();
   if (stays) return Step::kGo;
   try {
-    e.folder->RemoveEntry(e.name);
+    remover_.Remove(*e.folder, e.name, e.st);
   } catch (const DosError& err) {
     if (err.number() == dosfs::kFileNotFound) return Step::kGo;  // gone already
     Fail(err);
@@ -86,34 +84,18 @@ Step DeleteRun::Visit(const TreeEntry& e) {
 
 Step DeleteRun::LeaveFolder(const TreeEntry& f) {
   if (!run_.Running()) return Step::kStop;
-  try {
-    f.folder->RemoveDir(f.name);
-  } catch (const DosError&) {
-    // A file left in place, or a mount left alone, still holds it: it stays, silently.
-  }
+  RemoveIfEmpty(f);
   return Step::kGo;
 }
 
-Step DeleteRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
-  if (why == dosfs::Problem::kMountPoint) {
-    // Another file system mounted inside the selection is not ours to empty: said, left alone,
-    // and the rest is deleted.
-    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
-    return Step::kGo;
-  }
-  Fail(e);
-  return Step::kStop;
-}
-
 void DeleteRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kEmpty)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kEmpty)) return;
   Form1& w = run_.Window();
 
   for (const SelectedEntry& sel : run_.Selection()) {
     int answer = 0;
     unsigned value = 0;
-    std::optional<SourceFile> file = run_.FileInSource(sel.entry);
+    std::optional<SourceFile> file = run_.FileInSource(sel);
     if (file) {
       value = app::AttributeValueWithoutArchive(file->attributes);
       if (value != 0) {
@@ -129,7 +111,7 @@ void DeleteRun::Go() {
     run_.Progress(yes);
     if (!file || !yes) continue;
     // Looked for again after the questions: the very entry asked about, or nothing.
-    const std::optional<SourceFile> now = run_.FileInSource(sel.entry);
+    const std::optional<SourceFile> now = run_.FileInSource(sel);
     if (!now || !now->st.SameEntry(file->st)) continue;
     try {
       run_.SourceFolder()->RemoveEntry(file->hostName);

@@ -1,74 +1,75 @@
-// "Mo&ve": the selection into the other pane's directory by renaming. A directory is moved by
-// creating its counterpart, renaming its entries into it, doing the same for its whole tree and
-// removing each source directory once it is empty. There is no copy-and-delete fallback: a
+// "Mo&ve": the selection into the other pane's directory by renaming. A directory whose name is
+// free in the target goes in one rename; one that merges into an existing directory is moved by
+// renaming its entries into it, doing the same for its whole tree (again in one rename for each
+// folder that is new there) and removing each source directory once it is empty. There is no copy-and-delete fallback: a
 // move between file systems fails on its first file and nothing is lost. Every entry goes,
 // whatever its name; a link is moved as itself; a mount inside the tree stays where it is.
 #include "desk/program.h"
 #include "fileops/file_operations.h"
-#include "fileops/run_frame.h"
-#include "platform/dosfs/file_copy.h"
+#include "fileops/tree_run.h"
 #include "platform/forms/host.h"
 
 namespace zx::fileops {
 
 using app::FlagValue;
 using app::Form1;
-using dosfs::DosError;
-using dosfs::Step;
-using dosfs::TreeEntry;
 
 namespace {
 
-class MoveRun : public dosfs::TreeVisitor {
+class MoveRun : public TreeRun {
  public:
-  explicit MoveRun(Form1& window) : run_(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()) {}
+  explicit MoveRun(Form1& window)
+      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, true),
+        mounts_(disk_.Ops()) {}
   void Go();
 
   Step EnterFolder(const TreeEntry& f) override;
-  Step BeforeEntries(const TreeEntry& f, std::size_t count) override;
   Step Visit(const TreeEntry& e) override;
   Step LeaveFolder(const TreeEntry& f) override;
-  Step OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) override;
 
  private:
   void End() { run_.CleanUp(kBothPanes); }
-  void Fail(const DosError& e, const std::string& where = {}) {
+  void Fail(const DosError& e, bool = false) override {
     failed_ = true;
-    run_.ReportInWindow(ErrorText(e, where));
+    run_.ReportInWindow(ErrorText(e));
   }
+  bool AtTop() const override { return tree_.Empty(); }
   bool Ask(const std::string& what) {
     return run_.Ask("Are you sure you want to move " + what) != forms::kNo;
   }
-
-  struct Level {
-    std::shared_ptr<const dosfs::Folder> target;
-    dosfs::FileCopier::FolderLook look;
-    bool created = false;
-  };
-  // Folders still open in the target when the walk ended early get their source's mode too.
-  void FinishOpenFolders() {
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      try {
-        if (it->created) copier_.FinishFolder(it->look, it->target);
-      } catch (const DosError&) {
-      }
+  // A folder whose name is free in `to` goes in one rename, with all it holds and all it is
+  // (its mode, attributes, access lists and owner): the same as moving its entries one by one
+  // into a new folder and removing the emptied one. Not when another file system is mounted
+  // inside it (that stays where it is), nor one that holds a folder that cannot be read, nor
+  // where the rename is refused: false then.
+  bool MoveWhole(const dosfs::Folder& from, const std::string& name, const dosfs::Folder& to) {
+    dosfs::NodeStat there{};
+    if (to.StatChild(name, there) != ENOENT || mounts_.Below(from, name)) return false;
+    // A folder inside that cannot be read would stop the walk there: the walk says so.
+    const long moved = CountEntries(from, name);
+    if (moved < 0) return false;
+    try {
+      from.RenameTo(name, to, name);
+    } catch (const DosError&) {
+      return false;  // moved entry by entry, where each refusal says what it is
     }
-    stack_.clear();
+    // The counters and the bar end where moving the entries one by one ends them.
+    run_.AddToTotal(moved);
+    run_.CountDone(moved);
+    run_.Progress();
+    return true;
   }
-  RunFrame run_;
+
   dosfs::Disk& disk_;
-  dosfs::FileCopier copier_;  // makes the target folders with their source's mode
-  std::vector<Level> stack_;
-  std::string dirName_;
-  bool failed_ = false;
-  bool unentered_ = false;
+  dosfs::FileCopier copier_;  // makes the target folders with all their source had
+  TargetTree tree_;
+  dosfs::MountPoints mounts_;
 };
 
 Step MoveRun::EnterFolder(const TreeEntry& f) {
-  const dosfs::Folder& into = stack_.empty() ? *run_.TargetFolder() : *stack_.back().target;
+  if (!tree_.Empty() && run_.Running() && MoveWhole(*f.folder, f.name, *tree_.Here())) return Step::kSkip;
   try {
-    dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);
-    stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)), copier_.Look(*f.self), t.created});
+    tree_.Enter(*run_.TargetFolder(), f);
   } catch (const DosError& e) {
     Fail(e);
     return Step::kStop;
@@ -76,17 +77,10 @@ Step MoveRun::EnterFolder(const TreeEntry& f) {
   return Step::kGo;
 }
 
-Step MoveRun::BeforeEntries(const TreeEntry&, std::size_t count) {
-  run_.AddToTotal(static_cast<long>(count));
-  return Step::kGo;
-}
-
 Step MoveRun::Visit(const TreeEntry& e) {
-  if (run_.AbortRequested()) return Step::kStop;
-  run_.CountDone();
-  run_.Progress();
+  if (!NextFile()) return Step::kStop;
   try {
-    e.folder->RenameTo(e.name, *stack_.back().target, e.name);
+    e.folder->RenameTo(e.name, *tree_.Here(), e.name);
   } catch (const DosError& err) {
     Fail(err);
     return Step::kStop;
@@ -95,55 +89,32 @@ Step MoveRun::Visit(const TreeEntry& e) {
 }
 
 Step MoveRun::LeaveFolder(const TreeEntry& f) {
-  Level level = std::move(stack_.back());
-  stack_.pop_back();
   // An abort anywhere below leaves every directory as it is.
   if (!run_.Running()) return Step::kStop;
-  if (level.created) {
-    try {
-      copier_.FinishFolder(level.look, level.target);
-    } catch (const DosError&) {
-      // The entries have moved; a mode or attribute the target cannot take is no loss.
-    }
-  }
   try {
-    f.folder->RemoveDir(f.name);
+    tree_.Leave();
   } catch (const DosError&) {
-    // It still holds something (a mount left alone, an entry another program put there): it
-    // stays, without a message.
+    // The entries have moved; a mode or attribute the target cannot take is no loss.
   }
+  RemoveIfEmpty(f);
   return Step::kGo;
 }
 
-Step MoveRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
-  if (stack_.empty() && why == dosfs::Problem::kHostError) {
-    unentered_ = true;  // the selected directory cannot be entered: no message
-    return Step::kStop;
-  }
-  if (why == dosfs::Problem::kMountPoint) {
-    run_.ReportInWindow(ErrorText(e, run_.WalkedPath(dirName_, at)));
-    return Step::kGo;
-  }
-  Fail(e);
-  return Step::kStop;
-}
-
 void MoveRun::Go() {
-  if (!run_.Start(RunFrame::DoneCount::kEmpty)) return;
-  if (!run_.ScanSelection()) return;
+  if (!run_.Begin(RunFrame::DoneCount::kEmpty)) return;
   Form1& w = run_.Window();
 
   for (const SelectedEntry& sel : run_.Selection()) {
     if (run_.AbortRequested()) return End();
     bool yes = true;
-    std::optional<SourceFile> file = run_.FileInSource(sel.entry);
+    std::optional<SourceFile> file = run_.FileInSource(sel);
     if (file && FlagValue(w.Label11.Caption()) == 1) yes = Ask(sel.entry);
     if (file && yes) run_.CountDone();
     run_.Progress(yes);
     if (!file || !yes) continue;
     try {
       // Looked for again after the question: it may have gone meanwhile.
-      if (!run_.FileInSource(sel.entry)) continue;
+      if (!run_.FileInSource(sel)) continue;
       run_.SourceFolder()->RenameTo(file->hostName, *run_.RequireTargetFolder(), file->hostName);
     } catch (const DosError& e) {
       Fail(e);
@@ -154,7 +125,7 @@ void MoveRun::Go() {
   for (const SelectedEntry& sel : run_.Selection()) {
     if (sel.entry == app::kParentEntry) continue;
     // A file entry ends the phase; the files moved above no longer exist, so the marker says it.
-    if (!sel.isDirEntry || sel.dirName.empty() || run_.FileInSource(sel.entry)) break;
+    if (!sel.isDirEntry || sel.dirName.empty() || run_.FileInSource(sel)) break;
     std::optional<SelectedDir> dir = run_.DirInSource(sel);
     if (!dir) break;
     if (FlagValue(w.Label16.Caption()) == 1 && !Ask(sel.dirName)) {
@@ -181,9 +152,10 @@ void MoveRun::Go() {
       Fail(e);
       return End();
     }
+    if (MoveWhole(*run_.SourceFolder(), dir->hostName, *run_.TargetFolder())) continue;
     dirName_ = sel.dirName;
     const bool on = dosfs::TreeWalker().Walk(*run_.SourceFolder(), dir->hostName, *this);
-    FinishOpenFolders();
+    tree_.LeaveAll();
     if (unentered_ || !on || failed_) return End();
   }
   End();

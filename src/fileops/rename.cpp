@@ -89,7 +89,7 @@ void Rename(Form1& w) {
       if (cancelled) break;
       if (!rename(sel.dirName, answer)) return;
     }
-    if (std::optional<SourceFile> f = run.FileInSource(sel.entry); f && f->name == sel.entry) {
+    if (std::optional<SourceFile> f = run.FileInSource(sel); f && f->name == sel.entry) {
       const std::string answer = ask("Rename File: ", sel.entry);
       if (cancelled) break;
       if (!rename(sel.entry, answer)) return;

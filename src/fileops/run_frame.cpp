@@ -99,7 +99,7 @@ bool RunFrame::TakeSelection() {
     const std::string& text = list.At(static_cast<std::size_t>(i));
     const bool isDir = text.rfind(app::kDirMarker, 0) == 0;
     if (list.Selected(i)) {
-      SelectedEntry e{text, isDir, {}};
+      SelectedEntry e{text, isDir, {}, {}, {}};
       if (isDir) {
         e.dirName = app::DirNameOfEntry(text);
         if (inStep) {
@@ -112,6 +112,8 @@ bool RunFrame::TakeSelection() {
         // or a path that leads elsewhere.
         if (!IsPlainName(e.dirName)) e.dirName.clear();
       }
+      e.fileHost = HostNameOf(e.entry);
+      if (!e.dirName.empty()) e.dirHost = HostNameOf(e.dirName);
       selection_.push_back(std::move(e));
     }
     if (isDir) ++dirIndex;
@@ -119,10 +121,15 @@ bool RunFrame::TakeSelection() {
   return !selection_.empty();
 }
 
+std::string RunFrame::HostNameOf(const std::string& shown) const {
+  if (!sourceFolder_ || !IsPlainName(shown)) return {};  // a name in this directory only
+  return Disk().ExactName(*sourceFolder_, shown).value_or(std::string());
+}
+
 long RunFrame::CountSelectedFiles() const {
   long count = 0;
   for (const SelectedEntry& e : selection_)
-    if (FileInSource(e.entry)) ++count;
+    if (FileInSource(e)) ++count;
   return count;
 }
 
@@ -136,10 +143,9 @@ bool RunFrame::ScanSelection() {
   return true;
 }
 
-std::optional<SourceFile> RunFrame::FileInSource(const std::string& entry) const {
-  if (!sourceFolder_ || !IsPlainName(entry)) return std::nullopt;  // a name in this directory
-  const std::optional<std::string> host = Disk().ExactName(*sourceFolder_, entry);
-  if (!host) return std::nullopt;  // gone since it was listed
+std::optional<SourceFile> RunFrame::FileInSource(const SelectedEntry& sel) const {
+  if (!sourceFolder_ || sel.fileHost.empty()) return std::nullopt;  // gone since it was listed
+  const std::string* host = &sel.fileHost;
   SourceFile f;
   if (sourceFolder_->StatChild(*host, f.st) != 0) return std::nullopt;
   switch (f.st.kind) {
@@ -157,16 +163,15 @@ std::optional<SourceFile> RunFrame::FileInSource(const std::string& entry) const
     }
     default: f.kind = EntryKind::kOther; break;
   }
-  f.name = entry;
+  f.name = sel.entry;
   f.hostName = *host;
   f.attributes = sourceFolder_->Attributes(*host, f.st);
   return f;
 }
 
 std::optional<SelectedDir> RunFrame::DirInSource(const SelectedEntry& sel) const {
-  if (!sourceFolder_ || sel.dirName.empty()) return std::nullopt;
-  const std::optional<std::string> host = Disk().ExactName(*sourceFolder_, sel.dirName);
-  if (!host) return std::nullopt;
+  if (!sourceFolder_ || sel.dirHost.empty()) return std::nullopt;
+  const std::string* host = &sel.dirHost;
   SelectedDir d;
   d.hostName = *host;
   if (sourceFolder_->StatChild(*host, d.st) != 0) return std::nullopt;
@@ -210,8 +215,8 @@ bool RunFrame::AbortRequested() {
   return !Running() || WindowGone();
 }
 
-void RunFrame::CountDone() {
-  w_->Label3.SetCaption(std::to_string(app::FlagValue(w_->Label3.Caption()) + 1));
+void RunFrame::CountDone(long n) {
+  w_->Label3.SetCaption(std::to_string(app::FlagValue(w_->Label3.Caption()) + n));
 }
 
 void RunFrame::AddToTotal(long n) {

@@ -29,6 +29,10 @@ struct SelectedEntry {
   // directory that was selected and never a different one that shares its first 60. Empty
   // when the entry names nothing inside the source directory ("[DIR] .." and the like).
   std::string dirName;
+  // The host names the entry stood for when the selection was taken (empty: none). A shown
+  // name can come to mean another entry once a look-alike twin has gone; these cannot.
+  std::string fileHost;
+  std::string dirHost;
 };
 
 // What a selected entry names when it is a file of the source directory (a regular file, a
@@ -71,6 +75,8 @@ class RunFrame {
   // state never changes); otherwise items total := the selected files and the busy state
   // begins. The same as TakeSelection, CountSelectedFiles into the total, and EnterBusy.
   bool ScanSelection();
+  // Start, then the selection scan: false when either ends the command.
+  bool Begin(DoneCount done) { return Start(done) && ScanSelection(); }
   bool TakeSelection();
   long CountSelectedFiles() const;
   void EnterBusy();
@@ -85,10 +91,10 @@ class RunFrame {
   const std::vector<SelectedEntry>& Selection() const { return selection_; }
   std::string InSource(const std::string& name) const { return dosfs::Disk::Join(sourceDir_, name); }
   std::string InTarget(const std::string& name) const { return dosfs::Disk::Join(targetDir_, name); }
-  // The file a list entry names in the source directory, by exactly that name (a case twin
-  // never stands in for it); nullopt for directories, links to them, "Parent .." and entries
-  // that are gone.
-  std::optional<SourceFile> FileInSource(const std::string& entry) const;
+  // The file a selected entry named in the source directory when the selection was taken (a
+  // case or look-alike twin never stands in for it); nullopt for directories, links to them,
+  // "Parent .." and entries that are gone.
+  std::optional<SourceFile> FileInSource(const SelectedEntry& sel) const;
   // The directory (or link to one) a selected directory entry names, by its exact name.
   std::optional<SelectedDir> DirInSource(const SelectedEntry& sel) const;
   // The two panes' folders, opened at the start; null when a folder cannot be opened.
@@ -108,7 +114,7 @@ class RunFrame {
   bool AbortRequested();
   // The run flag without letting input in, for the tree loops' "as long as it runs".
   bool Running() const;
-  void CountDone();
+  void CountDone(long n = 1);
   void AddToTotal(long n);
   // progressPercent from the counters, drawn when asked; kept while the total is still 0.
   void Progress(bool draw = true);
@@ -133,6 +139,8 @@ class RunFrame {
   std::vector<SelectedEntry> selection_;
   // Opens both panes' folders (at the start).
   void OpenFolders();
+  // The host name a shown name of the source folder stands for now; "" for none.
+  std::string HostNameOf(const std::string& shown) const;
   std::unique_ptr<dosfs::Folder> sourceFolder_;
   std::shared_ptr<const dosfs::Folder> targetFolder_;
 };

@@ -100,7 +100,7 @@ void SizeRun::Go() {
 
   // The selected files, each by its own size.
   for (const SelectedEntry& sel : run_.Selection()) {
-    std::optional<SourceFile> file = run_.FileInSource(sel.entry);
+    std::optional<SourceFile> file = run_.FileInSource(sel);
     if (!file || file->name != sel.entry) continue;  // a directory, the way up, or gone
     try {
       Add(disk_.Info(run_.InSource(file->name)).size);
@@ -115,7 +115,7 @@ void SizeRun::Go() {
   for (const SelectedEntry& sel : run_.Selection()) {
     if (sel.entry == app::kParentEntry) continue;
     // Directory entries come first in the list: the first other entry ends the phase.
-    if (!sel.isDirEntry || run_.FileInSource(sel.entry)) break;
+    if (!sel.isDirEntry || run_.FileInSource(sel)) break;
     WalkEnd end = WalkEnd::kNotEntered;
     try {
       if (!source) source.emplace(disk_.OpenFolder(run_.SourceDir()));

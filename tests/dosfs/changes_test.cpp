@@ -7,6 +7,7 @@
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
+#include "platform/dosfs/file_copy.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
@@ -24,6 +25,24 @@ class ChangesTest : public ::testing::Test {
   std::string Diff(const TempPrefix::Snapshot& before) const {
     return TempPrefix::Diff(before, tp.Snap());
   }
+  // One entry copied by the tree operations' copier, each side named by a DOS path whose last
+  // name is matched as the Disk matches it.
+  void Copy(const std::string& fromDos, const std::string& toDos) {
+    const auto split = [&](const std::string& path) {
+      const std::size_t cut = path.rfind('\\');
+      const std::string dir = path.substr(0, cut == 2 ? 3 : cut);
+      const std::string name = path.substr(cut + 1);
+      return std::make_pair(std::make_shared<const Folder>(disk->OpenFolder(dir)),
+                            disk->FindFile(path).value_or(name));
+    };
+    const auto [from, name] = split(fromDos);
+    const auto [to, toName] = split(toDos);
+    NodeStat st{};
+    if (int e = from->StatChild(name, st)) ThrowErrno(e);
+    FileCopier copier(ops);
+    copier.Copy(*from, name, st, to, toName);
+    copier.Commit();
+  }
   TempPrefix tp;
   FaultOps ops;
   std::unique_ptr<Disk> disk;
@@ -34,7 +53,7 @@ TEST_F(ChangesTest, CopyKeepsTimeAndAttributesAndSetsArchive) {
   tp.FileOfSize("drive_c/src.bin", 300000, 1);
   tp.SetMTime("drive_c/src.bin", when);
   tp.SetDosAttrib("drive_c/src.bin", "0x6");  // hidden and system, archive off
-  disk->CopyFile("C:\\SRC.BIN", "D:\\Copy.Bin");
+  Copy("C:\\SRC.BIN", "D:\\Copy.Bin");
   EXPECT_EQ(tp.Names("drive_d"), std::vector<std::string>{"Copy.Bin"});  // no temporary left
   EXPECT_EQ(tp.Read("drive_d/Copy.Bin"), TempPrefix::Pattern(300000, 1));
   EXPECT_EQ(tp.MTime("drive_d/Copy.Bin"), when);
@@ -42,23 +61,23 @@ TEST_F(ChangesTest, CopyKeepsTimeAndAttributesAndSetsArchive) {
 
   tp.File("drive_c/ro.txt", "read only");
   tp.SetMode("drive_c/ro.txt", 0444);
-  disk->CopyFile("C:\\ro.txt", "D:\\ro.txt");
+  Copy("C:\\ro.txt", "D:\\ro.txt");
   EXPECT_EQ(disk->GetAttr("D:\\ro.txt"), kReadOnly | kArchive);
 
   tp.File("drive_c/plain.txt", "p");
-  disk->CopyFile("C:\\plain.txt", "D:\\plain.txt");
+  Copy("C:\\plain.txt", "D:\\plain.txt");
   EXPECT_FALSE(tp.DosAttrib("drive_d/plain.txt"));  // archive is what a file reads anyway
   EXPECT_EQ(disk->GetAttr("D:\\plain.txt"), unsigned(kArchive));
 
   tp.File("drive_c/empty");
-  disk->CopyFile("C:\\empty", "D:\\empty");
+  Copy("C:\\empty", "D:\\empty");
   EXPECT_EQ(tp.Read("drive_d/empty"), "");
 }
 
 TEST_F(ChangesTest, CopyReplacesInTheStoredCase) {
   tp.File("drive_c/new.txt", "new contents");
   tp.File("drive_d/Report.txt", "old");
-  disk->CopyFile("C:\\new.txt", "D:\\REPORT.TXT");
+  Copy("C:\\new.txt", "D:\\REPORT.TXT");
   EXPECT_EQ(tp.Names("drive_d"), std::vector<std::string>{"Report.txt"});
   EXPECT_EQ(tp.Read("drive_d/Report.txt"), "new contents");
 }
@@ -93,23 +112,22 @@ TEST_F(ChangesTest, FailureInTheMiddleLeavesTheOldTargetWhole) {
        },
        57},
       {"quota when closing the copy", "C:\\big.bin",
-       [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, ".zx-copy"); }, 61},
+       [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, "drive_d"); }, 61},
       {"time stamp refused", "C:\\big.bin", [&] { ops.Fail(HostCall::kFutimens, EPERM); }, 70},
       {"no room for the attribute", "C:\\hidden.bin",
-       [&] { ops.Fail(HostCall::kSetXattr, ENOSPC); }, 61},
-      {"putting it in place", "C:\\big.bin", [&] { ops.Fail(HostCall::kRenameReplace, EIO); },
-       57},
+       [&] { ops.Fail(HostCall::kFsetxattr, ENOSPC); }, 61},
+      {"putting it in place", "C:\\big.bin", [&] { ops.Fail(HostCall::kRenameAt, EIO); }, 57},
       {"no room for the temporary file", "C:\\big.bin",
-       [&] { ops.Fail(HostCall::kOpen, ENOSPC, 1, ".zx-copy"); }, 61},
+       [&] { ops.Fail(HostCall::kOpenAt, ENOSPC, 1, "drive_d"); }, 61},
   };
   for (const Case& c : cases) {
     c.arm();
-    EXPECT_EQ(ErrorOf([&] { disk->CopyFile(c.source, "D:\\target.bin"); }), c.number) << c.what;
+    EXPECT_EQ(ErrorOf([&] { Copy(c.source, "D:\\target.bin"); }), c.number) << c.what;
     ops.Clear();
     EXPECT_EQ(tp.Snap(), before) << c.what << "\n" << Diff(before);
   }
   // Afterwards a copy goes through.
-  disk->CopyFile("C:\\big.bin", "D:\\target.bin");
+  Copy("C:\\big.bin", "D:\\target.bin");
   EXPECT_EQ(tp.Read("drive_d/target.bin"), TempPrefix::Pattern(5u << 20, 2));
 }
 
@@ -120,11 +138,11 @@ TEST_F(ChangesTest, FailedCopyToANewNameLeavesNothingBehind) {
   const std::function<void()> faults[] = {
       [&] { ops.Fail(HostCall::kCopyFileRange, ENOSPC, 2); },
       [&] { ops.Fail(HostCall::kFutimens, EPERM); },
-      [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, "new.bin"); },
+      [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, "drive_d"); },
   };
   for (const auto& arm : faults) {
     arm();
-    EXPECT_NE(ErrorOf([&] { disk->CopyFile("C:\\big.bin", "D:\\new.bin"); }), 0);
+    EXPECT_NE(ErrorOf([&] { Copy("C:\\big.bin", "D:\\new.bin"); }), 0);
     ops.Clear();
     EXPECT_EQ(tp.Snap(), before) << Diff(before);
   }
@@ -137,12 +155,11 @@ TEST_F(ChangesTest, CopyRefusals) {
   tp.Dir("drive_d/Folder");
   tp.Dir("drive_c/Folder");
   const auto before = tp.Snap();
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\a.txt", "D:\\LOCKED.TXT"); }), 70);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\a.txt", "D:\\folder"); }), 75);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\Folder", "D:\\x"); }), 75);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\none.txt", "D:\\x"); }), 53);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\a.txt", "D:\\Nope\\a.txt"); }), 76);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\a.txt", "D:\\"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\LOCKED.TXT"); }), 70);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\Folder"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\Folder", "D:\\x"); }), 75);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\none.txt", "D:\\x"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\a.txt", "D:\\Nope\\a.txt"); }), 76);
   EXPECT_EQ(tp.Snap(), before) << Diff(before);
 }
 
@@ -152,21 +169,21 @@ TEST_F(ChangesTest, CopyOntoItselfChangesNothing) {
   ASSERT_EQ(link(tp.Host("drive_c/self.txt").c_str(), tp.Host("drive_c/hard.txt").c_str()), 0);
   tp.Link("drive_c/soft.txt", "self.txt");
   const auto before = tp.Snap();
-  disk->CopyFile("C:\\self.txt", "c:\\SELF.TXT");
-  disk->CopyFile("C:\\self.txt", "C:\\hard.txt");
-  disk->CopyFile("C:\\soft.txt", "C:\\self.txt");
+  Copy("C:\\self.txt", "c:\\SELF.TXT");
+  Copy("C:\\self.txt", "C:\\hard.txt");
+  Copy("C:\\soft.txt", "C:\\SOFT.TXT");
   EXPECT_EQ(tp.Snap(), before) << Diff(before);
 }
 
 TEST_F(ChangesTest, SourceVanishingBeforeTheCopy) {
   tp.File("drive_c/src.txt", "soon gone");
-  ops.Before(HostCall::kOpen, 1, [&] { unlink(tp.Host("drive_c/src.txt").c_str()); }, "src.txt");
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\src.txt", "D:\\src.txt"); }), 53);
+  ops.Before(HostCall::kOpenAt, 1, [&] { unlink(tp.Host("drive_c/src.txt").c_str()); }, "src.txt");
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\src.txt", "D:\\src.txt"); }), 53);
   EXPECT_TRUE(tp.Names("drive_d").empty());
   ops.Clear();
   tp.File("drive_c/x.txt", "x");
-  ops.Fail(HostCall::kOpen, EACCES, 1, "x.txt");
-  EXPECT_EQ(ErrorOf([&] { disk->CopyFile("C:\\x.txt", "D:\\x.txt"); }), 70);
+  ops.Fail(HostCall::kOpenAt, EACCES, 1, "x.txt");
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\x.txt", "D:\\x.txt"); }), 70);
   EXPECT_TRUE(tp.Names("drive_d").empty());
 }
 
@@ -264,14 +281,20 @@ TEST_F(ChangesTest, RemoveFileRefusals) {
 
 TEST_F(ChangesTest, CopyLinkRecreatesTheLink) {
   tp.Link("drive_c/rel", "../somewhere/else");
-  tp.File("drive_c/file");
-  disk->CopyLink("C:\\REL", "D:\\Rel2");
-  char buf[256];
-  const ssize_t n = readlink(tp.Host("drive_d/Rel2").c_str(), buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? std::size_t(n) : 0), "../somewhere/else");
-  EXPECT_EQ(ErrorOf([&] { disk->CopyLink("C:\\rel", "D:\\rel2"); }), 58);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyLink("C:\\file", "D:\\x"); }), 75);
-  EXPECT_EQ(ErrorOf([&] { disk->CopyLink("C:\\none", "D:\\x"); }), 53);
+  tp.Link("drive_c/other", "../another/place");
+  tp.File("drive_d/file");
+  const auto target = [&](const char* rel) {
+    char buf[256];
+    const ssize_t n = readlink(tp.Host(rel).c_str(), buf, sizeof buf);
+    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+  };
+  Copy("C:\\rel", "D:\\Rel2");
+  EXPECT_EQ(target("drive_d/Rel2"), "../somewhere/else");
+  // A link replaces a link in one step, never a file.
+  Copy("C:\\other", "D:\\Rel2");
+  EXPECT_EQ(target("drive_d/Rel2"), "../another/place");
+  EXPECT_EQ(ErrorOf([&] { Copy("C:\\rel", "D:\\file"); }), 58);
+  EXPECT_EQ(tp.Names("drive_d"), (std::vector<std::string>{"Rel2", "file"}));
 }
 
 TEST_F(ChangesTest, SetFileTime) {
@@ -325,16 +348,13 @@ namespace zx::dosfs {
 namespace {
 
 TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
-  for (int i = 0; i < 40; ++i) tp.File("drive_c/src/f" + std::to_string(i) + ".txt", "data");
   // No time passes while the folder is filled.
   ops.FreezeClock();
   disk->MkDir("C:\\NEW");
   const int before = ops.Calls(HostCall::kListDir);
   for (int i = 0; i < 40; ++i) {
     const std::string name = "F" + std::to_string(i) + ".TXT";
-    // The source is named as stored: a folder that was just written by another program is
-    // rightly read again for every lookup by another spelling.
-    disk->CopyFile("C:\\src\\f" + std::to_string(i) + ".txt", "C:\\NEW\\" + name);
+    disk->OpenReadWrite("C:\\NEW\\" + name, true).WriteAt(0, "data", 4);
   }
   // The folder is read again at most once per tenth of a second while it is being filled.
   EXPECT_LE(ops.Calls(HostCall::kListDir) - before, 3);
@@ -351,23 +371,22 @@ TEST_F(ChangesTest, FillingAFreshFolderDoesNotRescanItForEveryFile) {
 namespace zx::dosfs {
 namespace {
 
-TEST_F(ChangesTest, AFileAnotherProgramAddsDuringACopyIsFoundSoonAfter) {
-  tp.File("drive_c/src.txt", "data");
+TEST_F(ChangesTest, AFileAnotherProgramAddsDuringAWriteIsFoundSoonAfter) {
   tp.Dir("drive_c/T");
   // Old enough for its listing to be trusted.
   ops.FreezeClock();
   ops.AdvanceClock(std::chrono::seconds(3));
   disk->List("C:\\T");
-  // Another program writes into the target folder while our copy is under way.
-  ops.Before(HostCall::kFutimens, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); });
-  disk->CopyFile("C:\\src.txt", "C:\\T\\copy.txt");
+  // Another program writes into the target folder while our file is made there.
+  ops.Before(HostCall::kOpen, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); }, "copy.txt");
+  disk->OpenReadWrite("C:\\T\\copy.txt", true).WriteAt(0, "data", 4);
   ops.Clear();
   ops.AdvanceClock(std::chrono::seconds(3));  // past the window on any file system
   EXPECT_EQ(disk->FindFile("C:\\T\\outside.txt"), "OUTSIDE.TXT");
-  // A copy by the other spelling replaces it instead of making a twin.
-  disk->CopyFile("C:\\src.txt", "C:\\T\\outside.txt");
+  // A write by the other spelling finds it instead of making a twin.
+  disk->OpenReadWrite("C:\\T\\outside.txt", true).WriteAt(0, "DATA!!", 6);
   EXPECT_EQ(tp.Names("drive_c/T"), (std::vector<std::string>{"OUTSIDE.TXT", "copy.txt"}));
-  EXPECT_EQ(tp.Read("drive_c/T/OUTSIDE.TXT"), "data");
+  EXPECT_EQ(tp.Read("drive_c/T/OUTSIDE.TXT"), "DATA!!");
 }
 
 TEST_F(ChangesTest, CreatingNeverWritesThroughADanglingLink) {

@@ -255,8 +255,7 @@ TEST_F(PathsTest, LookupsReuseAListingUntilTheDirectoryChanges) {
   EXPECT_EQ(ops.Calls(HostCall::kListDir), listings);
 
   // A change through the Disk is written through: found without reading the folder again.
-  tp.File("drive_c/src.txt", "data");
-  d->CopyFile("C:\\src.txt", "C:\\Old\\New.TXT");
+  d->OpenReadWrite("C:\\Old\\New.TXT", true).WriteAt(0, "data", 4);
   EXPECT_EQ(d->FindFile("C:\\Old\\new.txt"), "New.TXT");
   d->RemoveFile("C:\\Old\\NEW.TXT");
   EXPECT_FALSE(d->FindFile("C:\\Old\\new.txt"));

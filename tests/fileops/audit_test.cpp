@@ -142,9 +142,9 @@ TEST_F(AuditTest, DeletingOneNameOfALinkedFileLeavesTheOtherAsItWas) {
   EXPECT_EQ(P().DosAttrib("drive_c/SRC/Docs/y.txt"), "0x22");
 }
 
-// 4. A copy that fails in the middle of a new file leaves nothing under the real name, and the
-// data is written out before any file gets its name.
-TEST_F(AuditTest, ANewFileGetsItsNameOnlyWhenItIsWholeAndWrittenOut) {
+// 4. A copy that fails in the middle of a new file leaves nothing under the real name; a file
+// is named once its data is written, without waiting for the disk to write it out.
+TEST_F(AuditTest, ANewFileGetsItsNameOnlyWhenItIsWholeAndNoWaitForTheDisk) {
   P().FileOfSize("drive_c/SRC/big.bin", 12u << 20);
   P().File("drive_c/SRC/small.txt", "small");
   P().Dir("drive_c/DST");
@@ -156,33 +156,26 @@ TEST_F(AuditTest, ANewFileGetsItsNameOnlyWhenItIsWholeAndWrittenOut) {
   EXPECT_EQ(P().Names("drive_c/DST"), Strings{});
 
   Faults().Clear();
-  int flushesBeforeName = -1;
-  Faults().Before(HostCall::kLinkAt, 1, [&] {
-    flushesBeforeName = Faults().Calls(HostCall::kSyncFileRange);
-  });
+  const auto waits = [&] {
+    return Faults().Calls(HostCall::kSyncFileRange) + Faults().Calls(HostCall::kFsync) +
+           Faults().Calls(HostCall::kFdatasync) + Faults().Calls(HostCall::kSyncfs);
+  };
+  const int before = waits();
   Select(Side::kLeft, {"small.txt"});  // big.bin is still selected
   Copy();
   EXPECT_EQ(P().Read("drive_c/DST/big.bin"), P().Read("drive_c/SRC/big.bin"));
   EXPECT_EQ(P().Read("drive_c/DST/small.txt"), "small");
-  // Write-back started for each file, and waited for, before the first name was given.
-  EXPECT_GE(flushesBeforeName, 4);
+  EXPECT_EQ(waits(), before);  // a fixed disk: nothing waited for
   EXPECT_EQ(TempLeftovers("drive_c/DST"), Strings{});
 }
 
-// A batch of files whose data cannot all be written out: only files whose data is on the disk
-// get their names, a replaced file whose new data failed stays as it was, and no temporary
-// file remains, whether the files were unnamed or under temporary names.
-TEST_F(AuditTest, AFailedWriteOutInABatchNamesOnlyWholeFiles) {
-  struct Case {
-    const char* what;
-    int nth;    // the failing flush call: 1-5 start the write-back of the five files, 6-10 wait
-    int times;  // 0: every one from there on
-    bool namedTemps;
-  };
+// A write failure that shows only when the copy is closed (a network disk): that file is not
+// named, a file it was to replace stays as it was, the others are copied up to it, and no
+// temporary remains, whether the files were unnamed or under temporary names.
+TEST_F(AuditTest, AFailureAtTheCloseNamesNothingAndKeepsTheOldFile) {
   int n = 0;
-  for (const Case& c : {Case{"every wait fails", 1, 0, false}, Case{"the third file's wait", 8, 1, false},
-                        Case{"the third file's wait, temporary names", 8, 1, true}}) {
-    SCOPED_TRACE(c.what);
+  for (const bool namedTemps : {false, true}) {
+    SCOPED_TRACE(namedTemps ? "temporary names" : "unnamed files");
     const std::string dst = "drive_c/DST/T" + std::to_string(++n);
     for (unsigned i = 0; i < 5; ++i) P().FileOfSize("drive_c/SRC/Docs/f" + std::to_string(i), 20000 + i, i);
     P().File(dst + "/Docs/f2", "old");
@@ -190,22 +183,17 @@ TEST_F(AuditTest, AFailedWriteOutInABatchNamesOnlyWholeFiles) {
     Show(Side::kRight, "C:\\DST\\T" + std::to_string(n));
     Select(Side::kLeft, {"[DIR] Docs"});
     Faults().Clear();
-    const int failedBefore = Faults().Failed();
-    if (c.namedTemps) Faults().Fail(HostCall::kOpenAt, EOPNOTSUPP, 1, "/Docs/.");
-    Faults().Fail(HostCall::kSyncFileRange, EIO, c.nth, "", c.times);
+    if (namedTemps) Faults().Fail(HostCall::kOpenAt, EOPNOTSUPP, 1, "/Docs/.");
+    // The third file's copy: the first close of a descriptor opened in the target's Docs after
+    // two files there.
+    Faults().Fail(HostCall::kClose, EIO, 3, dst + "/Docs/");
     Copy();
     Faults().Clear();
-    EXPECT_EQ(Faults().Failed() - failedBefore, c.times == 0 ? 10 : c.namedTemps ? 2 : 1);  // starts and waits
-    EXPECT_NE(ErrorShown() + (Boxes().empty() ? "" : Boxes().front()), "");
+    ASSERT_EQ(Boxes().size(), static_cast<std::size_t>(n));  // one a run
+    EXPECT_EQ(Boxes().back(), "Error ID: Device I/O error|0|ZANDORIX");
     EXPECT_EQ(P().Read(dst + "/Docs/f2"), "old");
-    for (int i : {0, 1, 3, 4}) {
-      const std::string f = dst + "/Docs/f" + std::to_string(i);
-      if (c.times == 0) {
-        EXPECT_FALSE(P().Exists(f)) << f;
-      } else {
-        EXPECT_EQ(P().Read(f), P().Read("drive_c/SRC/Docs/f" + std::to_string(i))) << f;
-      }
-    }
+    for (int i : {0, 1}) EXPECT_EQ(P().Read(dst + "/Docs/f" + std::to_string(i)), P().Read("drive_c/SRC/Docs/f" + std::to_string(i)));
+    EXPECT_FALSE(P().Exists(dst + "/Docs/f3"));
     EXPECT_EQ(TempLeftovers(dst + "/Docs"), Strings{});
   }
 }

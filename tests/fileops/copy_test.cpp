@@ -1,9 +1,15 @@
 // Copying the selection of the active pane into the other pane's directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "support/program_fixture.h"
@@ -353,6 +359,121 @@ TEST_F(CopyTest, AFileWhereADirectoryOfTheTreeBelongsStopsTheCopy) {
   Copy();
   EXPECT_EQ(Boxes(), Strings{"Error ID: Path/File access error|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
+}
+
+// A temporary that a killed copy left (no O_TMPFILE there) is removed by the next copy into its
+// folder; one whose writer still runs, or still holds it, and names not of that form stay.
+TEST_F(CopyTest, TemporariesOfAKilledCopyAreRemovedByTheNextCopyIntoTheFolder) {
+  const std::string gone = std::to_string(0x7ffffff0);  // above any pid the kernel hands out
+  const std::string alive = std::to_string(getppid());
+  const Strings dead{".zx-copy-" + gone + "-1.tmp", ".zx-copy-" + gone + "-2.tmp"};
+  const Strings stay{".zx-copy-" + alive + "-3.tmp", ".zx-copy-" + gone + "-4.tmp", ".zx-copy-x.tmp",
+                     "zx-copy-" + gone + "-5.tmp"};
+  P().File("drive_c/DST/" + dead[0], "cut short");
+  P().Link("drive_c/DST/" + dead[1], "a link made aside");
+  for (const std::string& n : stay) P().File("drive_c/DST/" + n, "kept");
+  // Its pid is gone, but a process (this one) writes it: it holds the lock.
+  const int held = ::open(P().Host("drive_c/DST/" + stay[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  Open();
+  Select(Side::kLeft, {"a.txt"});
+  Copy();
+  ::close(held);
+  EXPECT_TRUE(Boxes().empty());
+  Strings expected = stay;
+  expected.insert(expected.end(), {"a.txt", "old.txt"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(P().Names("drive_c/DST"), expected);
+}
+
+// "Done" on a removable disk means its data is written out: one sync of its file system after
+// the last file, before the run ends; a fixed disk is not waited for.
+TEST_F(CopyTest, ARemovableTargetIsSyncedOnceAtTheEndAFixedOneIsNot) {
+  struct stat st{};
+  ASSERT_EQ(::stat(P().Host("drive_c/DST").c_str(), &st), 0);
+  for (const bool removable : {false, true}) {
+    SCOPED_TRACE(removable ? "removable" : "fixed");
+    Faults().SetRemovable(st.st_dev, removable);
+    Open();
+    Select(Side::kLeft, {"[DIR] Docs", "a.txt", "b.txt"});
+    const int before = Faults().Calls(HostCall::kSyncfs);
+    bool allThere = false;
+    std::string caption;
+    Faults().Before(HostCall::kSyncfs, 1, [&] {
+      allThere = P().Exists("drive_c/DST/b.txt") && P().Exists("drive_c/DST/Docs/Sub/two.txt");
+      caption = Main().Command1.Caption();
+    });
+    Copy();
+    Faults().Clear();
+    EXPECT_EQ(Faults().Calls(HostCall::kSyncfs) - before, removable ? 1 : 0);
+    if (removable) {
+      EXPECT_TRUE(allThere);
+      EXPECT_EQ(caption, "&Abort");  // the run had not ended yet
+    }
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+// With several workers a tree copy ends as it ends with one: the same files named, the same
+// count, the same first failure, the same abort point, and no temporaries left.
+TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
+  char name[16];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(name, sizeof name, "f%03d", i);
+    P().File(std::string("drive_c/SRC/Many/") + name, std::string(4096 + static_cast<std::size_t>(i), 'x'));
+  }
+  P().File("drive_c/SRC/Many/Sub/s.txt", "below");
+  P().Link("drive_c/SRC/Many/zlink", "f000");
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+  };
+  const Case cases[] = {
+      {"all of it", [] {}},
+      {"the 121st file cannot be read", [&] { Faults().Fail(HostCall::kOpenAt, EACCES, 1, "Many/f120", 0); }},
+      {"an abort at the 60th file's abort test", [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    for (const bool overlap : {false, true}) {
+      if (overlap) Faults().AllowOverlap();
+      const std::string dst = "drive_c/DST/R" + std::to_string(++n);
+      P().Dir(dst);
+      Show(Side::kRight, "C:\\DST\\R" + std::to_string(n));
+      Show(Side::kLeft, "C:\\SRC");
+      Select(Side::kLeft, {"[DIR] Many"});
+      c.arm();
+      const std::size_t boxes = Boxes().size();
+      Copy();
+      Faults().Clear();
+      std::string got = Main().Label3.Caption() + "/" + Main().Label12.Caption() + " |";
+      for (std::size_t b = boxes; b < Boxes().size(); ++b) got += Boxes()[b] + "|";
+      for (const auto& [path, node] : P().Snap(dst)) got += " " + path;
+      EXPECT_EQ(TempLeftovers(dst + "/Many"), Strings{});
+      for (const auto& [path, node] : P().Snap(dst)) {
+        if (node.type == 'f') {
+          EXPECT_EQ(P().Read(dst + "/" + path), P().Read("drive_c/SRC/" + path)) << path;
+        }
+      }
+      seen.push_back(got);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+  // The failure (R3 with one worker, R4 with several) stopped the copy at the file that failed;
+  // the abort (R5, R6, at the 60th file's abort test) after the 59th.
+  EXPECT_EQ(Boxes(), Strings(2, "Error ID: Permission denied|0|ZANDORIX"));
+  for (const char* r : {"R3", "R4"}) {
+    EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f119")) << r;
+    EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f120")) << r;
+  }
+  for (const char* r : {"R5", "R6"}) {
+    EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f058")) << r;
+    EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f059")) << r;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 
 #include "support/program_fixture.h"
@@ -14,13 +15,7 @@ using app::Side;
 class DeleteTest : public ProgramTest {
  protected:
   void SetUp() override {
-    P().File("drive_c/SRC/a.txt", "alpha");
-    P().File("drive_c/SRC/b.txt", "beta");
-    P().File("drive_c/SRC/c.txt", "gamma");
-    P().File("drive_c/SRC/Docs/one.txt", "one");
-    P().File("drive_c/SRC/Docs/Sub/two.txt", "two");
-    P().Dir("drive_c/SRC/Docs/Empty");
-    P().File("drive_c/SRC/Keep/k.txt", "not selected");
+    SourceTree();
     P().Dir("drive_c/OTHER");
   }
   void Open() {
@@ -294,6 +289,35 @@ TEST_F(DeleteTest, AnAbortRightAfterYesPutsTheAttributesBack) {
   Delete();
   ASSERT_TRUE(P().Exists("drive_c/SRC/a.txt"));
   EXPECT_EQ(Disk().GetAttr("C:\\SRC\\a.txt") & 7u, unsigned(dosfs::kReadOnly | dosfs::kHidden));
+}
+
+// With the disk's work of freeing the files' data left to workers, a delete ends as it ends
+// without them: the same files gone, the same count, the same first failure.
+TEST_F(DeleteTest, FreeingTheDataAsideEndsAsOneAtATimeDoes) {
+  std::vector<std::string> seen;
+  for (const bool overlap : {false, true}) {
+    const std::string top = overlap ? "drive_c/SRC/Two" : "drive_c/SRC/One";
+    char name[16];
+    for (int i = 0; i < 200; ++i) {
+      std::snprintf(name, sizeof name, "/f%03d", i);
+      P().File(top + name, std::string(4096, 'x'));
+    }
+    P().File(top + "/Sub/s.txt", "below");
+    if (overlap) Faults().AllowOverlap();
+    if (seen.empty()) Open();
+    Show(Side::kLeft, "C:\\SRC");
+    Select(Side::kLeft, {overlap ? "[DIR] Two" : "[DIR] One"});
+    Faults().Fail(HostCall::kUnlinkAt, EACCES, 1, "/f120", 0);
+    Delete();
+    Faults().Clear();
+    std::string got = Main().Label3.Caption() + "/" + Main().Label12.Caption() + " " + ErrorShown();
+    for (const auto& [path, node] : P().Snap(top)) got += " " + path;
+    seen.push_back(got);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Two/f120"));
+  EXPECT_FALSE(P().Exists("drive_c/SRC/Two/f119"));
+  EXPECT_FALSE(P().Exists("drive_c/SRC/Two/Sub"));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Moving the selection of the active pane into the other pane's directory.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 
 #include "support/program_fixture.h"
@@ -16,13 +20,7 @@ using app::Side;
 class MoveTest : public ProgramTest {
  protected:
   void SetUp() override {
-    P().File("drive_c/SRC/a.txt", "alpha");
-    P().File("drive_c/SRC/b.txt", "beta");
-    P().File("drive_c/SRC/c.txt", "gamma");
-    P().File("drive_c/SRC/Docs/one.txt", "one");
-    P().File("drive_c/SRC/Docs/Sub/two.txt", "two");
-    P().Dir("drive_c/SRC/Docs/Empty");
-    P().File("drive_c/SRC/Keep/k.txt", "not selected");
+    SourceTree();
     P().Dir("drive_c/DST");
   }
   void Open(Side source = Side::kLeft) {
@@ -67,18 +65,21 @@ TEST_F(MoveTest, MovesFilesAndTreesAndRemovesTheEmptiedSourceDirectories) {
 }
 
 TEST_F(MoveTest, TreeIsMovedPreOrderSiblingsLastToFirstAndRemovedBottomUp) {
-  for (const char* d : {"T", "T/A", "T/A/A1", "T/B", "T/C", "T/C/C1"})
+  // The target holds the whole tree already: it is merged into it file by file.
+  for (const char* d : {"T", "T/A", "T/A/A1", "T/B", "T/C", "T/C/C1"}) {
     P().File(std::string("drive_c/SRC/") + d + "/f.txt", d);
+    P().Dir(std::string("drive_c/DST/") + d);
+  }
   Open();
   Select(Side::kLeft, {"[DIR] T"});
-  Strings created;
+  Strings arrived;
   std::set<std::string> seen;
   EachDoEvents(20, [&] {
     for (const auto& [path, node] : P().Snap("drive_c/DST"))
-      if (node.type == 'd' && seen.insert(path).second) created.push_back(path);
+      if (node.type == 'f' && seen.insert(path).second) arrived.push_back(path);
   });
   Move();
-  EXPECT_EQ(created, (Strings{"T", "T/C", "T/C/C1", "T/B", "T/A", "T/A/A1"}));
+  EXPECT_EQ(arrived, (Strings{"T/f.txt", "T/C/f.txt", "T/C/C1/f.txt", "T/B/f.txt", "T/A/f.txt"}));
   EXPECT_FALSE(P().Exists("drive_c/SRC/T"));
   EXPECT_EQ(P().Read("drive_c/DST/T/A/A1/f.txt"), "T/A/A1");
 }
@@ -172,6 +173,7 @@ TEST_F(MoveTest, ATargetFileOfTheSameNameStopsTheMoveAndNothingIsLost) {
 
 TEST_F(MoveTest, AbortInATreeLeavesWhatWasMovedMovedAndTheRestInPlace) {
   for (int i = 0; i < 4; ++i) P().File("drive_c/SRC/Docs/Sub/f" + std::to_string(i), "x");
+  P().Dir("drive_c/DST/Docs/Sub");  // merged, file by file
   Open();
   const TempPrefix::Snapshot before = P().Snap();
   Select(Side::kLeft, {"[DIR] Docs"});
@@ -195,7 +197,7 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   Open();
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   const TempPrefix::Snapshot before = P().Snap();
-  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs");
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "SRC/Docs", 0);
   Move();
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(ErrorShown(), "");
@@ -203,12 +205,11 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
 }
 
 TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
+  P().Dir("drive_c/DST/Docs/Sub");  // merged, file by file
   Open();
-  // one.txt went and Sub was created; nothing after the failing rename (Empty, Keep) moved.
+  // one.txt went; nothing after the failing rename (Empty, Keep) moved.
   TempPrefix::Snapshot expected = P().Snap();
   MoveNode(expected, "drive_c/SRC/Docs/one.txt", "drive_c/DST/Docs/one.txt");
-  CopyNode(expected, "drive_c/SRC/Docs", "drive_c/DST/Docs");
-  CopyNode(expected, "drive_c/SRC/Docs/Sub", "drive_c/DST/Docs/Sub");
   Select(Side::kLeft, {"[DIR] Docs", "[DIR] Keep"});
   Faults().Fail(HostCall::kRenameAt, EBUSY, 1, "Sub/two.txt");
   Move();
@@ -246,6 +247,45 @@ TEST_F(MoveTest, OntoATmpfsDriveTheFirstFileFailsAndNothingIsLost) {
   EXPECT_EQ(TempPrefix::Diff(before, P().Snap()), "");
   EXPECT_EQ(Disk().List("E:\\").size(), 0u);
   ::rmdir(shm.c_str());
+}
+
+// A moved folder keeps its own extended attributes and access list: moved whole onto a free
+// name, moved whole inside a merge, and made anew where its rename is refused.
+TEST_F(MoveTest, AFolderKeepsItsExtendedAttributesAndAccessList) {
+  const auto get = [&](const std::string& rel, const char* name) {
+    char buf[512];
+    const ssize_t n = ::lgetxattr(P().Host(rel).c_str(), name, buf, sizeof buf);
+    return n < 0 ? std::string("<none>") : std::string(buf, static_cast<std::size_t>(n));
+  };
+  bool acl = true;
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"}) {
+    const std::string rel = std::string("drive_c/SRC/") + d;
+    P().File(rel + "/f.txt", d);
+    if (::lsetxattr(P().Host(rel).c_str(), "user.zx.note", d, std::strlen(d), 0) != 0)
+      GTEST_SKIP() << "the test folder keeps no user attributes";
+    acl = acl && std::system(("setfacl -m u:nobody:rx '" + P().Host(rel) + "' 2>/dev/null").c_str()) == 0;
+  }
+  P().Dir("drive_c/DST/Merged");
+  P().Dir("drive_c/DST/Refused");
+  std::map<std::string, std::string> acls;
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"})
+    acls[d] = get(std::string("drive_c/SRC/") + d, "system.posix_acl_access");
+  Open();
+  Select(Side::kLeft, {"[DIR] Whole", "[DIR] Refused", "[DIR] Merged"});
+  Faults().Fail(HostCall::kRenameAt, EACCES, 1, "SRC/Refused/Inner");
+  Move();
+  EXPECT_EQ(ErrorShown(), "");
+  for (const char* d : {"Whole", "Merged/Inner", "Refused/Inner"}) {
+    SCOPED_TRACE(d);
+    const std::string rel = std::string("drive_c/DST/") + d;
+    EXPECT_EQ(P().Read(rel + "/f.txt"), d);
+    EXPECT_EQ(get(rel, "user.zx.note"), d);
+    if (acl) {
+      EXPECT_EQ(get(rel, "system.posix_acl_access"), acls[d]);
+    }
+    EXPECT_FALSE(P().Exists(std::string("drive_c/SRC/") + d));
+  }
+  if (!acl) GTEST_SKIP() << "setfacl (package acl) is not installed or the disk keeps no ACLs";
 }
 
 }  // namespace

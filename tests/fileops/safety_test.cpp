@@ -216,10 +216,43 @@ INSTANTIATE_TEST_SUITE_P(EachOperation, LongNameTest, ::testing::Values(Op::kCop
 
 // Closing the main window while an operation runs: the exit confirmation's end choice closes it
 // during an abort test; the operation stops there and shows nothing more.
+// Two host names the DOS view shows alike ("q?.txt" is shown with a look-alike "？", which the
+// second holds already): both selected, both are taken, each as itself, whichever goes first.
+class TwinsTest : public SafetyTest, public ::testing::WithParamInterface<Op> {};
+
+TEST_P(TwinsTest, BothLookAlikeTwinsSelectedAreTaken) {
+  const std::string ascii = "q?.txt", wide = "q\xEF\xBC\x9F.txt";
+  P().File("drive_c/SRC/" + ascii, "ascii");
+  P().File("drive_c/SRC/" + wide, "fullwidth");
+  Start();
+  Show(Side::kRight, "C:\\DST");
+  Show(Side::kLeft, "C:\\SRC");
+  Strings twins;
+  for (const std::string& e : Entries(Side::kLeft))
+    if (e.rfind("q", 0) == 0) twins.push_back(e);
+  ASSERT_EQ(twins.size(), 2u);
+  Select(Side::kLeft, {twins[0], twins[1]});
+  const Op op = GetParam();
+  Run(op);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(P().Exists("drive_c/SRC/" + ascii), op == Op::kCopy);
+  EXPECT_EQ(P().Exists("drive_c/SRC/" + wide), op == Op::kCopy);
+  if (op != Op::kDelete) {
+    EXPECT_EQ(P().Read("drive_c/DST/" + ascii), "ascii");
+    EXPECT_EQ(P().Read("drive_c/DST/" + wide), "fullwidth");
+  }
+  EXPECT_EQ(Main().Label3.Caption(), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOperation, TwinsTest, ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
+                         [](const auto& case_) { return OpName(case_.param); });
+
 class CloseWhileRunningTest : public SafetyTest, public ::testing::WithParamInterface<Op> {};
 
 TEST_P(CloseWhileRunningTest, StopsAtTheNextAbortTestAndReturnsCleanly) {
   for (int i = 0; i < 5; ++i) P().File("drive_c/SRC/Docs/Sub/f" + std::to_string(i), "x");
+  P().Dir("drive_c/DST/Docs/Sub");  // a move merges into it file by file
   Start();
   Show(Side::kRight, "C:\\DST");
   Show(Side::kLeft, "C:\\SRC");

@@ -16,6 +16,7 @@ FaultOps& FaultOps::Before(HostCall call, int nth, std::function<void()> action,
 void FaultOps::Clear() { rules_.clear(); }
 
 int FaultOps::Calls(HostCall call) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   const auto it = calls_.find(call);
   return it == calls_.end() ? 0 : it->second;
 }
@@ -24,19 +25,25 @@ void FaultOps::SetEnv(const std::string& name, std::optional<std::string> value)
   env_[name] = std::move(value);
 }
 
-const std::string& FaultOps::PathOf(int fd) const {
-  static const std::string none;
+std::string FaultOps::PathOf(int fd) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   const auto it = fdPaths_.find(fd);
-  return it == fdPaths_.end() ? none : it->second;
+  return it == fdPaths_.end() ? std::string() : it->second;
+}
+
+void FaultOps::Remember(int fd, const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  fdPaths_[fd] = path;
 }
 
 std::string FaultOps::PathAt(int dirFd, const std::string& name) const {
-  const std::string& dir = PathOf(dirFd);
+  const std::string dir = PathOf(dirFd);
   if (name.empty()) return dir;
   return dir + "/" + name;
 }
 
 int FaultOps::Check(HostCall call, const std::string& path, const std::string& other) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   if (inAction_) return 0;
   ++calls_[call];
   int err = 0;
@@ -108,13 +115,16 @@ int FaultOps::Open(const std::string& path, int flags, mode_t mode, int& fd) {
     return e;
   }
   const int e = real_.Open(path, flags, mode, fd);
-  if (e == 0) fdPaths_[fd] = path;
+  if (e == 0) Remember(fd, path);
   return e;
 }
 
 int FaultOps::Close(int fd) {
   const std::string path = PathOf(fd);
-  fdPaths_.erase(fd);
+  {
+    std::lock_guard<std::recursive_mutex> lock(mu_);
+    fdPaths_.erase(fd);
+  }
   // The descriptor is released even when the close is made to fail, as the kernel does.
   const int e = Check(HostCall::kClose, path);
   const int real = real_.Close(fd);
@@ -249,7 +259,7 @@ int FaultOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode,
     return e;
   }
   const int e = real_.OpenAt(dirFd, name, flags, mode, fd);
-  if (e == 0) fdPaths_[fd] = path;
+  if (e == 0) Remember(fd, path);
   return e;
 }
 
@@ -353,6 +363,26 @@ int FaultOps::Syncfs(int fd) {
 int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) {
   if (int e = Check(HostCall::kSyncFileRange, PathOf(fd))) return e;
   return real_.SyncFileRange(fd, offset, n, flags);
+}
+
+int FaultOps::Flock(int fd, int operation) {
+  if (int e = Check(HostCall::kFlock, PathOf(fd))) return e;
+  return real_.Flock(fd, operation);
+}
+int FaultOps::Flistxattr(int fd, std::vector<std::string>& names) {
+  if (int e = Check(HostCall::kFlistxattr, PathOf(fd))) return e;
+  return real_.Flistxattr(fd, names);
+}
+int FaultOps::Fchown(int fd, uid_t uid, gid_t gid) {
+  if (int e = Check(HostCall::kFchown, PathOf(fd))) return e;
+  return real_.Fchown(fd, uid, gid);
+}
+int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
+  if (const auto it = removable_.find(dev); it != removable_.end()) {
+    removable = it->second;
+    return 0;
+  }
+  return real_.IsRemovableDisk(dev, removable);
 }
 
 }  // namespace zx::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@ enum class HostCall {
   // calls relative to an open folder: their path is the folder's path, "/" and the name
   kOpenAt, kStatxAt, kListDirFd, kMkDirAt, kUnlinkAt, kRenameAt, kLinkAt, kSymlinkAt,
   kReadLinkAt, kMknodAt, kFchmod, kUtimensAt, kFgetxattr, kFsetxattr, kGetXattrAt, kIoctl,
-  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange,
+  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange, kFlock, kFlistxattr, kFchown,
 };
 
 class FaultOps : public dosfs::HostOps {
  public:
   explicit FaultOps(dosfs::HostOps& real = dosfs::HostOps::Real()) : real_(real) {}
+
+  // Lets the disk make calls from several threads at once (the real host's way), so that what
+  // works with several workers is tested too. Rules that count calls then count them in the
+  // order the threads make them: give such tests rules that name one file.
+  void AllowOverlap() { overlap_ = true; }
+  bool CallsMayOverlap() const override { return overlap_; }
 
   // Makes the nth call of `call` from now on fail with `err`, counting only calls whose path
   // contains `pathPart` (calls on a descriptor count by the path it was opened with; renames and
@@ -110,6 +117,12 @@ class FaultOps : public dosfs::HostOps {
   int Fdatasync(int fd) override;
   int Syncfs(int fd) override;
   int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) override;
+  int Flock(int fd, int operation) override;
+  int Flistxattr(int fd, std::vector<std::string>& names) override;
+  int Fchown(int fd, uid_t uid, gid_t gid) override;
+  // Answers for the disks set here (by device number); the others are asked of the real host.
+  int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
+  void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
 
  private:
   struct Rule {
@@ -126,7 +139,8 @@ class FaultOps : public dosfs::HostOps {
 
  protected:
   // The path a descriptor was opened with ("" when unknown), and a name relative to one.
-  const std::string& PathOf(int fd) const;
+  std::string PathOf(int fd) const;
+  void Remember(int fd, const std::string& path);
   std::string PathAt(int dirFd, const std::string& name) const;
 
  private:
@@ -136,11 +150,14 @@ class FaultOps : public dosfs::HostOps {
   std::map<HostCall, int> calls_;
   std::map<int, std::string> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
+  std::map<std::uint64_t, bool> removable_;
   std::optional<std::string> cwd_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;
   int failed_ = 0;
   bool inAction_ = false;
+  bool overlap_ = false;
+  mutable std::recursive_mutex mu_;
 };
 
 }  // namespace zx::test

@@ -145,4 +145,14 @@ Strings ProgramTest::TempLeftovers(const std::string& rel) {
   return out;
 }
 
+void ProgramTest::SourceTree() {
+  prefix_.File("drive_c/SRC/a.txt", "alpha");
+  prefix_.File("drive_c/SRC/b.txt", "beta");
+  prefix_.File("drive_c/SRC/c.txt", "gamma");
+  prefix_.File("drive_c/SRC/Docs/one.txt", "one");
+  prefix_.File("drive_c/SRC/Docs/Sub/two.txt", "two");
+  prefix_.Dir("drive_c/SRC/Docs/Empty");
+  prefix_.File("drive_c/SRC/Keep/k.txt", "not selected");
+}
+
 }  // namespace zx::test

@@ -90,6 +90,10 @@ class ProgramTest : public ::testing::Test {
   }
   // Names of the temporary copy files left in a folder (relative to the prefix).
   Strings TempLeftovers(const std::string& rel);
+  // The small source tree the file command tests work on: drive_c/SRC with a.txt "alpha",
+  // b.txt "beta", c.txt "gamma", Docs (one.txt "one", Sub/two.txt "two", Empty) and Keep
+  // (k.txt, not selected by the tests).
+  void SourceTree();
 
  private:
   TempPrefix prefix_;

@@ -453,7 +453,6 @@ struct Disk::Impl {
 
   static Parsed Parse(const Disk& d, std::string_view dosPath, std::string_view base);
   HostTarget Locate(const Disk& d, std::string_view dosPath);
-  void CopyData(int in, int out);
 };
 
 Parsed Disk::Impl::Parse(const Disk& d, std::string_view dosPath, std::string_view base) {
@@ -588,43 +587,6 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   stored.push_back(shown);
   t.dos = FormatDos(p.drive, stored);
   return t;
-}
-
-void Disk::Impl::CopyData(int in, int out) {
-  constexpr std::size_t kRangeChunk = 4u << 20;
-  constexpr std::size_t kBufSize = 256u << 10;
-  bool useRange = true;
-  bool first = true;
-  std::unique_ptr<char[]> buf;
-  for (;;) {
-    if (useRange) {
-      std::size_t n = 0;
-      const int e = ops.CopyFileRange(in, out, kRangeChunk, n);
-      if (e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF) {
-        useRange = false;
-        continue;
-      }
-      if (e) ThrowErrno(e);
-      // Some file systems report 0 for files whose size they do not know: let read decide.
-      if (n == 0 && first) {
-        useRange = false;
-        continue;
-      }
-      first = false;
-      if (n == 0) return;
-      continue;
-    }
-    if (!buf) buf.reset(new char[kBufSize]);
-    std::size_t got = 0;
-    if (int e = ops.Read(in, buf.get(), kBufSize, got)) ThrowErrno(e);
-    if (got == 0) return;
-    for (std::size_t off = 0; off < got;) {
-      std::size_t put = 0;
-      if (int e = ops.Write(out, buf.get() + off, got - off, put)) ThrowErrno(e);
-      if (put == 0) Fail(kDeviceIoError);
-      off += put;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1283,115 +1245,6 @@ void Disk::Rename(std::string_view fromDos, std::string_view toDos) {
   (toChange ? *toChange : fromChange).Added(dst.exists ? dst.given : dst.name);
   fromChange.Commit();
   if (toChange) toChange->Commit();
-}
-
-void Disk::CopyFile(std::string_view fromDos, std::string_view toDos) {
-  const HostTarget src = impl_->Locate(*this, fromDos);
-  if (!src.exists) Fail(kFileNotFound);
-  // The lookup's lstat already describes a file that is not a link.
-  struct stat srcSt = src.st;
-  if (S_ISLNK(src.st.st_mode))
-    if (int e = ops_->Stat(src.path, srcSt)) ThrowErrno(e);
-  if (!S_ISREG(srcSt.st_mode)) Fail(kPathFileAccessError);
-  const HostTarget dst = impl_->Locate(*this, toDos);
-  if (dst.isRoot) Fail(kPathFileAccessError);
-  if (dst.exists) {
-    struct stat st{};
-    if (S_ISDIR(dst.st.st_mode) || (S_ISLNK(dst.st.st_mode) && ops_->Stat(dst.path, st) == 0 &&
-                                    S_ISDIR(st.st_mode)))
-      Fail(kPathFileAccessError);
-    if (ops_->Stat(dst.path, st) == 0 && st.st_dev == srcSt.st_dev && st.st_ino == srcSt.st_ino)
-      return;  // onto itself
-    if (S_ISREG(dst.st.st_mode) && !(dst.st.st_mode & S_IWUSR)) Fail(kPermissionDenied);
-  }
-
-  const EntryKind srcKind = impl_->KindOf(src.path, src.st);
-  const unsigned srcBits = impl_->StoredBits(src.path, src.name, srcKind);
-  const bool readOnly = !(srcSt.st_mode & S_IWUSR);
-
-  int in = -1;
-  if (int e = ops_->Open(src.path, O_RDONLY | O_NONBLOCK, 0, in)) ThrowErrno(e);
-  Impl::DirChange change(*impl_, dst.dir);
-  int out = -1;
-  std::string temp;
-  // A new file is written in place: a failure removes it again, and there is no old target to
-  // keep whole. Only a file that replaces another goes through a temporary name.
-  bool inPlace = false;
-  if (!dst.exists) {
-    const int e =
-        ops_->Open(dst.path, O_WRONLY | O_CREAT | O_EXCL, (srcSt.st_mode & 0777) | S_IWUSR, out);
-    if (e == 0) {
-      inPlace = true;
-      temp = dst.path;
-    } else if (e != EEXIST) {
-      ops_->Close(in);
-      ThrowErrno(e, e == ENOENT);
-    }
-  }
-  static std::atomic<unsigned> counter{0};
-  const unsigned long long seed = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; !inPlace; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".zx-copy-%llx-%x.tmp",
-                  seed ^ reinterpret_cast<std::uintptr_t>(&counter), counter.fetch_add(1));
-    temp = JoinHost(dst.dir, name);
-    // Writable by the owner until the attribute is written; read-only comes last.
-    const int e =
-        ops_->Open(temp, O_WRONLY | O_CREAT | O_EXCL, (srcSt.st_mode & 0777) | S_IWUSR, out);
-    if (e == 0) break;
-    if (e != EEXIST || attempt > 100) {
-      ops_->Close(in);
-      ThrowErrno(e, e == ENOENT);
-    }
-  }
-  try {
-    struct stat inSt{};
-    if (int e = ops_->Fstat(in, inSt)) ThrowErrno(e);
-    if (!S_ISREG(inSt.st_mode)) Fail(kPathFileAccessError);  // swapped for something else
-    impl_->CopyData(in, out);
-    const timespec times[2] = {{0, UTIME_OMIT}, inSt.st_mtim};
-    if (int e = ops_->Futimens(out, times)) ThrowErrno(e);
-    const unsigned wanted = (srcBits & (kHidden | kSystem)) | kArchive;
-    if (wanted != DefaultStoredBits(dst.name, EntryKind::kFile)) {
-      const int e =
-          ops_->SetXattr(temp, kDosAttrib, FormatDosAttrib(wanted | (readOnly ? unsigned(kReadOnly) : 0u)));
-      // Where the target keeps no attributes the data still counts; hidden and system cannot go.
-      if (e && e != ENOTSUP && e != EOPNOTSUPP) ThrowErrno(e);
-    }
-    if (readOnly) {
-      struct stat outSt{};
-      if (int e = ops_->Fstat(out, outSt)) ThrowErrno(e);
-      if (int e = ops_->Chmod(temp, outSt.st_mode & 0555)) ThrowErrno(e);
-    }
-    const int fd = out;
-    out = -1;
-    if (int e = ops_->Close(fd)) ThrowErrno(e);
-    if (!inPlace)
-      if (int e = ops_->RenameReplace(temp, dst.path)) ThrowErrno(e);
-  } catch (...) {
-    if (out >= 0) ops_->Close(out);
-    ops_->Close(in);
-    ops_->Unlink(temp);
-    throw;
-  }
-  ops_->Close(in);
-  change.Added(dst.name);
-  change.Commit();
-}
-
-void Disk::CopyLink(std::string_view fromDos, std::string_view toDos) {
-  const HostTarget src = impl_->Locate(*this, fromDos);
-  if (!src.exists) Fail(kFileNotFound);
-  if (!S_ISLNK(src.st.st_mode)) Fail(kPathFileAccessError);
-  std::string target;
-  if (int e = ops_->ReadLink(src.path, target)) ThrowErrno(e);
-  const HostTarget dst = impl_->Locate(*this, toDos);
-  if (dst.exists) Fail(kFileAlreadyExists);
-  Impl::DirChange change(*impl_, dst.dir);
-  if (int e = ops_->Symlink(target, dst.path)) ThrowErrno(e, e == ENOENT);
-  change.Added(dst.name);
-  change.Commit();
 }
 
 void Disk::SetFileTime(std::string_view dosPath, FileTime when) {

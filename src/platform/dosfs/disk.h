@@ -194,15 +194,6 @@ class Disk {
   // fine), 75 for a root or a directory moved below itself. A new name that differs only in case
   // from the old one changes the case; the very same name changes nothing.
   void Rename(std::string_view fromDos, std::string_view toDos);
-  // Copies a whole file (a link is followed to its file), replacing an existing target through a
-  // temporary file in the target directory and a rename, so that a failure leaves the old target
-  // whole. The copy gets the source's time stamp, its read-only, hidden and system attributes,
-  // and the archive attribute. A read-only target is not replaced (70), a directory there
-  // gives 75; copying a file onto itself (the same inode) leaves it unchanged.
-  void CopyFile(std::string_view fromDos, std::string_view toDos);
-  // Recreates a symbolic link with the same target text (tree copies never follow links).
-  // 75 when the source is not a link, 58 when the target exists.
-  void CopyLink(std::string_view fromDos, std::string_view toDos);
   // Sets the modification time of the entry itself (a link is not followed).
   void SetFileTime(std::string_view dosPath, FileTime when);
   // Forgets every listing kept for lookups and for listing again, so that the next look reads

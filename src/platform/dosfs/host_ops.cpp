@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace zx::dosfs {
 namespace {
@@ -456,5 +460,83 @@ HostOps& HostOps::Real() {
 }
 
 std::chrono::system_clock::time_point HostOps::Now() { return std::chrono::system_clock::now(); }
+
+int HostOps::Flock(int fd, int operation) {
+  for (;;) {
+    if (flock(fd, operation) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int HostOps::Flistxattr(int fd, std::vector<std::string>& names) {
+  names.clear();
+  std::string buf(1024, '\0');
+  for (;;) {
+    const ssize_t n = flistxattr(fd, buf.data(), buf.size());
+    if (n >= 0) {
+      buf.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno;
+    buf.assign(static_cast<std::size_t>(size) + 1, '\0');
+  }
+  for (std::size_t at = 0; at < buf.size();) {
+    const std::size_t end = buf.find('\0', at);
+    const std::size_t stop = end == std::string::npos ? buf.size() : end;
+    if (stop > at) names.push_back(buf.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return 0;
+}
+
+int HostOps::Fchown(int fd, uid_t uid, gid_t gid) { return Result(fchown(fd, uid, gid)); }
+
+namespace {
+
+// The first line of a small text file, or "" when it cannot be read.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The block device a mount of an anonymous device (FUSE, for one) was made from, by the source
+// /proc/self/mountinfo names for it; 0 when it names none.
+std::uint64_t SourceDeviceOf(std::uint64_t dev) {
+  std::ifstream in("/proc/self/mountinfo");
+  const std::string id = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string mountId, parentId, majMin;
+    fields >> mountId >> parentId >> majMin;
+    if (majMin != id) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) return 0;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source;
+    tail >> type >> source;
+    struct stat st{};
+    if (source.rfind("/dev/", 0) != 0 || stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+    return st.st_rdev;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int HostOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
+  removable = false;
+  if (major(dev) == 0) dev = SourceDeviceOf(dev);
+  if (dev == 0) return 0;
+  // A partition's own folder holds no such file: its disk's (the folder above) does.
+  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::string value = FirstLine(base + "/removable");
+  if (value.empty()) value = FirstLine(base + "/../removable");
+  removable = value == "1";
+  return 0;
+}
 
 }  // namespace zx::dosfs

@@ -108,6 +108,15 @@ class HostOps {
   virtual int Fdatasync(int fd);
   virtual int Syncfs(int fd);
   virtual int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags);
+  // flock(2); LOCK_NB answers EWOULDBLOCK while another holder has it.
+  virtual int Flock(int fd, int operation);
+  // The names of a descriptor's extended attributes, and its owner.
+  virtual int Flistxattr(int fd, std::vector<std::string>& names);
+  virtual int Fchown(int fd, uid_t uid, gid_t gid);
+  // Whether the file system with device number `dev` lies on a removable disk (a stick, a card),
+  // as /sys/block/<disk>/removable says; a file system on no block device (or one that cannot be
+  // told) is not.
+  virtual int IsRemovableDisk(std::uint64_t dev, bool& removable);
 
   // The production host.
   static HostOps& Real();
