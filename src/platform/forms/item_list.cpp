@@ -280,13 +280,10 @@ std::size_t ItemList::PlaceSorted(std::string_view text) {
   return pos;
 }
 
-void ItemList::AddSorted(std::string_view text) {
+std::size_t ItemList::AddSorted(std::string_view text) {
   // Right after the last insertion (a search's run of files in its order), or into an empty
   // list: placed now, which costs no more than noting it.
-  if (size_ == 0 && pending_.empty()) {
-    InsertSorted(text);
-    return;
-  }
+  if (size_ == 0 && pending_.empty()) return InsertSorted(text);
   if (lastChunk_ < chunks_.size()) {
     const std::vector<std::string>& items = chunks_[lastChunk_].items;
     const std::size_t off = lastOffset_ + 1;
@@ -297,17 +294,18 @@ void ItemList::AddSorted(std::string_view text) {
       if (off < items.size()) SplitChunk(lastChunk_, off);
       std::tie(lastChunk_, lastOffset_) = InsertAt(lastChunk_, off, text);
       lastWasRun_ = true;
-      return;
+      return pending_.empty() ? ChunkStart(lastChunk_) + lastOffset_ : kNoted;
     }
   }
   // The first entry after a run most likely starts the next one (a search's next directory):
   // it is placed now, for the entries after it to follow. Entries in no order wait.
   if (lastWasRun_) {
-    PlaceSorted(text);
+    const std::size_t pos = PlaceSorted(text);
     lastWasRun_ = false;
-    return;
+    return pending_.empty() ? pos : kNoted;
   }
   pending_.emplace_back(text);
+  return kNoted;
 }
 
 void ItemList::Merge() const {
