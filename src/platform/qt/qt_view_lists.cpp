@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QPaintEvent>
 
 #include <algorithm>
@@ -128,6 +129,14 @@ class ListWidget : public QAbstractItemView {
   explicit ListWidget(QWidget* parent) : QAbstractItemView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, [this] {
+      if (!redrawDue_) return;
+      redrawDue_ = false;
+      updateGeometries();
+      viewport()->update();
+      frame_.start(kFrameMs);
+    });
   }
 
   std::function<void()> onResize;
@@ -218,11 +227,7 @@ class ListWidget : public QAbstractItemView {
 
   void rowsInserted(const QModelIndex& parent, int start, int end) override {
     QAbstractItemView::rowsInserted(parent, start, end);
-    Changed(start);
-  }
-  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override {
-    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
-    removedFrom_ = start;
+    Redraw();
   }
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
@@ -232,11 +237,11 @@ class ListWidget : public QAbstractItemView {
   void reset() override {
     QAbstractItemView::reset();
     updateGeometries();
-    viewport()->update();
+    Redraw();
   }
   void setModel(QAbstractItemModel* m) override {
     QAbstractItemView::setModel(m);
-    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { Changed(removedFrom_); });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { Redraw(); });
   }
 
  protected:
@@ -270,16 +275,30 @@ class ListWidget : public QAbstractItemView {
     const int shown = columns_ == 0 ? (viewport()->height() + rowHeight_ - 1) / rowHeight_ : columns_ * PerColumn() + PerColumn();
     return std::min(Rows() - 1, FirstShown() + shown - 1);
   }
-  // Rows from `from` on moved: the ranges change, and what is shown when they were in view or
-  // above it.
-  void Changed(int from) {
+ public:
+  // A list that changes at every turn of the loop (a search adding each folder's files) is
+  // drawn once a frame, not at every turn: the first change at once, the rest of a frame's
+  // changes at its end. Drawing the scroll bar costs more than the rows, so its range follows
+  // at the same pace; whatever asks where a row is (scrolling to it) brings it up to date first,
+  // and a grab or an expose paints the rows there are.
+  void Redraw() {
+    if (frame_.isActive()) {
+      redrawDue_ = true;
+      return;
+    }
     updateGeometries();
-    if (from <= LastShown() || from >= Rows() - 1) viewport()->update();
+    viewport()->update();
+    frame_.start(kFrameMs);
   }
+
+
+ private:
+  static constexpr int kFrameMs = 20;
+  QTimer frame_;
+  bool redrawDue_ = false;
 
   int rowHeight_ = 13;
   int columns_ = 0;
-  int removedFrom_ = 0;
 };
 
 // Selection, the focus rectangle and the entries all come from the model; Qt's own selection
@@ -423,7 +442,7 @@ class ListBoxView : public ControlView {
     }
     cleared_ = false;
     ReportPageRows();  // a scroll bar that came or went changed the height
-    list_->viewport()->update();
+    list_->Redraw();
   }
 
   void AfterChange() {
