@@ -217,6 +217,21 @@ TEST_F(ControlsTest, SortedListOrdersTrickyNamesAsTheDiskDoes) {
     if (i % 5 == 0) (void)list.List(0);
   }
   EXPECT_EQ(list.Items(), expected(shuffled));
+
+  // A batch large enough to be sorted in parts and merged: the same order.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; many.size() < 100'000; ++i) {
+    const std::string& name = tricky[i % tricky.size()];
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; })) continue;
+    many.push_back(name + (i % 3 ? std::to_string(i % 997) : std::string()));
+  }
+  for (std::size_t i = many.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(many[i - 1], many[(seed >> 8) % i]);
+  }
+  list.Clear();
+  for (const std::string& name : many) list.AddItem(name);
+  EXPECT_TRUE(list.Items() == expected(many));
 }
 
 // A front end that replays the change log on its own copy of the rows has the list, whatever
