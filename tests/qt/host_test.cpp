@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +140,39 @@ TEST(QtHost, ModalShowRunsUntilTheFormCloses) {
   OnDialog([&](QWidget&) { QTest::mouseClick(front.WidgetOf(form.Command1), Qt::LeftButton); });
   form.Show(true);
   EXPECT_FALSE(form.Loaded());
+}
+
+// An operation calling DoEvents over and over has its window drawn as it goes, and whatever
+// changed last is drawn once the operation is over: a paint put off to the next frame is never
+// lost.
+TEST(QtHost, DoEventsDrawsAsItGoesAndLosesNoPaint) {
+  qt::QtHost host;
+  Application app(host);
+  qt::QtFrontEnd front(app);
+  ModalForm form(app);
+  form.Show();
+  QWidget* button = front.WidgetOf(form.Command1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(front.WindowOf(form)));
+  Settle();
+  struct PaintSpy : QObject {
+    int paints = 0;
+    QString painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        ++paints;
+        painted = static_cast<QPushButton*>(o)->text();
+      }
+      return false;
+    }
+  } spy;
+  button->installEventFilter(&spy);
+  for (int i = 0; i < 300; ++i) {
+    form.Command1.SetCaption("Step " + std::to_string(i));
+    host.DoEvents();
+  }
+  EXPECT_GE(spy.paints, 1) << "drawn while the operation ran";
+  EXPECT_TRUE(WaitUntil([&] { return spy.painted == "Step 299"; })) << spy.painted.toStdString();
+  button->removeEventFilter(&spy);
 }
 
 TEST(QtHost, QuitEndsARunningModalLoop) {
