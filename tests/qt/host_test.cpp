@@ -175,6 +175,40 @@ TEST(QtHost, DoEventsDrawsAsItGoesAndLosesNoPaint) {
   button->removeEventFilter(&spy);
 }
 
+// A message box that a handler opens during a DoEvents that does not draw is drawn all the
+// same, and again as it changes.
+TEST(QtHost, AMessageBoxOpenedDuringDoEventsIsDrawn) {
+  qt::QtHost host;
+  struct PaintSpy : QObject {
+    int boxPaints = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Paint && w && qobject_cast<QMessageBox*>(w->window())) ++boxPaints;
+      return false;
+    }
+  } spy;
+  qApp->installEventFilter(&spy);
+  bool drawn = false;
+  int answer = 0;
+  OnDialog([&](QWidget& w) {
+    auto* box = qobject_cast<QMessageBox*>(&w);
+    ASSERT_NE(box, nullptr);
+    // Shown, and changed while it is up (as an input box changes with every key).
+    drawn = WaitUntil([&] { return spy.boxPaints > 0; }, 5000);
+    const int before = spy.boxPaints;
+    box->update();
+    drawn = drawn && WaitUntil([&] { return spy.boxPaints > before; }, 5000);
+    box->button(QMessageBox::Ok)->click();
+  });
+  host.DoEvents();
+  QTimer::singleShot(0, [&] { answer = host.MsgBox("Drawn?", kOkOnly, "Zandorix"); });
+  host.DoEvents();  // most often within the frame of the one before: it does not draw
+  EXPECT_TRUE(WaitUntil([&] { return answer != 0; }));
+  qApp->removeEventFilter(&spy);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(answer, kOk);
+}
+
 TEST(QtHost, QuitEndsARunningModalLoop) {
   qt::QtHost host;
   Application app(host);

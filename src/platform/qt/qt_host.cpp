@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleHints>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +66,7 @@ class FramePacer : public QObject {
   // Around one DoEvents: whether this one draws is decided as it starts.
   void Enter() {
     if (depth_++ > 0) return;
+    loopLevel_ = QThread::currentThread()->loopLevel();
     drawing_ = !clock_.isValid() || clock_.elapsed() >= kFrameMs;
     if (drawing_) {
       clock_.restart();
@@ -80,6 +82,8 @@ class FramePacer : public QObject {
  protected:
   bool eventFilter(QObject* target, QEvent* e) override {
     if (e->type() != QEvent::UpdateRequest || depth_ == 0 || drawing_) return false;
+    // A message box or modal form opened from a handler runs its own loop: drawn as always.
+    if (QThread::currentThread()->loopLevel() > loopLevel_) return false;
     for (const QPointer<QObject>& h : held_)
       if (h == target) return true;
     held_.emplace_back(target);
@@ -95,6 +99,7 @@ class FramePacer : public QObject {
   }
 
   int depth_ = 0;
+  int loopLevel_ = 0;
   bool drawing_ = true;
   QElapsedTimer clock_;
   QTimer resend_;
