@@ -106,13 +106,14 @@ class FramePacer : public QObject {
   std::vector<QPointer<QObject>> held_;
 };
 
+// One for the application, going with it (a later application gets its own).
 FramePacer* Pacer() {
-  static FramePacer* pacer = [] {
-    auto* p = new FramePacer;
-    p->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(p);
-    return p;
-  }();
+  static QPointer<FramePacer> pacer;
+  if (!pacer) {
+    pacer = new FramePacer;
+    pacer->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(pacer);
+  }
   return pacer;
 }
 
