@@ -1,5 +1,7 @@
 // zandorix_bench [NAME...]: runs the named benchmarks, or all of them, and prints the medians
-// of ours against the standard tool's with their ratio (below 1 means we are faster).
+// of ours against the standard tool's with their ratio (below 1 means we are faster). What the
+// programs under test print while they run (the companion archivers, Qt) goes nowhere, so that
+// the table stands alone on stdout; progress and failures go to stderr.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,11 @@
 
 int main(int argc, char** argv) {
   using namespace zx::bench;
+  if (argc >= 4 && std::string(argv[1]) == "--child") {
+    const int rc = RunChildHere(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+    std::fflush(nullptr);
+    std::_Exit(rc < 0 ? 2 : rc);  // nothing to tear down: the process goes
+  }
   const std::vector<Entry> all = Registered();
   std::vector<Entry> chosen;
   for (int i = 1; i < argc; ++i) {
@@ -32,22 +39,25 @@ int main(int argc, char** argv) {
   }
   if (chosen.empty()) chosen = all;
 
-  // What the programs under test write (the companions say what they pack) goes nowhere while
-  // they run, so that the table stands alone; the bench's own lines go to the real stderr.
+  // The table and the progress lines keep their own copies of stdout and stderr; the standard
+  // descriptors, which every program started inherits, lead nowhere while the benches run.
   std::fflush(nullptr);
-  const int out = dup(1), err = dup(2);
-  FILE* log = err >= 0 ? fdopen(err, "w") : stderr;
-  if (const int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0 && out >= 0 && log) {
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
+  const int tableFd = dup(1), logFd = dup(2);
+  const int null = open("/dev/null", O_WRONLY);
+  if (tableFd < 0 || logFd < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
+    std::perror("zandorix_bench");
+    return 2;
   }
-  if (!log) log = stderr;
+  close(null);
+  std::FILE* table = fdopen(tableFd, "w");
+  std::FILE* log = fdopen(logFd, "w");
+  if (!table || !log) return 2;
+  std::setvbuf(log, nullptr, _IONBF, 0);
+
   int failures = 0;
   std::vector<Row> rows;
   for (const auto& e : chosen) {
     std::fprintf(log, "running %s ...\n", e.name.c_str());
-    std::fflush(log);
     try {
       for (auto& row : e.run()) rows.push_back(std::move(row));
     } catch (const std::exception& ex) {
@@ -55,18 +65,16 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
-  std::fflush(nullptr);
-  if (out >= 0) dup2(out, 1);
-  if (err >= 0) dup2(err, 2);
 
-  std::printf("%-32s %12s %12s %8s  %s\n", "benchmark", "ours ms", "theirs ms", "ratio", "theirs");
+  std::fprintf(table, "%-32s %12s %12s %8s  %s\n", "benchmark", "ours ms", "theirs ms", "ratio", "theirs");
   for (const auto& r : rows) {
     if (r.theirsMs < 0) {
-      std::printf("%-32s %12.2f %12s %8s  %s (not installed)\n", r.name.c_str(), r.oursMs, "-", "-", r.tool.c_str());
+      std::fprintf(table, "%-32s %12.2f %12s %8s  %s (not installed)\n", r.name.c_str(), r.oursMs, "-", "-", r.tool.c_str());
     } else {
-      std::printf("%-32s %12.2f %12.2f %8.3f  %s\n", r.name.c_str(), r.oursMs, r.theirsMs,
+      std::fprintf(table, "%-32s %12.2f %12.2f %8.3f  %s\n", r.name.c_str(), r.oursMs, r.theirsMs,
                   r.theirsMs > 0 ? r.oursMs / r.theirsMs : 0.0, r.tool.c_str());
     }
   }
+  std::fclose(table);
   return failures ? 1 : 0;
 }

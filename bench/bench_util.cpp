@@ -28,6 +28,59 @@ Registration::Registration(std::string name, Benchmark run) {
   Table().push_back({std::move(name), std::move(run)});
 }
 
+namespace {
+std::vector<std::pair<std::string, ChildMain>>& Children() {
+  static std::vector<std::pair<std::string, ChildMain>> children;
+  return children;
+}
+}  // namespace
+
+ChildRegistration::ChildRegistration(std::string name, ChildMain run) {
+  Children().emplace_back(std::move(name), std::move(run));
+}
+
+int RunChildHere(const std::string& name, const std::string& report, const std::vector<std::string>& args) {
+  for (const auto& [n, run] : Children()) {
+    if (n != name) continue;
+    const int rc = run(args);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) std::ofstream(report) << std::stol(line.substr(6)) << "\n";
+    }
+    return rc;
+  }
+  return -1;
+}
+
+double ChildPeakMb(const std::string& name, const std::vector<std::string>& args) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const TempDir scratch;
+  const std::string report = scratch.Path() + "/peak";
+  std::vector<std::string> argv = {self, "--child", name, report};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargs;
+  for (const std::string& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+  cargs.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start the child " + name);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("lost the child " + name);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child " + name + " failed");
+  long kb = -1;
+  std::ifstream(report) >> kb;
+  if (kb <= 0) throw std::runtime_error("the child " + name + " did not report its memory");
+  return static_cast<double>(kb) / 1024.0;
+}
+
 std::vector<Entry> Registered() {
   std::vector<Entry> all = Table();
   std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -50,6 +50,22 @@ void RunOrThrow(const std::vector<std::string>& argv);
 // Writes the script that builds the copy benches' trees into `folder`; returns its path.
 std::string WriteTreeScript(const std::string& folder);
 
+// A part of a benchmark that runs in a fresh process of this program, started as
+// `zandorix_bench --child NAME ARGS...`, for what only a process of its own can tell (its peak
+// memory). Returns the exit status.
+using ChildMain = std::function<int(const std::vector<std::string>& args)>;
+struct ChildRegistration {
+  ChildRegistration(std::string name, ChildMain run);
+};
+// Runs the named child in this process (for main) and writes its peak memory in kB to
+// `report`; -1 when there is no child of that name.
+int RunChildHere(const std::string& name, const std::string& report, const std::vector<std::string>& args);
+// Starts this program as the named child with its output sent nowhere, waits for it and returns
+// its peak resident memory in MB; throws unless it exits with 0. The child reads its own VmHWM
+// as it ends (getrusage's maxrss of a child counts the parent's memory at the time it was
+// started too).
+double ChildPeakMb(const std::string& name, const std::vector<std::string>& args);
+
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 class TempDir {
  public:

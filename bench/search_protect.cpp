@@ -223,12 +223,12 @@ std::vector<Row> ResultList() {
     }
     std::size_t checksum = 0;
     rows.push_back(Compare(
-        3, name, "sort -f", [&] { list.Clear(); },
+        3, name, "LC_ALL=C sort -f", [&] { list.Clear(); },
         [&] {
           for (const std::string& p : paths) list.AddItem(p);
           for (int i = 0; i < list.ListCount(); ++i) checksum += list.List(i).size();
         },
-        [&] { RunOrThrow({"sort", "-f", "-o", tmp.Path() + "/sorted.txt", input}); },
+        [&] { RunOrThrow({"env", "LC_ALL=C", "sort", "-f", "-o", tmp.Path() + "/sorted.txt", input}); },
         [&] {
           if (list.ListCount() != 0 && static_cast<std::size_t>(list.ListCount()) != count)
             throw std::runtime_error("list incomplete");

@@ -8,10 +8,8 @@
 
 #include "../bench_host.h"
 #include "../bench_util.h"
-#include "app/hub.h"
 #include "desk/program.h"
-#include "platform/qt/qt_front_end.h"
-#include "platform/qt/qt_host.h"
+#include "qt_program.h"
 
 namespace zx::bench {
 namespace {
@@ -20,40 +18,7 @@ constexpr int kDirs = 200;
 constexpr int kFilesPerDir = 100;
 constexpr int kRuns = 3;
 
-// The whole program with the Qt host and front end, as main.cpp builds it.
-class QtProgram {
- public:
-  QtProgram(const std::string& prefix) {
-    disk_ = std::make_unique<dosfs::Disk>(prefix);
-    app_ = std::make_unique<forms::Application>(host_);
-    front_ = std::make_unique<qt::QtFrontEnd>(*app_);
-    windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
-    program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_, app::NewMainWindow);
-    program_->Start();
-    QApplication::processEvents();
-  }
-  app::Form1& Main() { return program_->MainWindow(); }
-
- private:
-  qt::QtHost host_;
-  std::unique_ptr<dosfs::Disk> disk_;
-  std::unique_ptr<forms::Application> app_;
-  std::unique_ptr<qt::QtFrontEnd> front_;
-  std::unique_ptr<sys::WindowsApi> windows_;
-  std::unique_ptr<app::Program> program_;
-};
-
-void SelectTree(app::Form1& w) {
-  w.Dir2.SetPath("C:\\B");
-  w.savedRightPath = "C:\\B";
-  w.FillPaneList(app::Side::kRight);
-  w.Dir1.SetPath("C:\\MASTER");
-  w.savedLeftPath = "C:\\MASTER";
-  w.FillPaneList(app::Side::kLeft);
-  w.MakeActive(app::Side::kLeft);
-  for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == "[DIR] many");
-  if (w.List1.SelCount() != 1) throw std::runtime_error("no tree to select");
-}
+void SelectTree(app::Form1& w) { SelectIn(w, "C:\\MASTER", "C:\\B", "[DIR] many"); }
 
 double Ms(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
@@ -62,13 +27,6 @@ double Ms(const std::function<void()>& fn) {
 }
 
 std::vector<Row> FrontEnd() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "zandorix_bench";
-  static char* argv[] = {name, nullptr};
-  QApplication qapp(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-
   TempDir tmp;
   const std::string driveC = tmp.Path() + "/drive_c";
   RunOrThrow({"mkdir", "-p", driveC + "/MASTER", driveC + "/B"});

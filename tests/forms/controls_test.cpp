@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/wildcard.h"
@@ -179,6 +180,137 @@ TEST_F(ControlsTest, SortedListPlacesBurstsOfEntriesWhenNextRead) {
   list.AddItem("a");
   EXPECT_EQ(ErrorOf([&] { list.AddItem("b"); }), 7) << "the waiting entries count against the capacity";
   EXPECT_EQ(list.List(0), "a");
+}
+
+// Tricky names come out of the sorted list in the disk's case-blind order, equal ones in the
+// order they came: case twins, look-alikes that differ past a long shared prefix, digits
+// (compared as characters), punctuation that sorts between the letters' cases, bytes past
+// ASCII. Each set goes in one at a time in no order, once as a batch long enough to be sorted
+// whole and once interleaved with reads.
+TEST_F(ControlsTest, SortedListOrdersTrickyNamesAsTheDiskDoes) {
+  const std::vector<std::string> tricky = {
+      "C:\\A\\readme", "C:\\A\\README", "C:\\A\\ReadMe", "c:\\a\\readme", "C:\\A\\file10.txt",
+      "C:\\A\\file9.txt", "C:\\A\\file09.txt", "C:\\A\\file1.txt", "C:\\A\\FILE1.TXT", "C:\\A\\file1",
+      "C:\\A\\file1.txt.bak", "C:\\A\\_under", "C:\\A\\[bracket", "C:\\A\\^caret", "C:\\A\\`tick",
+      "C:\\A\\~tilde", "C:\\A\\{brace", "C:\\A\\Zeta", "C:\\A\\zeta", "C:\\A\\caf\xc3\xa9", "C:\\A\\CAF\xc3\x89",
+      "C:\\A\\cafe", "C:\\A\\caf\xc3\xa9s", "C:\\A\\sub\\x", "C:\\A\\sub.x", "C:\\A\\sub x", "C:\\A\\sub",
+      "C:\\A\\verylongsharedprefix_0001a", "C:\\A\\verylongsharedprefix_0001B", "C:\\A\\VERYLONGSHAREDPREFIX_0001a",
+      "C:\\A\\verylongsharedprefix_00010", "C:\\A\\a", "C:\\A\\A", "C:\\A\\", "C:\\A\\ ", "C:\\A\\0", "C:\\A\\9"};
+  const auto expected = [](std::vector<std::string> v) {
+    std::stable_sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); });
+    return v;
+  };
+  unsigned seed = 99;
+  std::vector<std::string> shuffled;
+  for (int copy = 0; copy < 4; ++copy) shuffled.insert(shuffled.end(), tricky.begin(), tricky.end());
+  for (std::size_t i = shuffled.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(shuffled[i - 1], shuffled[(seed >> 8) % i]);
+  }
+  ListBox& list = form.list;
+  list.SetSorted(true);
+  for (const std::string& name : shuffled) list.AddItem(name);
+  EXPECT_EQ(list.Items(), expected(shuffled));
+  list.Clear();
+  for (std::size_t i = 0; i < shuffled.size(); ++i) {
+    list.AddItem(shuffled[i]);
+    if (i % 5 == 0) (void)list.List(0);
+  }
+  EXPECT_EQ(list.Items(), expected(shuffled));
+
+  // A batch large enough to be sorted in parts and merged: the same order.
+  std::vector<std::string> many;
+  for (std::size_t i = 0; many.size() < 100'000; ++i) {
+    const std::string& name = tricky[i % tricky.size()];
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c & 0x80; })) continue;
+    many.push_back(name + (i % 3 ? std::to_string(i % 997) : std::string()));
+  }
+  for (std::size_t i = many.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(many[i - 1], many[(seed >> 8) % i]);
+  }
+  list.Clear();
+  for (const std::string& name : many) list.AddItem(name);
+  EXPECT_TRUE(list.Items() == expected(many));
+}
+
+// A front end that replays the change log on its own copy of the rows has the list, whatever
+// was done between two looks: additions in and out of order, sorted and not, removals, new
+// texts and clearing. A log nobody takes stays short.
+TEST_F(ControlsTest, ChangeLogReplayedGivesTheList) {
+  ListBox& list = form.list;
+  // Rows inserted or changed are read once every change is in, as a view reads them when it
+  // draws: a row kept from before must be where the log says.
+  std::vector<std::optional<std::string>> mirror;
+  const auto replay = [&] {
+    for (const ItemChange& c : list.TakeChanges()) {
+      const auto first = static_cast<std::ptrdiff_t>(c.first), end = static_cast<std::ptrdiff_t>(c.first + c.count);
+      switch (c.kind) {
+        case ItemChange::Kind::kReset: mirror.assign(static_cast<std::size_t>(list.ListCount()), std::nullopt); break;
+        case ItemChange::Kind::kInserted:
+          ASSERT_LE(c.first, mirror.size());
+          mirror.insert(mirror.begin() + first, c.count, std::nullopt);
+          break;
+        case ItemChange::Kind::kRemoved:
+          ASSERT_LE(c.first + c.count, mirror.size());
+          mirror.erase(mirror.begin() + first, mirror.begin() + end);
+          break;
+        case ItemChange::Kind::kChanged:
+          ASSERT_LE(c.first + c.count, mirror.size());
+          std::fill(mirror.begin() + first, mirror.begin() + end, std::nullopt);
+          break;
+      }
+    }
+    ASSERT_EQ(mirror.size(), static_cast<std::size_t>(list.ListCount()));
+    for (std::size_t i = 0; i < mirror.size(); ++i) {
+      if (!mirror[i]) mirror[i] = list.List(static_cast<int>(i));
+      ASSERT_EQ(*mirror[i], list.List(static_cast<int>(i))) << i;
+    }
+  };
+  // The simple cases say exactly what happened.
+  list.AddItem("a");
+  list.AddItem("b");
+  list.AddItem("c", 0);
+  EXPECT_EQ(list.TakeChanges(), (std::vector<ItemChange>{{ItemChange::Kind::kInserted, 0, 3}}));
+  list.RemoveItem(1);
+  list.RemoveItem(0);
+  list.SetList(0, "x");
+  list.AddItem("y");
+  EXPECT_EQ(list.TakeChanges(), (std::vector<ItemChange>{{ItemChange::Kind::kRemoved, 0, 2},
+                                                         {ItemChange::Kind::kChanged, 0, 1},
+                                                         {ItemChange::Kind::kInserted, 1, 1}}));
+  list.Clear();
+  list.AddItem("z");
+  EXPECT_EQ(list.TakeChanges(), (std::vector<ItemChange>{{ItemChange::Kind::kReset, 0, 0}}));
+  EXPECT_TRUE(list.TakeChanges().empty());
+
+  mirror.assign(1, "z");
+  unsigned seed = 4242;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFF; };
+  for (int round = 0; round < 300; ++round) {
+    list.SetSorted(round % 3 != 0);
+    if (round % 50 == 49) list.Clear();
+    const unsigned ops = 1 + next() % 60;
+    for (unsigned k = 0; k < ops; ++k) {
+      const unsigned r = next();
+      const int n = list.ListCount();
+      if (r % 9 == 0 && n > 0) {
+        list.RemoveItem(static_cast<int>(next() % static_cast<unsigned>(n)));
+      } else if (r % 13 == 0 && n > 0) {
+        list.SetList(static_cast<int>(next() % static_cast<unsigned>(n)), "set" + std::to_string(r % 100));
+      } else if (r % 17 == 0) {
+        list.AddItem("at" + std::to_string(r % 100), static_cast<int>(next() % static_cast<unsigned>(n + 1)));
+      } else if (r % 5 == 0) {
+        // A run in order, as a search adds a folder's files.
+        for (int f = 0; f < 20; ++f) list.AddItem("run" + std::to_string(r % 50) + "\\" + std::to_string(100 + f));
+      } else {
+        list.AddItem("e" + std::to_string(r % 1000));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(replay()) << "round " << round;
+  }
+  for (int i = 0; i < 10000; ++i) list.AddItem("no one looks " + std::to_string(i % 97));
+  EXPECT_LE(list.TakeChanges().size(), 32u);
 }
 
 TEST_F(ControlsTest, KeyPressCanSwallowAndTypingEditsText) {

@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -76,7 +76,7 @@ class FrontEndTest : public ::testing::Test {
 
   QWidget* Window() { return front_.WindowOf(form_); }
   QWidget* Widget(const Control& c) { return front_.WidgetOf(c); }
-  QListView* List() { return qobject_cast<QListView*>(Widget(form_.List1)); }
+  QAbstractItemView* List() { return qobject_cast<QAbstractItemView*>(Widget(form_.List1)); }
 
   void Show() {
     form_.Show();
@@ -86,7 +86,7 @@ class FrontEndTest : public ::testing::Test {
   }
 
   void ClickRow(int row) {
-    QListView* view = List();
+    QAbstractItemView* view = List();
     const QRect r = view->visualRect(view->model()->index(row, 0));
     ASSERT_TRUE(view->viewport()->rect().contains(r.center())) << "row " << row << " not in view";
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -291,7 +291,7 @@ TEST_F(FrontEndTest, ListClicksToggleTheModelsSelection) {
 
   // A double-click as the window system delivers it: press, release, double-click, release.
   // The first click selects, the second toggles back, then DblClick.
-  QListView* view = List();
+  QAbstractItemView* view = List();
   const QRect r7 = view->visualRect(view->model()->index(7, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r7.center());
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, r7.center());
@@ -320,29 +320,58 @@ TEST_F(FrontEndTest, ListClicksToggleTheModelsSelection) {
   EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(FrontEndTest, ManyItemsCostOneModelReset) {
+// The view hears of what changed, not of a new list: a turn of the event loop that added
+// 100,000 entries is one insertion of those rows, removals and new texts go as such, and only
+// an emptied list is a reset.
+TEST_F(FrontEndTest, ListViewFollowsTheModelByRows) {
   Show();
   QAbstractItemModel* model = List()->model();
   QSignalSpy resets(model, &QAbstractItemModel::modelReset);
-  form_.List1.Reserve(100000);
+  QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  const auto range = [](const QSignalSpy& spy, int i) {
+    return std::pair{spy.at(i).at(1).toInt(), spy.at(i).at(2).toInt()};
+  };
   for (int i = 0; i < 100000; ++i) form_.List1.AddItem("File" + std::to_string(i));
-  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(inserted.count(), 0);  // nothing until the loop turns
   Settle();
-  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(range(inserted, 0), std::pair(0, 99999));
   EXPECT_EQ(model->rowCount(), 100000);
+
+  // Entries put in the middle, taken out and renamed, within one turn and across turns.
+  form_.List1.AddItem("Middle A", 50);
+  form_.List1.AddItem("Middle B", 50);
+  form_.List1.RemoveItem(10);
+  form_.List1.RemoveItem(10);
+  Settle();
+  form_.List1.SetList(3, "Renamed");
+  Settle();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(inserted.count(), 2);
+  EXPECT_EQ(range(inserted, 1), std::pair(50, 51));
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(range(removed, 0), std::pair(10, 11));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 3);
+  ASSERT_EQ(model->rowCount(), form_.List1.ListCount());
+  for (int row : {0, 3, 9, 10, 47, 48, 49, 50, 99999})
+    EXPECT_EQ(model->data(model->index(row, 0)).toString().toStdString(), form_.List1.List(row)) << row;
 
   // Emptied, the view may still ask for rows it knew until the reset: it gets nothing.
   form_.List1.Clear();
   EXPECT_FALSE(model->data(model->index(99999, 0)).isValid());
   List()->viewport()->grab();
   Settle();
-  EXPECT_EQ(resets.count(), 2);
+  EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(model->rowCount(), 0);
 
   for (int i = 0; i < 100000; ++i) form_.List1.AddItem("File" + std::to_string(i));
   form_.List1.SetListIndex(99999);
   Settle();
-  EXPECT_EQ(resets.count(), 3);
+  EXPECT_EQ(resets.count(), 1);
   ClickRow(99999);
   EXPECT_TRUE(form_.List1.Selected(99999));
 
@@ -360,11 +389,32 @@ TEST_F(FrontEndTest, ManyItemsCostOneModelReset) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// Selected entries stay highlighted on their own rows as rows come and go above them.
+TEST_F(FrontEndTest, SelectionIsDrawnOnItsEntryAfterRemovalsAndInsertions) {
+  for (int i = 0; i < 20; ++i) form_.List1.AddItem("E" + std::to_string(i));
+  Show();
+  form_.List1.SetSelected(6, true);
+  form_.List1.RemoveItem(1);
+  form_.List1.AddItem("New", 0);
+  form_.List1.AddItem("New", 0);
+  Settle();
+  ASSERT_TRUE(form_.List1.Selected(7));
+  EXPECT_EQ(form_.List1.List(7), "E6");
+  QAbstractItemView* view = List();
+  const QImage shot = view->viewport()->grab().toImage();
+  for (int row : {6, 7, 8}) {
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    EXPECT_EQ(shot.pixelColor(r.right() - 3, r.center().y()), row == 7 ? QColor(0, 0, 128) : QColor(255, 255, 255))
+        << row;
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(FrontEndTest, ColumnsFillTopToBottomThenSideways) {
   for (int i = 0; i < 100; ++i) form_.List1.AddItem("E" + std::to_string(i));
   form_.List1.SetColumns(2);
   Show();
-  QListView* view = List();
+  QAbstractItemView* view = List();
   const QRect first = view->visualRect(view->model()->index(0, 0));
   const QRect second = view->visualRect(view->model()->index(1, 0));
   EXPECT_EQ(second.left(), first.left());

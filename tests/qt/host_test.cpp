@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +149,73 @@ TEST(QtHost, ModalShowRunsUntilTheFormCloses) {
   OnDialog([&](QWidget&) { QTest::mouseClick(front.WidgetOf(form.Command1), Qt::LeftButton); });
   form.Show(true);
   EXPECT_FALSE(form.Loaded());
+}
+
+// An operation calling DoEvents over and over has its window drawn as it goes, and whatever
+// changed last is drawn once the operation is over: a paint put off to the next frame is never
+// lost.
+TEST(QtHost, DoEventsDrawsAsItGoesAndLosesNoPaint) {
+  qt::QtHost host;
+  Application app(host);
+  qt::QtFrontEnd front(app);
+  ModalForm form(app);
+  form.Show();
+  QWidget* button = front.WidgetOf(form.Command1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(front.WindowOf(form)));
+  Settle();
+  struct PaintSpy : QObject {
+    int paints = 0;
+    QString painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        ++paints;
+        painted = static_cast<QPushButton*>(o)->text();
+      }
+      return false;
+    }
+  } spy;
+  button->installEventFilter(&spy);
+  for (int i = 0; i < 300; ++i) {
+    form.Command1.SetCaption("Step " + std::to_string(i));
+    host.DoEvents();
+  }
+  EXPECT_GE(spy.paints, 1) << "drawn while the operation ran";
+  EXPECT_TRUE(WaitUntil([&] { return spy.painted == "Step 299"; })) << spy.painted.toStdString();
+  button->removeEventFilter(&spy);
+}
+
+// A message box that a handler opens during a DoEvents that does not draw is drawn all the
+// same, and again as it changes.
+TEST(QtHost, AMessageBoxOpenedDuringDoEventsIsDrawn) {
+  qt::QtHost host;
+  struct PaintSpy : QObject {
+    int boxPaints = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Paint && w && qobject_cast<QMessageBox*>(w->window())) ++boxPaints;
+      return false;
+    }
+  } spy;
+  qApp->installEventFilter(&spy);
+  bool drawn = false;
+  int answer = 0;
+  OnDialog([&](QWidget& w) {
+    auto* box = qobject_cast<QMessageBox*>(&w);
+    ASSERT_NE(box, nullptr);
+    // Shown, and changed while it is up (as an input box changes with every key).
+    drawn = WaitUntil([&] { return spy.boxPaints > 0; }, 5000);
+    const int before = spy.boxPaints;
+    box->update();
+    drawn = drawn && WaitUntil([&] { return spy.boxPaints > before; }, 5000);
+    box->button(QMessageBox::Ok)->click();
+  });
+  host.DoEvents();
+  QTimer::singleShot(0, [&] { answer = host.MsgBox("Drawn?", kOkOnly, "Zandorix"); });
+  host.DoEvents();  // most often within the frame of the one before: it does not draw
+  EXPECT_TRUE(WaitUntil([&] { return answer != 0; }));
+  qApp->removeEventFilter(&spy);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(answer, kOk);
 }
 
 TEST(QtHost, QuitEndsARunningModalLoop) {

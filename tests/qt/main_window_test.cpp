@@ -4,7 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTextLayout>
 #include <QWindow>
@@ -41,7 +41,7 @@ class MainWindowOnQt : public ProgramTest {
     const auto& items = list.Items();
     const auto it = std::find(items.begin(), items.end(), text);
     ASSERT_NE(it, items.end()) << text;
-    auto* view = qobject_cast<QListView*>(Widget(list));
+    auto* view = qobject_cast<QAbstractItemView*>(Widget(list));
     const QRect r = view->visualRect(view->model()->index(static_cast<int>(it - items.begin()), 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
   }
@@ -73,7 +73,7 @@ TEST_F(MainWindowOnQt, ShowsCaptionSizeGreyFaceYellowPathBoxesAndTheLists) {
   EXPECT_EQ(BaseOf(Main().Text2), QColor(255, 255, 0));
   EXPECT_EQ(Widget(Main().Label4)->palette().color(QPalette::Window), QColor(192, 192, 0));
   // The start-up lists are on screen.
-  auto* list = qobject_cast<QListView*>(Widget(Main().List1));
+  auto* list = qobject_cast<QAbstractItemView*>(Widget(Main().List1));
   EXPECT_EQ(list->model()->rowCount(), Main().List1.ListCount());
   EXPECT_GT(Main().List1.ListCount(), 0);
   EXPECT_TRUE(errors_.empty());

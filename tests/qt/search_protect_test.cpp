@@ -8,6 +8,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
+#include <QAbstractItemView>
+#include <QSignalSpy>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -91,6 +95,49 @@ TEST_F(SearchProtectOnQt, EveryReportComesInFrontOfTheSearchWindow) {
     QWidget* window = front_->WindowOf(*report);
     EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window; }));
   }
+  EXPECT_TRUE(errors_.empty());
+}
+
+// The result list grows on screen while the walk goes on: at each DoEvents (the Qt host's is
+// processEvents) the rows found so far are in the view, in order, not only once the walk ends.
+TEST_F(SearchProtectOnQt, TheResultListIsShownGrowingDuringTheSearch) {
+  for (const char* dir : {"C:\\ALPHA\\ONE", "C:\\ALPHA\\TWO", "C:\\ALPHA\\THREE"}) {
+    MakeDir(dir);
+    for (int i = 0; i < 5; ++i) MakeFile(std::string(dir) + "\\f" + std::to_string(i) + ".txt");
+  }
+  ClickOnScreen(Main().Command11);
+  search::Form5* w = Prog().LoadedWindow<search::Form5>();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(front_->WindowOf(*w)));
+  Settle();
+  auto* view = qobject_cast<QAbstractItemView*>(front_->WidgetOf(w->List1));
+  ASSERT_NE(view, nullptr);
+  QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+  std::vector<int> shown;  // rows in the view at each DoEvents, after the loop turned
+  for (int n = 1; n <= 6; ++n) {
+    Host().AtDoEvents(n, [&] {
+      Settle();
+      shown.push_back(view->model()->rowCount());
+      for (int row = 0; row < view->model()->rowCount(); ++row)
+        EXPECT_EQ(view->model()->data(view->model()->index(row, 0)).toString().toStdString(), w->List1.List(row));
+    });
+  }
+  w->Text1.SetText("*.txt");
+  w->Command1.UserClick();
+  Settle();
+  ASSERT_EQ(w->List1.ListCount(), 16);
+  EXPECT_EQ(view->model()->rowCount(), 16);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int rows) { return rows > 0 && rows < 16; }))
+      << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_EQ(resets.count(), 0);
+  const QImage shot = view->viewport()->grab().toImage();
+  const QRect first = view->visualRect(view->model()->index(0, 0));
+  bool inked = false;
+  for (int x = first.left(); x < first.right() && !inked; ++x)
+    inked = shot.pixelColor(x, first.center().y()) != shot.pixelColor(first.right() - 1, first.top());
+  EXPECT_TRUE(inked) << "the first result is not drawn";
   EXPECT_TRUE(errors_.empty());
 }
 

@@ -193,6 +193,72 @@ void OptionButton::UserClick() {
     SetValue(true);
 }
 
+// ---------------------------------------------------------------- ListModel
+
+std::vector<ItemChange> ListModel::TakeChanges() {
+  std::vector<ItemChange> taken;
+  taken.swap(changes_);
+  return taken;
+}
+
+void ListModel::NoteReset() {
+  changes_.clear();
+  changes_.push_back({ItemChange::Kind::kReset, 0, 0});
+}
+
+void ListModel::NoteInserted(std::size_t pos) {
+  using K = ItemChange::Kind;
+  if (!changes_.empty()) {
+    ItemChange& last = changes_.back();
+    if (last.kind == K::kReset) return;
+    // Anywhere in or next to the rows just inserted: they stay one run.
+    if (last.kind == K::kInserted && pos >= last.first && pos <= last.first + last.count) {
+      ++last.count;
+      return;
+    }
+  }
+  if (changes_.size() >= kMaxChanges) return NoteReset();
+  changes_.push_back({K::kInserted, pos, 1});
+}
+
+void ListModel::NoteRemoved(std::size_t pos) {
+  using K = ItemChange::Kind;
+  if (!changes_.empty()) {
+    ItemChange& last = changes_.back();
+    if (last.kind == K::kReset) return;
+    if (last.kind == K::kInserted && pos >= last.first && pos < last.first + last.count) {
+      // A row taken out again before anyone saw it.
+      if (--last.count == 0) changes_.pop_back();
+      return;
+    }
+    if (last.kind == K::kRemoved && (pos == last.first || pos + 1 == last.first)) {
+      last.first = pos;
+      ++last.count;
+      return;
+    }
+  }
+  if (changes_.size() >= kMaxChanges) return NoteReset();
+  changes_.push_back({K::kRemoved, pos, 1});
+}
+
+void ListModel::NoteChanged(std::size_t pos) {
+  using K = ItemChange::Kind;
+  if (!changes_.empty()) {
+    ItemChange& last = changes_.back();
+    if (last.kind == K::kReset) return;
+    // A row not seen yet is read afresh anyway.
+    if (last.kind == K::kInserted && pos >= last.first && pos < last.first + last.count) return;
+    if (last.kind == K::kChanged && pos + 1 >= last.first && pos <= last.first + last.count) {
+      const std::size_t end = std::max(last.first + last.count, pos + 1);
+      last.first = std::min(last.first, pos);
+      last.count = end - last.first;
+      return;
+    }
+  }
+  if (changes_.size() >= kMaxChanges) return NoteReset();
+  changes_.push_back({K::kChanged, pos, 1});
+}
+
 // ---------------------------------------------------------------- ListBox
 
 ListBox::ListBox(Form& owner, std::string name) : Control(owner, std::move(name), Kind::kListBox) {
@@ -213,8 +279,7 @@ void ListBox::AddItem(std::string_view item, int index) {
       if (listIndex_ >= 0) {
         pos = items_.InsertSorted(item);
       } else {
-        items_.AddSorted(item);
-        pos = items_.Size();
+        pos = items_.AddSorted(item);
       }
     } else {
       pos = items_.Size();
@@ -223,7 +288,13 @@ void ListBox::AddItem(std::string_view item, int index) {
   } catch (const std::bad_alloc&) {
     throw DosError(dosfs::kOutOfMemory);
   }
-  if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
+  if (pos == ItemList::kNoted) {
+    // No entry has the focus (it would have been placed), so none moves.
+    NoteReset();
+  } else {
+    if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
+    NoteInserted(pos);
+  }
   Notify(Prop::kItems);
 }
 
@@ -235,6 +306,7 @@ void ListBox::RemoveItem(int index) {
     listIndex_ = -1;
   else if (listIndex_ > index)
     --listIndex_;
+  NoteRemoved(static_cast<std::size_t>(index));
   Notify(Prop::kItems);
 }
 
@@ -243,6 +315,7 @@ void ListBox::Clear() {
   selCount_ = 0;
   listIndex_ = -1;
   topIndex_ = 0;
+  NoteReset();
   Notify(Prop::kItems);
 }
 
@@ -254,6 +327,7 @@ std::string ListBox::List(int index) const {
 void ListBox::SetList(int index, std::string_view text) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
   items_.At(static_cast<std::size_t>(index)) = std::string(text);
+  NoteChanged(static_cast<std::size_t>(index));
   Notify(Prop::kItems);
 }
 
@@ -370,6 +444,7 @@ void ComboBox::AddItem(std::string_view item, int index) {
   }
   items_.Insert(pos, item);
   if (listIndex_ >= static_cast<int>(pos)) ++listIndex_;
+  NoteInserted(pos);
   Notify(Prop::kItems);
 }
 
@@ -380,12 +455,14 @@ void ComboBox::RemoveItem(int index) {
     listIndex_ = -1;
   else if (listIndex_ > index)
     --listIndex_;
+  NoteRemoved(static_cast<std::size_t>(index));
   Notify(Prop::kItems);
 }
 
 void ComboBox::Clear() {
   items_.Clear();
   listIndex_ = -1;
+  NoteReset();
   Notify(Prop::kItems);
   Widget::SetCaption("");
 }

@@ -178,6 +178,17 @@ class OptionButton : public Control {
   bool value_ = false;
 };
 
+// One change to a list's items, as a front end takes them to redraw only what changed: rows
+// [first, first + count) were inserted, removed or given new text. kReset: anything may have
+// changed (the list was cleared, or sorted entries are still finding their places).
+struct ItemChange {
+  enum class Kind { kInserted, kRemoved, kChanged, kReset };
+  Kind kind = Kind::kReset;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool operator==(const ItemChange&) const = default;
+};
+
 // A list of text items shared by list and combo boxes.
 class ListModel {
  public:
@@ -186,8 +197,23 @@ class ListModel {
   // Every item in order (a copy).
   std::vector<std::string> Items() const { return items_.ToVector(); }
 
+  // The changes since the last call, oldest first, each against the list as the ones before it
+  // left it; a kReset is always alone. The Prop::kItems notification says there are some. Entries
+  // added next to each other, in any order, come as one insertion; a long log becomes a reset,
+  // so the log stays short whoever reads it, and costs nothing where nobody does.
+  std::vector<ItemChange> TakeChanges();
+
  protected:
+  void NoteInserted(std::size_t pos);
+  void NoteRemoved(std::size_t pos);
+  void NoteChanged(std::size_t pos);
+  void NoteReset();
+
   ItemList items_;
+
+ private:
+  static constexpr std::size_t kMaxChanges = 32;
+  std::vector<ItemChange> changes_;
 };
 
 class ListBox : public Control, public ListModel {

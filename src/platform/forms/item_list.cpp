@@ -1,7 +1,10 @@
 #include "platform/forms/item_list.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <iterator>
+#include <thread>
 #include <tuple>
 
 #include "platform/dosfs/wildcard.h"
@@ -34,9 +37,71 @@ bool Less(std::string_view a, std::string_view b) {
   return a < b;
 }
 // Sorts a batch in the list's order. The entries mostly share a long prefix (paths below one
-// folder): each is sorted by the sixteen folded bytes after what all of them share, and only ties
-// are compared whole. The key agrees with Less while those bytes are plain ASCII; a batch with
-// any other byte there is sorted by Less alone.
+// folder): each is sorted by the 24 folded bytes after what all of them share, which tells most
+// paths apart, and only ties are compared whole. The key agrees with Less while those bytes are
+// plain ASCII; a batch with any other byte there is sorted by Less alone. A large batch is
+// sorted in parts on several threads and the parts merged, as sort(1) does.
+struct Keyed {
+  std::uint64_t key[3];
+  std::string* item;
+};
+
+bool KeyLess(const Keyed& a, const Keyed& b) {
+  if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+  if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+  return a.key[2] != b.key[2] ? a.key[2] < b.key[2] : Less(*a.item, *b.item);
+}
+
+void SortKeyed(std::vector<Keyed>& keyed) {
+  constexpr std::size_t kPartMin = 1 << 15;  // below this a thread costs more than it saves
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t parts = std::min<std::size_t>({cores, 8, keyed.size() / kPartMin});
+  if (parts < 2) {
+    std::sort(keyed.begin(), keyed.end(), KeyLess);
+    return;
+  }
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i) bounds[i] = keyed.size() * i / parts;
+  const auto at = [&](std::size_t i) { return keyed.begin() + static_cast<std::ptrdiff_t>(bounds[i]); };
+  // Runs work(0..n-1), on threads where it can; a failure (comparing names past ASCII allocates)
+  // reaches the caller once every thread is done, the batch itself untouched.
+  const auto inParallel = [](std::size_t n, const std::function<void(std::size_t)>& work) {
+    std::vector<std::exception_ptr> failed(n);
+    const auto guarded = [&](std::size_t i) {
+      try {
+        work(i);
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    std::size_t started = 1;
+    try {
+      for (; started < n; ++started) threads.emplace_back(guarded, started);
+    } catch (...) {
+      // No thread to spare: the rest is done here.
+    }
+    for (std::size_t i = started; i < n; ++i) guarded(i);
+    guarded(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+  };
+  inParallel(parts, [&](std::size_t i) { std::sort(at(i), at(i + 1), KeyLess); });
+  // Neighbouring parts merge pairwise, each round on half as many threads.
+  std::vector<Keyed> buffer(keyed.size());
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
+    inParallel(pairs, [&](std::size_t p) {
+      const std::size_t lo = 2 * width * p, mid = std::min(lo + width, parts), hi = std::min(lo + 2 * width, parts);
+      std::merge(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)), std::make_move_iterator(at(mid)),
+                 std::make_move_iterator(at(hi)), buffer.begin() + static_cast<std::ptrdiff_t>(bounds[lo]), KeyLess);
+    });
+    keyed.swap(buffer);
+  }
+}
+
 void SortBatch(std::vector<std::string>& batch) {
   const auto less = [](const std::string& a, const std::string& b) { return Less(a, b); };
   if (batch.size() < 64) {
@@ -49,15 +114,11 @@ void SortBatch(std::vector<std::string>& batch) {
     shared = static_cast<std::size_t>(std::mismatch(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n),
                                                     batch[0].begin()).first - s.begin());
   }
-  struct Keyed {
-    std::uint64_t key[2];
-    std::string* item;
-  };
   std::vector<Keyed> keyed;
   keyed.reserve(batch.size());
   for (std::string& s : batch) {
-    Keyed k{{0, 0}, &s};
-    for (std::size_t i = 0; i < 16; ++i) {
+    Keyed k{{0, 0, 0}, &s};
+    for (std::size_t i = 0; i < 24; ++i) {
       const std::size_t at = shared + i;
       const unsigned char c = at < s.size() ? static_cast<unsigned char>(Lower(s[at])) : 0;
       if (c & 0x80) {
@@ -68,10 +129,7 @@ void SortBatch(std::vector<std::string>& batch) {
     }
     keyed.push_back(k);
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
-    return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : Less(*a.item, *b.item);
-  });
+  SortKeyed(keyed);
   std::vector<std::string> sorted;
   sorted.reserve(batch.size());
   for (const Keyed& k : keyed) sorted.push_back(std::move(*k.item));
@@ -280,13 +338,10 @@ std::size_t ItemList::PlaceSorted(std::string_view text) {
   return pos;
 }
 
-void ItemList::AddSorted(std::string_view text) {
+std::size_t ItemList::AddSorted(std::string_view text) {
   // Right after the last insertion (a search's run of files in its order), or into an empty
   // list: placed now, which costs no more than noting it.
-  if (size_ == 0 && pending_.empty()) {
-    InsertSorted(text);
-    return;
-  }
+  if (size_ == 0 && pending_.empty()) return InsertSorted(text);
   if (lastChunk_ < chunks_.size()) {
     const std::vector<std::string>& items = chunks_[lastChunk_].items;
     const std::size_t off = lastOffset_ + 1;
@@ -297,17 +352,18 @@ void ItemList::AddSorted(std::string_view text) {
       if (off < items.size()) SplitChunk(lastChunk_, off);
       std::tie(lastChunk_, lastOffset_) = InsertAt(lastChunk_, off, text);
       lastWasRun_ = true;
-      return;
+      return pending_.empty() ? ChunkStart(lastChunk_) + lastOffset_ : kNoted;
     }
   }
   // The first entry after a run most likely starts the next one (a search's next directory):
   // it is placed now, for the entries after it to follow. Entries in no order wait.
   if (lastWasRun_) {
-    PlaceSorted(text);
+    const std::size_t pos = PlaceSorted(text);
     lastWasRun_ = false;
-    return;
+    return pending_.empty() ? pos : kNoted;
   }
   pending_.emplace_back(text);
+  return kNoted;
 }
 
 void ItemList::Merge() const {

@@ -33,9 +33,11 @@ class ItemList {
   std::size_t SortedPosition(std::string_view text) const;
   // Inserts in that place; returns the position.
   std::size_t InsertSorted(std::string_view text);
-  // The same when the caller needs no position: an item whose place is not the one after the
-  // last insertion is only noted, and placed with the others when the list is next read.
-  void AddSorted(std::string_view text);
+  // The same when the caller needs no position at once: an item whose place is not the one
+  // after the last insertion is only noted, and placed with the others when the list is next
+  // read. Returns the position of an item placed now, kNoted for one that waits.
+  static constexpr std::size_t kNoted = static_cast<std::size_t>(-1);
+  std::size_t AddSorted(std::string_view text);
   // The position of the first item equal to `text`, or Size().
   std::size_t Find(std::string_view text) const;
 

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -11,9 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleHints>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +49,78 @@ int QtHost::nested_ = 0;
 
 namespace {
 
+// An operation calls DoEvents far more often than a screen shows frames (a search once for
+// every folder, a copy for every file): while it does, the windows are drawn at most once a
+// frame. Input, timers and queued work still come at every call; a window's request to be
+// drawn that comes early in a frame waits, and is sent again with the next frame's DoEvents, or
+// by a timer once the operation is over.
+class FramePacer : public QObject {
+ public:
+  static constexpr int kFrameMs = 16;
+
+  FramePacer() {
+    resend_.setSingleShot(true);
+    connect(&resend_, &QTimer::timeout, this, [this] { Resend(); });
+  }
+
+  // Around one DoEvents: whether this one draws is decided as it starts.
+  void Enter() {
+    if (depth_++ > 0) return;
+    loopLevel_ = QThread::currentThread()->loopLevel();
+    drawing_ = !clock_.isValid() || clock_.elapsed() >= kFrameMs;
+    if (drawing_) {
+      clock_.restart();
+      Resend();
+    }
+  }
+  void Leave() {
+    if (--depth_ > 0) return;
+    drawing_ = true;
+    if (!held_.empty() && !resend_.isActive()) resend_.start(kFrameMs);
+  }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest || depth_ == 0 || drawing_) return false;
+    // A message box or modal form opened from a handler runs its own loop: drawn as always.
+    if (QThread::currentThread()->loopLevel() > loopLevel_) return false;
+    for (const QPointer<QObject>& h : held_)
+      if (h == target) return true;
+    held_.emplace_back(target);
+    return true;
+  }
+
+ private:
+  void Resend() {
+    std::vector<QPointer<QObject>> held;
+    held.swap(held_);
+    for (const QPointer<QObject>& h : held)
+      if (h) QCoreApplication::postEvent(h, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+
+  int depth_ = 0;
+  int loopLevel_ = 0;
+  bool drawing_ = true;
+  QElapsedTimer clock_;
+  QTimer resend_;
+  std::vector<QPointer<QObject>> held_;
+};
+
+// One for the application, going with it (a later application gets its own).
+FramePacer* Pacer() {
+  static QPointer<FramePacer> pacer;
+  if (!pacer) {
+    pacer = new FramePacer;
+    pacer->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(pacer);
+  }
+  return pacer;
+}
+
+}  // namespace
+
+namespace {
+
 struct NestedLoop {
   explicit NestedLoop(int& depth) : depth_(depth) { ++depth_; }
   ~NestedLoop() { --depth_; }
@@ -73,7 +148,10 @@ QtHost::~QtHost() {
 
 void QtHost::DoEvents() {
   ++doEventsDepth_;
+  FramePacer* pacer = QCoreApplication::instance() ? Pacer() : nullptr;
+  if (pacer) pacer->Enter();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (pacer) pacer->Leave();
   --doEventsDepth_;
 }
 

@@ -48,6 +48,12 @@ QFont FittedFont(const forms::Control& c, QString text, QSize room, int flags) {
   text.remove(QLatin1Char('&'));
   if (text.isEmpty() || room.width() <= 0 || room.height() <= 0) return font;
   const QRectF area(0, 0, room.width(), room.height());
+  // Most captions fit on one line at their own size (a counter changing with every folder of a
+  // search): one measure settles it, without laying the text out for wrapping.
+  if (!text.contains(QLatin1Char('\n'))) {
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(text) <= area.width()) return font;
+  }
   for (qreal size = font.pointSizeF(); size > kSmallest; size -= 0.5) {
     font.setPointSizeF(size);
     const QFontMetricsF fm(font);

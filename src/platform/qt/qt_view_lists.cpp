@@ -3,14 +3,16 @@
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QPaintEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -25,13 +27,14 @@ namespace zx::qt {
 
 namespace {
 
-// The items of a list or combo box as a Qt model. Qt asks only for the rows it shows. Item
-// changes are collected and applied in one reset once the event loop turns, so that filling a
-// list with 100,000 entries costs one reset and not 100,000 updates; until then the rows Qt
-// knows may be more than the model has, which data() allows for.
+// The items of a list or combo box as a Qt model over the model's own storage: data() reads
+// the entry Qt asks for, so the view holds no copy of the texts. The changes of a turn of the
+// event loop are taken from the model's change log once the loop turns and passed on as what
+// they are (rows inserted, removed, changed); only a log that says "anything" becomes a reset.
+// Until then the rows Qt knows may be more than the model has, which data() allows for.
 class ItemsModel : public QAbstractListModel {
  public:
-  ItemsModel(const ControlView& owner, const forms::ListModel& items, QObject* parent)
+  ItemsModel(const ControlView& owner, forms::ListModel& items, QObject* parent)
       : QAbstractListModel(parent), owner_(&owner), items_(&items) {}
 
   int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
@@ -54,55 +57,253 @@ class ItemsModel : public QAbstractListModel {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          if (pending_) ResetNow();
+          if (pending_) ApplyChanges();
         },
         Qt::QueuedConnection);
   }
 
+  // Passes the model's changes on to the views.
+  void ApplyChanges() {
+    pending_ = false;
+    if (!owner_->Model()) {
+      if (rows_ != 0) ResetNow();
+      return;
+    }
+    using K = forms::ItemChange::Kind;
+    bool reset = false;
+    for (const forms::ItemChange& c : items_->TakeChanges()) {
+      // A log that does not fit the rows Qt knows is not trusted: the view starts afresh.
+      const auto rows = static_cast<std::size_t>(rows_);
+      if (c.kind == K::kReset || c.count == 0 || c.first > rows ||
+          (c.kind == K::kInserted ? c.count > static_cast<std::size_t>(INT_MAX) - rows
+                                     : c.count > rows - c.first)) {
+        reset = true;
+        break;
+      }
+      const int first = static_cast<int>(c.first), last = static_cast<int>(c.first + c.count - 1);
+      switch (c.kind) {
+        case K::kInserted:
+          beginInsertRows(QModelIndex(), first, last);
+          rows_ += static_cast<int>(c.count);
+          endInsertRows();
+          break;
+        case K::kRemoved:
+          beginRemoveRows(QModelIndex(), first, last);
+          rows_ -= static_cast<int>(c.count);
+          endRemoveRows();
+          break;
+        case K::kChanged: emit dataChanged(index(first), index(last), {Qt::DisplayRole}); break;
+        case K::kReset: break;
+      }
+    }
+    if (reset || static_cast<std::size_t>(rows_) != std::min<std::size_t>(items_->Count(), INT_MAX)) {
+      ResetNow();
+      return;
+    }
+    if (afterChange) afterChange();
+  }
+
   void ResetNow() {
     pending_ = false;
-    if (beforeReset) beforeReset();
     beginResetModel();
+    items_->TakeChanges();  // the reset covers them
     rows_ = owner_->Model() ? static_cast<int>(std::min<std::size_t>(items_->Count(), INT_MAX)) : 0;
     endResetModel();
     if (afterReset) afterReset();
   }
 
   bool Pending() const { return pending_; }
-  std::function<void()> beforeReset;
   std::function<void()> afterReset;
+  std::function<void()> afterChange;  // after changes passed on one by one
 
  private:
   const ControlView* owner_;
-  const forms::ListModel* items_;
+  forms::ListModel* items_;
   int rows_ = 0;
   bool pending_ = false;
 };
 
 // ------------------------------------------------------------------------------------ ListBox
 
-class ListBoxView;
-
-class ListWidget : public QListView {
+// A virtual list of rows of one height: in one column that scrolls up and down, or in columns
+// filled top to bottom that scroll sideways. Where a row is follows from its number, so rows
+// added or removed cost the rows in view, however long the list (a QListView lays out every row
+// again at each change). The scroll bars count rows (or columns), as the list box scrolls.
+class ListWidget : public QAbstractItemView {
  public:
-  using QListView::QListView;
+  explicit ListWidget(QWidget* parent) : QAbstractItemView(parent) {
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    frame_.setSingleShot(true);
+    connect(&frame_, &QTimer::timeout, this, [this] {
+      if (!redrawDue_) return;
+      redrawDue_ = false;
+      updateGeometries();
+      viewport()->update();
+      frame_.start(kFrameMs);
+    });
+  }
+
   std::function<void()> onResize;
+  std::function<void(QPainter&, const QRect&, int)> paintRow;
+
+  void SetLayout(int rowHeight, int columns) {
+    if (rowHeight == rowHeight_ && columns == columns_) return;
+    rowHeight_ = std::max(1, rowHeight);
+    columns_ = std::max(0, columns);
+    updateGeometries();
+    viewport()->update();
+  }
+
+  QRect visualRect(const QModelIndex& index) const override {
+    if (!index.isValid() || index.row() >= Rows()) return {};
+    const int row = index.row();
+    if (columns_ == 0) {
+      return {0, (row - verticalScrollBar()->value()) * rowHeight_, viewport()->width(), rowHeight_};
+    }
+    const int per = PerColumn(), width = ColumnWidth();
+    return {(row / per - horizontalScrollBar()->value()) * width, (row % per) * rowHeight_, width, rowHeight_};
+  }
+
+  void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+    if (!index.isValid() || index.row() >= Rows()) return;
+    updateGeometries();  // the ranges must know every row
+    QScrollBar* bar = columns_ == 0 ? verticalScrollBar() : horizontalScrollBar();
+    const int at = columns_ == 0 ? index.row() : index.row() / PerColumn();
+    const int shown = columns_ == 0 ? FullRows() : columns_;
+    int first = bar->value();
+    switch (hint) {
+      case PositionAtTop: first = at; break;
+      case PositionAtBottom: first = at - shown + 1; break;
+      case PositionAtCenter: first = at - shown / 2; break;
+      case EnsureVisible:
+        if (at < first) {
+          first = at;
+        } else if (at >= first + shown) {
+          first = at - shown + 1;
+        }
+        break;
+    }
+    bar->setValue(first);
+  }
+
+  QModelIndex indexAt(const QPoint& p) const override {
+    if (p.x() < 0 || p.y() < 0 || !model()) return {};
+    int row;
+    if (columns_ == 0) {
+      row = verticalScrollBar()->value() + p.y() / rowHeight_;
+    } else {
+      const int per = PerColumn(), within = p.y() / rowHeight_;
+      if (within >= per) return {};
+      row = (horizontalScrollBar()->value() + p.x() / ColumnWidth()) * per + within;
+    }
+    return row < Rows() ? model()->index(row, 0, rootIndex()) : QModelIndex();
+  }
 
  protected:
+  QModelIndex moveCursor(CursorAction, Qt::KeyboardModifiers) override { return currentIndex(); }
+  int horizontalOffset() const override { return horizontalScrollBar()->value(); }
+  int verticalOffset() const override { return verticalScrollBar()->value(); }
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect&, QItemSelectionModel::SelectionFlags) override {}
+  QRegion visualRegionForSelection(const QItemSelection&) const override { return {}; }
+
+  void updateGeometries() override {
+    QScrollBar* v = verticalScrollBar();
+    QScrollBar* h = horizontalScrollBar();
+    if (columns_ == 0) {
+      const int shown = FullRows();
+      v->setRange(0, std::max(0, Rows() - shown));
+      v->setPageStep(shown);
+      v->setSingleStep(1);
+      h->setRange(0, 0);
+    } else {
+      const int per = PerColumn();
+      const int used = Rows() / per + (Rows() % per != 0 ? 1 : 0);
+      h->setRange(0, std::max(0, used - columns_));
+      h->setPageStep(columns_);
+      h->setSingleStep(1);
+      v->setRange(0, 0);
+    }
+    QAbstractItemView::updateGeometries();
+  }
+
+  void scrollContentsBy(int, int) override { viewport()->update(); }
+
+  void rowsInserted(const QModelIndex& parent, int start, int end) override {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    Redraw();
+  }
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (bottomRight.row() >= FirstShown() && topLeft.row() <= LastShown()) viewport()->update();
+  }
+ public:
+  void reset() override {
+    QAbstractItemView::reset();
+    updateGeometries();
+    Redraw();
+  }
+  void setModel(QAbstractItemModel* m) override {
+    QAbstractItemView::setModel(m);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { Redraw(); });
+  }
+
+ protected:
+
+  void paintEvent(QPaintEvent* e) override {
+    if (!paintRow || !model()) return;
+    QPainter p(viewport());
+    const QRect dirty = e->rect();
+    for (int row = FirstShown(), last = LastShown(); row <= last; ++row) {
+      const QRect r = visualRect(model()->index(row, 0, rootIndex()));
+      if (r.intersects(dirty)) paintRow(p, r, row);
+    }
+  }
+
   void resizeEvent(QResizeEvent* e) override {
-    QListView::resizeEvent(e);
+    QAbstractItemView::resizeEvent(e);
+    updateGeometries();
     if (onResize) onResize();
   }
-};
-
-class ListDelegate : public QStyledItemDelegate {
- public:
-  ListDelegate(ListBoxView& view, QObject* parent) : QStyledItemDelegate(parent), view_(&view) {}
-  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override;
 
  private:
-  ListBoxView* view_;
+  int Rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+  int FullRows() const { return std::max(1, viewport()->height() / rowHeight_); }
+  int PerColumn() const { return FullRows(); }
+  int ColumnWidth() const { return std::max(1, viewport()->width() / std::max(1, columns_)); }
+  int FirstShown() const {
+    return columns_ == 0 ? verticalScrollBar()->value() : horizontalScrollBar()->value() * PerColumn();
+  }
+  // The last row with any part in view.
+  int LastShown() const {
+    const int shown = columns_ == 0 ? (viewport()->height() + rowHeight_ - 1) / rowHeight_ : columns_ * PerColumn() + PerColumn();
+    return std::min(Rows() - 1, FirstShown() + shown - 1);
+  }
+ public:
+  // A list that changes at every turn of the loop (a search adding each folder's files) is
+  // drawn once a frame, not at every turn: the first change at once, the rest of a frame's
+  // changes at its end. Drawing the scroll bar costs more than the rows, so its range follows
+  // at the same pace; whatever asks where a row is (scrolling to it) brings it up to date first,
+  // and a grab or an expose paints the rows there are.
+  void Redraw() {
+    if (frame_.isActive()) {
+      redrawDue_ = true;
+      return;
+    }
+    updateGeometries();
+    viewport()->update();
+    frame_.start(kFrameMs);
+  }
+
+
+ private:
+  static constexpr int kFrameMs = 20;
+  QTimer frame_;
+  bool redrawDue_ = false;
+
+  int rowHeight_ = 13;
+  int columns_ = 0;
 };
 
 // Selection, the focus rectangle and the entries all come from the model; Qt's own selection
@@ -111,21 +312,15 @@ class ListBoxView : public ControlView {
  public:
   ListBoxView(FormWindow& w, forms::ListBox& l) : ControlView(w, l), model_(&l) {
     list_ = new ListWidget(&w);
-    list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setMovement(QListView::Static);
-    list_->setViewMode(QListView::ListMode);
-    list_->setLayoutMode(QListView::SinglePass);
-    list_->setResizeMode(QListView::Adjust);
     list_->setDragEnabled(false);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setAutoFillBackground(true);
     items_ = new ItemsModel(*this, l, this);
-    items_->beforeReset = [this] { BeforeReset(); };
     items_->afterReset = [this] { AfterReset(); };
+    items_->afterChange = [this] { AfterChange(); };
     list_->setModel(items_);
-    list_->setItemDelegate(new ListDelegate(*this, this));
+    list_->paintRow = [this](QPainter& p, const QRect& r, int row) { PaintItem(p, r, row); };
     list_->onResize = [this] {
       if (Model()) ApplyColumns();
     };
@@ -141,20 +336,9 @@ class ListBoxView : public ControlView {
     items_->ResetNow();
   }
 
-  QSize ItemSize() const {
-    const int width = columns_ > 0 ? std::max(1, list_->viewport()->width() / columns_)
-                                   : std::max(1, list_->viewport()->width());
-    return {width, rowHeight_};
-  }
-
-  void PaintItem(QPainter& p, const QStyleOptionViewItem& opt, int row) const {
+  void PaintItem(QPainter& p, const QRect& r, int row) const {
     forms::ListBox* lb = Live();
     if (!lb || row < 0 || row >= lb->ListCount()) return;
-    QRect r = opt.rect;
-    if (columns_ == 0) {
-      r.setLeft(0);
-      r.setWidth(list_->viewport()->width());
-    }
     const bool selected = lb->Selected(row);
     if (selected) p.fillRect(r, ToQColor(0x8000000Du));
     p.setFont(list_->font());
@@ -187,7 +371,6 @@ class ListBoxView : public ControlView {
         ControlView::Apply(what);
         rowHeight_ = RowHeight();
         ApplyColumns();
-        items_->MarkDirty();  // the rows are laid out again with their new height
         break;
       default: ControlView::Apply(what); break;
     }
@@ -241,41 +424,39 @@ class ListBoxView : public ControlView {
   void ApplyColumns() {
     ReportPageRows();
     const int n = model_->Columns();
-    columns_ = n;
-    list_->setFlow(QListView::TopToBottom);
     if (n == 0) {
-      list_->setWrapping(false);
-      if (list_->gridSize().isValid()) list_->setGridSize(QSize());
       list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     } else {
       // Entries fill a column top to bottom and go on in the next; n columns are in view.
-      list_->setWrapping(true);
       list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-      const QSize grid = ItemSize();
-      if (list_->gridSize() != grid) list_->setGridSize(grid);
     }
-  }
-
-  void BeforeReset() {
-    scrolledTo_ = {list_->horizontalScrollBar()->value(), list_->verticalScrollBar()->value()};
+    list_->SetLayout(rowHeight_, n);
   }
 
   // A list that was emptied, or whose top entry the program set, shows that entry at the top;
-  // entries added to a list stay where the user scrolled it.
+  // entries added to a list stay where the user scrolled it (the scroll bars count rows, and a
+  // reset or an insertion leaves their value as it was, within the new range).
   void AfterReset() {
     if (!Live()) return;
     if (cleared_ || model_->TopIndex() != shownTop_) {
       ShowPosition(true);
     } else {
-      list_->horizontalScrollBar()->setValue(scrolledTo_.x());
-      list_->verticalScrollBar()->setValue(scrolledTo_.y());
       ShowPosition();
     }
     cleared_ = false;
     ReportPageRows();  // a scroll bar that came or went changed the height
-    list_->viewport()->update();
+    list_->Redraw();
+  }
+
+  void AfterChange() {
+    if (!Live()) return;
+    if (cleared_ || model_->TopIndex() != shownTop_ || model_->ListIndex() != shownFocus_) {
+      AfterReset();
+      return;
+    }
+    cleared_ = false;
   }
 
   // Scrolls to the model's top entry when it moved, else keeps the focus entry in view.
@@ -284,11 +465,7 @@ class ListBoxView : public ControlView {
     const int top = model_->TopIndex();
     if ((force || top != shownTop_) && top < rows) {
       shownTop_ = top;
-      if (top == 0) {
-        list_->scrollToTop();
-      } else {
-        list_->scrollTo(items_->index(top), QAbstractItemView::PositionAtTop);
-      }
+      list_->scrollTo(items_->index(top), QAbstractItemView::PositionAtTop);
     }
     const int focus = model_->ListIndex();
     if (focus >= 0 && focus < rows && focus != shownFocus_) {
@@ -301,20 +478,10 @@ class ListBoxView : public ControlView {
   ListWidget* list_;
   ItemsModel* items_;
   int rowHeight_ = 13;
-  int columns_ = 0;
   int shownTop_ = -1;
   int shownFocus_ = -1;
   bool cleared_ = true;
-  QPoint scrolledTo_;
 };
-
-void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
-  view_->PaintItem(*p, opt, index.row());
-}
-
-QSize ListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-  return view_->ItemSize();
-}
 
 // ------------------------------------------------------------------------------------ ComboBox
 
@@ -347,6 +514,7 @@ class ComboBoxView : public ControlView {
     items_->afterReset = [this] {
       if (Live()) ApplyIndex();
     };
+    items_->afterChange = items_->afterReset;
     combo_->setModel(items_);
     SetWidget(combo_);
     if (QLineEdit* edit = combo_->lineEdit()) {
