@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,7 @@ struct Entry {
   bool dir = false;
   bool link = false;
   bool encrypted = false;
+  bool inflateHere = false;  // see NeedsOwnInflate
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
   zip_int32_t method = ZIP_CM_STORE;
@@ -71,6 +73,7 @@ struct Job {
   std::uint64_t size;
   timespec mtime;
   mode_t mode;
+  bool inflateHere;
 };
 
 std::mutex gOut;
@@ -292,6 +295,97 @@ extern "C" void RemovePartsAndEnd(int sig) {
   ::raise(sig);
 }
 
+// WinZip's AE-2 entries carry no checksum (their field is 0; the authentication code stands for
+// it), and this system's libzip checks it all the same for any but the smallest, so that every
+// such entry of 7-Zip's would fail as damaged. For those that are deflated the decrypted stream
+// is taken as it is, authentication still checked by libzip, and inflated here; a stored one
+// cannot be read past that check. An AE-1 entry whose checksum happens to be 0 loses only the
+// checksum, never the authentication.
+bool NeedsOwnInflate(const zip_stat_t& zs) {
+  bool aes = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             (zs.encryption_method == ZIP_EM_AES_128 || zs.encryption_method == ZIP_EM_AES_192 ||
+              zs.encryption_method == ZIP_EM_AES_256);
+  return aes && (zs.valid & ZIP_STAT_CRC) && zs.crc == 0 && (zs.valid & ZIP_STAT_COMP_METHOD) &&
+         zs.comp_method == ZIP_CM_DEFLATE && (zs.valid & ZIP_STAT_SIZE) && zs.size > 0;
+}
+
+// An entry's data as it is to be written: what libzip gives, or its raw deflate stream inflated
+// here (NeedsOwnInflate).
+class EntryReader {
+ public:
+  EntryReader(zip_file_t* zf, bool inflateHere) : zf_(zf), own_(inflateHere) {
+    if (own_) {
+      in_.resize(kBufferBytes / 4);
+      ok_ = ::inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+    }
+  }
+  ~EntryReader() {
+    if (own_ && ok_) ::inflateEnd(&z_);
+  }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  // Bytes read into buf (0 at the end), or -1 with `error` said.
+  zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
+    if (!own_) {
+      zip_int64_t got = zip_fread(zf_, buf, n);
+      if (got < 0) error = std::string("damaged: ") + zip_file_strerror(zf_);
+      return got;
+    }
+    if (!ok_) {
+      error = "out of memory";
+      return -1;
+    }
+    z_.next_out = reinterpret_cast<Bytef*>(buf);
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    while (z_.avail_out > 0 && !ended_) {
+      if (z_.avail_in == 0 && !inputDone_) {
+        zip_int64_t got = zip_fread(zf_, in_.data(), in_.size());
+        if (got < 0) {
+          error = std::string("damaged: ") + zip_file_strerror(zf_);
+          return -1;
+        }
+        if (got == 0) inputDone_ = true;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = static_cast<uInt>(got);
+      }
+      int rc = ::inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc == Z_BUF_ERROR && inputDone_ && z_.avail_in == 0) {
+        error = "damaged: the compressed data ends too soon";
+        return -1;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        error = "damaged: the compressed data is broken";
+        return -1;
+      }
+    }
+    if (ended_ && !drained_) {
+      // The rest of the stream, so that libzip reaches its end and checks the authentication.
+      char rest[256];
+      zip_int64_t got;
+      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
+      }
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return -1;
+      }
+      drained_ = true;
+    }
+    return static_cast<zip_int64_t>(n - z_.avail_out);
+  }
+
+ private:
+  zip_file_t* zf_;
+  bool own_;
+  bool ok_ = true;
+  bool ended_ = false;
+  bool inputDone_ = false;
+  bool drained_ = false;
+  z_stream z_{};
+  std::vector<char> in_;
+};
+
 // Whether the size an entry gives can come out of its data: never more than deflate can make
 // of it, and just the data when it is stored. Other methods are left to their reading.
 bool PlausibleSize(const Entry& e) {
@@ -478,7 +572,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   for (const std::string& c : comps) shown += c + "/";
   shown += leaf;
   shown = Printable(shown);
-  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode});
+  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.inflateHere});
   return true;
 }
 
@@ -499,7 +593,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  zip_file_t* zf = zip_fopen_index(za, job.index, 0);
+  zip_file_t* zf = zip_fopen_index(za, job.index, job.inflateHere ? ZIP_FL_COMPRESSED : 0);
   if (!zf) {
     int code = zip_error_code_zip(zip_get_error(za));
     if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
@@ -517,6 +611,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     return;
   }
   std::vector<char> buf(kBufferBytes);
+  EntryReader reader(zf, job.inflateHere);
   std::uint64_t total = 0;
   std::string error;
   bool fatal = false;
@@ -525,11 +620,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       error = "stopped";
       break;
     }
-    zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
-    if (n < 0) {
-      error = std::string("damaged: ") + zip_file_strerror(zf);
-      break;
-    }
+    zip_int64_t n = reader.Read(buf.data(), buf.size(), error);
+    if (n < 0) break;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > job.size) {
@@ -643,6 +735,7 @@ void Extractor::Archive(const std::string& path) {
     e.method = (zs.valid & ZIP_STAT_COMP_METHOD) ? zs.comp_method : ZIP_CM_STORE;
     e.mtime.tv_sec = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
     e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
+    e.inflateHere = NeedsOwnInflate(zs);
     // The finest time the archive holds: NTFS (100 ns), else the Unix seconds, else DOS's 2 s.
     auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
       const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_LOCAL);
