@@ -249,6 +249,60 @@ TEST_F(CompanionTest, EncryptedRoundTripWithThePasswordTypedUnseen) {
   EXPECT_EQ(RunProgram({kPkzip, "-s", H("x.zip"), H("src")}).rc, 2);
 }
 
+// 7-Zip's AES archives: "secret", one deflated file of 1,110 bytes as an AE-2 entry (its
+// checksum field 0, the authentication code standing for it).
+std::string SevenZipAe2Archive() {
+  static const char kHex[] =
+    "504b03043300010063008318225800000000970000005604000007000b006165322e7478740199070002004145030800"
+    "633d3462fd91f03e3054163f45bdc80156436c830b81636d84296f4bd75d2cf2204d7cb68335c8072995f85d1e35b1f7"
+    "f8af38fedfb62c010f42659d6bec58c17bfdfde0818d9f6d75175b376779dd58f147f96dcbb3fe2fc303c67882d5d97a"
+    "ac8de8165e05f96961a0d673b81b5be7d56ff621bc17a14d0a4d6eca48e85811df1415412bb95c2ad29a4fb777ede923"
+    "1a8fe657a442d3504b01023f033300010063008318225800000000970000005604000007002f000000000000002080a4"
+    "81000000006165322e7478740a002000000000000100180080c04858283dda0100000000000000000000000000000000"
+    "0199070002004145030800504b0506000000000100010064000000c70000000000";
+  std::string bytes;
+  for (std::size_t i = 0; kHex[i] && kHex[i + 1]; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(kHex + i, 2), nullptr, 16));
+  return bytes;
+}
+
+TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "line " + std::to_string(i) + " of the AE-2 fixture\n";
+  const std::string archive = SevenZipAe2Archive();
+  ASSERT_EQ(archive.size(), 321u);
+  // The last 10 bytes of the entry's data are its authentication code; the data ends where the
+  // central directory begins.
+  const std::size_t central = archive.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  struct Case {
+    const char* what;
+    std::size_t flip;  // the byte changed; 0 for none
+    const char* password;
+    int rc;
+    const char* said;
+  } cases[] = {
+      {"as made", 0, "secret", 0, "Inflating: ae2.txt"},
+      {"wrong password", 0, "nope", 1, "Wrong password"},
+      {"data changed", central - 60, "secret", 2, "damaged"},
+      {"authentication code changed", central - 3, "secret", 2, "damaged"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = archive;
+    if (c.flip) bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 1);
+    WriteAll(H("ae2.zip"), bytes);
+    const std::string dest = "x" + std::to_string(n++);
+    p_.Dir(dest);
+    RunResult u = RunOnTerminal({kPkunzip, "-s", H("ae2.zip"), H(dest)}, "", {{"Password: ", c.password}});
+    EXPECT_EQ(u.rc, c.rc) << u.out;
+    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+    if (c.rc == 0) EXPECT_EQ(p_.Read(dest + "/ae2.txt"), expected);
+    else EXPECT_EQ(p_.Names(dest), std::vector<std::string>{});  // neither the file nor a part of it
+  }
+}
+
 TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   p_.File("src/t.txt", "old-style");
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", H("trad.zip"), "t.txt"}, H("src")).rc, 0);
@@ -772,6 +826,41 @@ TEST_F(CompanionTest, ABrokenPipeLeavesNoPartBehind) {
   // theirs: its first write raises SIGPIPE.
   EXPECT_EQ(RunIntoClosedPipe({kPkunzip, H("many.zip"), H("dest")}), 128 + SIGPIPE);
   for (const std::string& n : p_.Names("dest")) EXPECT_EQ(n.rfind(".zx-", 0), std::string::npos) << n;
+}
+
+// Ended by a signal while the archive is being written: the archive's temporary goes, an archive
+// that was there stays as it was, and the run ends as the signal ends it.
+TEST_F(CompanionTest, ASignalWhileWritingTheArchiveLeavesNoTemporary) {
+  p_.File("src/zeros.bin");
+  ASSERT_EQ(::truncate(H("src/zeros.bin").c_str(), 1ll << 30), 0);  // sparse: long to pack
+  auto temporaries = [&] {
+    std::vector<std::string> t;
+    for (const std::string& n : p_.Names("out"))
+      if (n.rfind("a.ZIP.", 0) == 0) t.push_back(n);
+    return t;
+  };
+  const std::string before = BuildZip({{.name = "old.txt", .data = "kept as it was"}});
+  struct Case {
+    const char* what;
+    int sig;
+    bool existing;
+  } cases[] = {{"new, Ctrl+C", SIGINT, false},
+               {"new, terminal closed", SIGHUP, false},
+               {"update, terminated", SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p_.Dir("out");
+    if (c.existing) WriteAll(H("out/a.ZIP"), before);
+    int rc = RunAndSignal({kPkzip, "-Ex", H("out/a.ZIP"), H("src/zeros.bin")},
+                          [&] { return !temporaries().empty(); }, c.sig);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    if (rc != 0) {  // it may have been done just before the signal came
+      EXPECT_EQ(rc, 128 + c.sig);
+      if (c.existing) EXPECT_EQ(ReadAll(H("out/a.ZIP")), before);
+      else EXPECT_FALSE(p_.Exists("out/a.ZIP"));
+    }
+    EXPECT_TRUE(::unlink(H("out/a.ZIP").c_str()) == 0 || errno == ENOENT);
+  }
 }
 
 }  // namespace
