@@ -743,7 +743,7 @@ void Extractor::Archive(const std::string& path) {
     };
     zip_uint16_t len = 0;
     const zip_uint8_t* ut = field(kExtTimeId, len);
-    if (std::optional<std::time_t> t = ParseExtTime(ut, len)) e.mtime = {*t, 0};
+    if (std::optional<std::time_t> t = ParseExtTime(ut, len, e.mtime.tv_sec)) e.mtime = {*t, 0};
     const zip_uint8_t* ntfs = field(kNtfsTimeId, len);
     if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len)) e.mtime = *t;
     zip_uint8_t opsys = 0;

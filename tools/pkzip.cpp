@@ -428,11 +428,13 @@ bool NewerThanEntry(zip_t* za, zip_uint64_t idx, const timespec& fileTime) {
   if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len))
     return fileTime.tv_sec > t->tv_sec ||
            (fileTime.tv_sec == t->tv_sec && fileTime.tv_nsec / 100 > t->tv_nsec / 100);
-  const zip_uint8_t* ut = field(kExtTimeId, len);
-  if (std::optional<std::time_t> t = ParseExtTime(ut, len)) return fileTime.tv_sec > *t;
   zip_stat_t zs;
   zip_stat_init(&zs);
-  if (zip_stat_index(za, idx, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_MTIME)) return true;
+  bool dosTime = zip_stat_index(za, idx, 0, &zs) == 0 && (zs.valid & ZIP_STAT_MTIME);
+  const zip_uint8_t* ut = field(kExtTimeId, len);
+  if (std::optional<std::time_t> t = ParseExtTime(ut, len, dosTime ? zs.mtime : 0))
+    return fileTime.tv_sec > *t;
+  if (!dosTime) return true;
   return fileTime.tv_sec > zs.mtime + 1;
 }
 

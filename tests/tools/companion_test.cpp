@@ -795,6 +795,32 @@ TEST_F(CompanionTest, TimesKeepTheirFractionsAndTheCommonToolsReadThem) {
   EXPECT_EQ(p_.MTime("fromzip/t.txt"), AtNs(1600000000, 0));
 }
 
+// Times outside 1970 to 2038, where the 32 bits of the Unix field and the ticks of the NTFS field
+// before 1970 must be read the way they were written.
+TEST_F(CompanionTest, TimesBefore1970AndAfter2038ComeBack) {
+  struct Case {
+    const char* name;
+    long long seconds, nanos;
+  } cases[] = {{"y1965.txt", -152564033, 123456700},  // 1965-03-04 05:06:07
+               {"y1969.txt", -1, 0},
+               {"y2100.txt", 4102542245, 500000000},  // 2100-01-02 03:04:05
+               {"y2020.txt", 1600000000, 0}};
+  for (const Case& c : cases) {
+    p_.File(std::string("src/") + c.name, c.name);
+    p_.SetMTime(std::string("src/") + c.name, AtNs(c.seconds, c.nanos));
+  }
+  ASSERT_EQ(RunProgram({kPkzip, H("t.zip"), H("src")}).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("t.zip"), H("ours")}).rc, 0);
+  // Info-ZIP writes the Unix field alone.
+  ASSERT_EQ(RunProgram({"zip", "-q", H("i.zip"), "y1965.txt", "y1969.txt", "y2100.txt", "y2020.txt"}, H("src")).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("i.zip"), H("fromzip")}).rc, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p_.MTime(std::string("ours/") + c.name), AtNs(c.seconds, c.nanos));
+    EXPECT_EQ(p_.MTime(std::string("fromzip/") + c.name), AtNs(c.seconds, 0));
+  }
+}
+
 // Killed outright in the middle of a run, with no chance to clean up: a file being written has
 // no name yet, so nothing of it stays.
 TEST_F(CompanionTest, AKilledRunLeavesNoPartBehind) {
