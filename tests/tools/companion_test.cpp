@@ -249,10 +249,17 @@ TEST_F(CompanionTest, EncryptedRoundTripWithThePasswordTypedUnseen) {
   EXPECT_EQ(RunProgram({kPkzip, "-s", H("x.zip"), H("src")}).rc, 2);
 }
 
-// 7-Zip's AES archives: "secret", one deflated file of 1,110 bytes as an AE-2 entry (its
-// checksum field 0, the authentication code standing for it).
-std::string SevenZipAe2Archive() {
-  static const char kHex[] =
+// 7-Zip's AES archives of AE-2 entries (their checksum field 0, the authentication code standing
+// for it), password "secret": a text it deflated, and noise it stored, as it does with what does
+// not compress.
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return bytes;
+}
+
+const char kSevenZipAe2Deflated[] =
     "504b03043300010063008318225800000000970000005604000007000b006165322e7478740199070002004145030800"
     "633d3462fd91f03e3054163f45bdc80156436c830b81636d84296f4bd75d2cf2204d7cb68335c8072995f85d1e35b1f7"
     "f8af38fedfb62c010f42659d6bec58c17bfdfde0818d9f6d75175b376779dd58f147f96dcbb3fe2fc303c67882d5d97a"
@@ -260,46 +267,64 @@ std::string SevenZipAe2Archive() {
     "1a8fe657a442d3504b01023f033300010063008318225800000000970000005604000007002f000000000000002080a4"
     "81000000006165322e7478740a002000000000000100180080c04858283dda0100000000000000000000000000000000"
     "0199070002004145030800504b0506000000000100010064000000c70000000000";
-  std::string bytes;
-  for (std::size_t i = 0; kHex[i] && kHex[i + 1]; i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(kHex + i, 2), nullptr, 16));
-  return bytes;
-}
+
+const char kSevenZipAe2Stored[] =
+    "504b03043300010063008318225800000000e4000000c800000009000b006e6f6973652e62696e019907000200414503"
+    "000021fb3b775b3237e189ca64e0fbf41e9d630ab935cfdb6c32feecefb5047c74017bd5fd7c0e5adcbc234bb25b99ac"
+    "ba796b39c2ca1f1de6f8970bed24e84a0574885631b6daa67563a7c210a5c933a4baa8779013df50d07445db56e7f731"
+    "1de76c2c074f5046f34d11b022761146467934f0ffce4d0375f4014ead791a12ca85caf284a2141713f732663e9896b2"
+    "11cf4191b2fbcb2e8fb2ec9ac59b8df7984adca2dad60c5b831c79f7bec5939e8f7dfeaf12f96bcf662cb408516b4f9a"
+    "631dd874643a81b2b54807363c556e2af06a0faa25af86e9a3ef9c9f3aeaa310fbb3deacb766504b01023f0333000100"
+    "63008318225800000000e4000000c800000009002f000000000000002080a481000000006e6f6973652e62696e0a0020"
+    "00000000000100180080c04858283dda01000000000000000000000000000000000199070002004145030000504b0506"
+    "000000000100010066000000160100000000";
 
 TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
-  std::string expected;
-  for (int i = 0; i < 40; ++i) expected += "line " + std::to_string(i) + " of the AE-2 fixture\n";
-  const std::string archive = SevenZipAe2Archive();
-  ASSERT_EQ(archive.size(), 321u);
-  // The last 10 bytes of the entry's data are its authentication code; the data ends where the
-  // central directory begins.
-  const std::size_t central = archive.find(std::string("PK\x01\x02", 4));
-  ASSERT_NE(central, std::string::npos);
-  struct Case {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " of the AE-2 fixture\n";
+  std::string noise;
+  for (std::uint32_t x = 2463534242u; noise.size() < 200;) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise += static_cast<char>(x & 0xFF);
+  }
+  struct Fixture {
     const char* what;
-    std::size_t flip;  // the byte changed; 0 for none
-    const char* password;
-    int rc;
-    const char* said;
-  } cases[] = {
-      {"as made", 0, "secret", 0, "Inflating: ae2.txt"},
-      {"wrong password", 0, "nope", 1, "Wrong password"},
-      {"data changed", central - 60, "secret", 2, "damaged"},
-      {"authentication code changed", central - 3, "secret", 2, "damaged"},
-  };
+    std::string archive, name, content;
+  } fixtures[] = {{"deflated", FromHex(kSevenZipAe2Deflated), "ae2.txt", text},
+                  {"stored", FromHex(kSevenZipAe2Stored), "noise.bin", noise}};
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string bytes = archive;
-    if (c.flip) bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 1);
-    WriteAll(H("ae2.zip"), bytes);
-    const std::string dest = "x" + std::to_string(n++);
-    p_.Dir(dest);
-    RunResult u = RunOnTerminal({kPkunzip, "-s", H("ae2.zip"), H(dest)}, "", {{"Password: ", c.password}});
-    EXPECT_EQ(u.rc, c.rc) << u.out;
-    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
-    if (c.rc == 0) EXPECT_EQ(p_.Read(dest + "/ae2.txt"), expected);
-    else EXPECT_EQ(p_.Names(dest), std::vector<std::string>{});  // neither the file nor a part of it
+  for (const Fixture& f : fixtures) {
+    // The last 10 bytes of the entry's data are its authentication code; the data ends where
+    // the central directory begins.
+    const std::size_t central = f.archive.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    struct Case {
+      const char* what;
+      std::size_t flip;  // the byte changed; 0 for none
+      const char* password;
+      int rc;
+      const char* said;
+    } cases[] = {
+        {"as made", 0, "secret", 0, "Inflating: "},
+        {"wrong password", 0, "nope", 1, "Wrong password"},
+        {"data changed", central - 60, "secret", 2, "damaged"},
+        {"authentication code changed", central - 3, "secret", 2, "damaged"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ", " + c.what);
+      std::string bytes = f.archive;
+      if (c.flip) bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 1);
+      WriteAll(H("ae2.zip"), bytes);
+      const std::string dest = "x" + std::to_string(n++);
+      p_.Dir(dest);
+      RunResult u = RunOnTerminal({kPkunzip, "-s", H("ae2.zip"), H(dest)}, "", {{"Password: ", c.password}});
+      EXPECT_EQ(u.rc, c.rc) << u.out;
+      EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+      if (c.rc == 0) EXPECT_EQ(p_.Read(dest + "/" + f.name), f.content);
+      else EXPECT_EQ(p_.Names(dest), std::vector<std::string>{});  // neither the file nor a part of it
+    }
   }
 }
 
