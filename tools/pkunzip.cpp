@@ -516,10 +516,12 @@ class Extractor {
   }
   bool OpenDest();
   void Archive(const std::string& path);
+  // A mask that matched nothing in the archives opened is said (and the run ends with warnings).
+  void ReportUnmatchedMasks();
   int Result() const { return rc_; }
 
  private:
-  bool Wanted(const Entry& e) const;
+  bool Wanted(const Entry& e);
   void Problem(const std::string& text) {
     {
       std::lock_guard<std::mutex> lock(gOut);
@@ -548,6 +550,8 @@ class Extractor {
   bool replaceAll_ = false;
   std::atomic<int> rc_{kOk};
   std::atomic<bool> stop_{false};
+  std::vector<bool> maskHit_;
+  bool opened_ = false;
 };
 
 bool Extractor::OpenDest() {
@@ -559,23 +563,35 @@ bool Extractor::OpenDest() {
   return true;
 }
 
-bool Extractor::Wanted(const Entry& e) const {
+bool Extractor::Wanted(const Entry& e) {
   if (masks_.empty()) return true;
+  maskHit_.resize(masks_.size());
+  bool wanted = false;
   std::string name = e.name;
   std::replace(name.begin(), name.end(), '\\', '/');
   while (!name.empty() && name.back() == '/') name.pop_back();
   std::size_t cut = name.find_last_of('/');
   std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
-  for (const std::string& m : masks_) {
+  for (std::size_t i = 0; i < masks_.size(); ++i) {
+    const std::string& m = masks_[i];
+    bool hit;
     if (m.find('/') != std::string::npos || m.find('\\') != std::string::npos) {
       std::string mm = m;
       std::replace(mm.begin(), mm.end(), '\\', '/');
-      if (MatchMask(name, mm)) return true;
-    } else if (MatchMask(leaf, m)) {
-      return true;
+      hit = MatchMask(name, mm);
+    } else {
+      hit = MatchMask(leaf, m);
     }
+    if (hit) maskHit_[i] = wanted = true;
   }
-  return false;
+  return wanted;
+}
+
+void Extractor::ReportUnmatchedMasks() {
+  if (!opened_) return;  // the archives' own failures were said
+  maskHit_.resize(masks_.size());
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (!maskHit_[i]) Problem("No file in the archive matches " + Printable(masks_[i]));
 }
 
 // Decides where an entry goes and asks about an existing file; runs in the archive's order.
@@ -839,6 +855,7 @@ void Extractor::Archive(const std::string& path) {
     return;
   }
   Say("Archive: " + Printable(path));
+  opened_ = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<Entry> entries;
   std::uint64_t stored = 0;  // the bytes the entries' headers and data take at the least
@@ -1042,6 +1059,7 @@ int Main(std::vector<std::string>& args) {
   Extractor x(opt, dest, masks, password);
   if (!x.OpenDest()) return kFailed;
   for (const std::string& a : archives) x.Archive(a);
+  x.ReportUnmatchedMasks();
   return x.Result();
 }
 

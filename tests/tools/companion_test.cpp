@@ -488,6 +488,27 @@ TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
   // Masks pick what is extracted.
   ASSERT_EQ(RunProgram({kPkunzip, H("o.zip"), "A.*", "c.txt", H("m")}).rc, 0);
   EXPECT_EQ(p_.Names("m"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  // A mask that matches nothing is said, and the run does not end as a success: a second
+  // archive that is not there is taken as such a mask.
+  struct Unmatched {
+    std::vector<std::string> words;
+    std::vector<std::string> extracted;
+    const char* said;
+  } unmatched[] = {{{"*.doc"}, {}, "No file in the archive matches *.doc"},
+                   {{"*.doc", "b.*"}, {"b.txt"}, "No file in the archive matches *.doc"},
+                   {{H("missing.zip")}, {}, "No file in the archive matches "}};
+  int n = 0;
+  for (const Unmatched& c : unmatched) {
+    SCOPED_TRACE(c.words[0]);
+    std::string dest = "u" + std::to_string(n++);
+    std::vector<std::string> argv{kPkunzip, H("o.zip")};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    argv.push_back(H(dest) + "/");
+    RunResult u = RunProgram(argv);
+    EXPECT_EQ(u.rc, 1) << u.out;
+    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+    EXPECT_EQ(p_.Names(dest), c.extracted);
+  }
 }
 
 }  // namespace
