@@ -329,10 +329,14 @@ std::string ExtTimeField(std::time_t mtime) {
   return f;
 }
 
-std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t len) {
+std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t len, std::time_t dosTime) {
   if (!data || len < 5 || !(data[0] & 1)) return std::nullopt;
   std::uint32_t t = static_cast<std::uint32_t>(data[1]) | static_cast<std::uint32_t>(data[2]) << 8 |
                     static_cast<std::uint32_t>(data[3]) << 16 | static_cast<std::uint32_t>(data[4]) << 24;
+  // Signed, as the field was defined (a file from before 1970), unless the DOS time says the
+  // file is from after January 2038, where writers go on counting without a sign.
+  constexpr std::time_t kSignedEnd = 0x7FFFFFFF;
+  if ((t & 0x80000000u) && dosTime < kSignedEnd) return static_cast<std::time_t>(static_cast<std::int32_t>(t));
   return static_cast<std::time_t>(t);
 }
 
@@ -371,11 +375,17 @@ std::optional<timespec> ParseNtfsMtime(const std::uint8_t* data, std::uint16_t l
     if (tag == 1 && size >= 8) {
       std::uint64_t ticks = 0;
       for (int k = 7; k >= 0; --k) ticks = ticks << 8 | data[at + static_cast<std::size_t>(k)];
-      if (ticks < kNtfsEpochTicks) return std::nullopt;
-      std::uint64_t since = ticks - kNtfsEpochTicks;
+      if (ticks == 0 || ticks > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+      // Before 1970 too: the seconds are rounded down, so that the nanoseconds stay positive.
+      std::int64_t since = static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(kNtfsEpochTicks);
+      std::int64_t sec = since / 10000000, rest = since % 10000000;
+      if (rest < 0) {
+        rest += 10000000;
+        --sec;
+      }
       timespec t{};
-      t.tv_sec = static_cast<std::time_t>(since / 10000000);
-      t.tv_nsec = static_cast<long>(since % 10000000) * 100;
+      t.tv_sec = static_cast<std::time_t>(sec);
+      t.tv_nsec = static_cast<long>(rest) * 100;
       return t;
     }
     at += size;

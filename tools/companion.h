@@ -45,10 +45,11 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
 bool IsUtf8(std::string_view s);
 std::string MakeUtf8(std::string_view s);
 
-// The Info-ZIP extended time stamp field (0x5455): modification time in whole seconds.
+// The Info-ZIP extended time stamp field (0x5455): modification time in whole seconds, 32 bits
+// with a sign; the entry's DOS time tells a time after 2038 from one before 1970.
 constexpr std::uint16_t kExtTimeId = 0x5455;
 std::string ExtTimeField(std::time_t mtime);
-std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t len);
+std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t len, std::time_t dosTime);
 
 // The NTFS extra field (0x000a): modification, access and creation times in 100 ns ticks since
 // 1601. Written beside 0x5455 so that other archivers and we keep times finer than a second.

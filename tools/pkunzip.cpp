@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -57,6 +62,8 @@ struct Entry {
   bool dir = false;
   bool link = false;
   bool encrypted = false;
+  int own = 0;  // an OwnReading
+  zip_uint16_t aes = 0;  // the AES strength, when encrypted so
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
   zip_int32_t method = ZIP_CM_STORE;
@@ -74,6 +81,8 @@ struct Job {
   std::uint64_t size;
   timespec mtime;
   mode_t mode;
+  int own;
+  zip_uint16_t aes;
 };
 
 std::mutex gOut;
@@ -295,6 +304,204 @@ extern "C" void RemovePartsAndEnd(int sig) {
   ::raise(sig);
 }
 
+// WinZip's AE-2 entries carry no checksum (their field is 0; the authentication code stands for
+// it), and this system's libzip checks it all the same for any but the smallest, so that every
+// such entry of 7-Zip's would fail as damaged. For those that are deflated, the decrypted stream
+// is taken as it is, the authentication still checked by libzip, and inflated here; those that
+// are stored (7-Zip stores what does not compress) are decrypted and authenticated here. An AE-1
+// entry whose checksum happens to be 0 loses only the checksum, never the authentication.
+enum OwnReading : int { kLibzip, kOwnInflate, kOwnDecrypt };
+
+int OwnReadingOf(const zip_stat_t& zs) {
+  bool aes = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+             (zs.encryption_method == ZIP_EM_AES_128 || zs.encryption_method == ZIP_EM_AES_192 ||
+              zs.encryption_method == ZIP_EM_AES_256);
+  if (!aes || !(zs.valid & ZIP_STAT_CRC) || zs.crc != 0 || !(zs.valid & ZIP_STAT_COMP_METHOD) ||
+      !(zs.valid & ZIP_STAT_SIZE) || zs.size == 0)
+    return kLibzip;
+  if (zs.comp_method == ZIP_CM_DEFLATE) return kOwnInflate;
+  if (zs.comp_method == ZIP_CM_STORE && (zs.valid & ZIP_STAT_COMP_SIZE)) return kOwnDecrypt;
+  return kLibzip;
+}
+
+// WinZip's AES: keys from the password by PBKDF2 (HMAC-SHA1, 1000 rounds), the data in counter
+// mode with a little-endian counter from 1, and the first 10 bytes of an HMAC-SHA1 of the
+// encrypted data after it.
+class WinZipAesReader {
+ public:
+  static constexpr std::size_t kMacBytes = 10;
+
+  ~WinZipAesReader() {
+    EVP_CIPHER_CTX_free(cipher_);
+    EVP_MAC_CTX_free(mac_);
+  }
+  // Reads the header from zf (the raw entry of compSize bytes); "" when ready, else why not.
+  std::string Start(zip_file_t* zf, zip_uint16_t method, std::uint64_t compSize, const std::string& password) {
+    zf_ = zf;
+    std::size_t keyLen = method == ZIP_EM_AES_128 ? 16 : method == ZIP_EM_AES_192 ? 24 : 32;
+    std::size_t saltLen = keyLen / 2;  // 8, 12 or 16
+    if (compSize < saltLen + 2 + kMacBytes) return "damaged: too short for its encryption";
+    left_ = compSize - saltLen - 2 - kMacBytes;
+    unsigned char head[18];
+    if (!ReadRaw(head, saltLen + 2)) return "damaged: " + std::string(zip_file_strerror(zf_));
+    unsigned char keys[66];
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), head, static_cast<int>(saltLen),
+                               1000, static_cast<int>(2 * keyLen + 2), keys) != 1)
+      return "out of memory";
+    if (std::memcmp(keys + 2 * keyLen, head + saltLen, 2) != 0) return "wrong password";
+    const EVP_CIPHER* kind = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    cipher_ = EVP_CIPHER_CTX_new();
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    mac_ = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+    EVP_MAC_free(hmac);
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (!cipher_ || !mac_ || EVP_EncryptInit_ex(cipher_, kind, nullptr, keys, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(cipher_, 0) != 1 || EVP_MAC_init(mac_, keys + keyLen, keyLen, params) != 1)
+      return "out of memory";
+    return {};
+  }
+
+  // Plain bytes into buf (0 at the end, once the authentication code matched), or -1 with
+  // `error` said.
+  zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
+    if (left_ == 0) {
+      if (done_) return 0;
+      unsigned char stored[kMacBytes], computed[EVP_MAX_MD_SIZE];
+      std::size_t len = 0;
+      if (!ReadRaw(stored, kMacBytes) || EVP_MAC_final(mac_, computed, &len, sizeof computed) != 1 ||
+          len < kMacBytes || std::memcmp(stored, computed, kMacBytes) != 0) {
+        error = "damaged: the authentication code does not match";
+        return -1;
+      }
+      done_ = true;
+      return 0;
+    }
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    auto* out = reinterpret_cast<unsigned char*>(buf);
+    if (!ReadRaw(out, want) || EVP_MAC_update(mac_, out, want) != 1) {
+      error = std::string("damaged: ") + zip_file_strerror(zf_);
+      return -1;
+    }
+    for (std::size_t i = 0; i < want; ++i) {
+      if (used_ == 16) {
+        for (int k = 0; k < 16 && ++counter_[k] == 0; ++k) {
+        }
+        int len = 0;
+        if (EVP_EncryptUpdate(cipher_, stream_, &len, counter_, 16) != 1 || len != 16) {
+          error = "out of memory";
+          return -1;
+        }
+        used_ = 0;
+      }
+      out[i] ^= stream_[used_++];
+    }
+    left_ -= want;
+    return static_cast<zip_int64_t>(want);
+  }
+
+ private:
+  bool ReadRaw(unsigned char* to, std::size_t n) {
+    while (n > 0) {
+      zip_int64_t got = zip_fread(zf_, to, n);
+      if (got <= 0) return false;
+      to += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  zip_file_t* zf_ = nullptr;
+  EVP_CIPHER_CTX* cipher_ = nullptr;
+  EVP_MAC_CTX* mac_ = nullptr;
+  std::uint64_t left_ = 0;
+  unsigned char counter_[16] = {};
+  unsigned char stream_[16] = {};
+  std::size_t used_ = 16;
+  bool done_ = false;
+};
+
+// An entry's data as it is to be written: what libzip gives, or what is read here (OwnReading).
+class EntryReader {
+ public:
+  EntryReader(zip_file_t* zf, bool inflateHere) : zf_(zf), own_(inflateHere) {
+    if (own_) {
+      in_.resize(kBufferBytes / 4);
+      ok_ = ::inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+    }
+  }
+  // The stored data of an AE-2 entry, decrypted here: Start says whether it can be.
+  EntryReader(zip_file_t* zf, WinZipAesReader& aes) : zf_(zf), aes_(&aes) {}
+  ~EntryReader() {
+    if (own_ && ok_) ::inflateEnd(&z_);
+  }
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+
+  // Bytes read into buf (0 at the end), or -1 with `error` said.
+  zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
+    if (aes_) return aes_->Read(buf, n, error);
+    if (!own_) {
+      zip_int64_t got = zip_fread(zf_, buf, n);
+      if (got < 0) error = std::string("damaged: ") + zip_file_strerror(zf_);
+      return got;
+    }
+    if (!ok_) {
+      error = "out of memory";
+      return -1;
+    }
+    z_.next_out = reinterpret_cast<Bytef*>(buf);
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    while (z_.avail_out > 0 && !ended_) {
+      if (z_.avail_in == 0 && !inputDone_) {
+        zip_int64_t got = zip_fread(zf_, in_.data(), in_.size());
+        if (got < 0) {
+          error = std::string("damaged: ") + zip_file_strerror(zf_);
+          return -1;
+        }
+        if (got == 0) inputDone_ = true;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = static_cast<uInt>(got);
+      }
+      int rc = ::inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc == Z_BUF_ERROR && inputDone_ && z_.avail_in == 0) {
+        error = "damaged: the compressed data ends too soon";
+        return -1;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        error = "damaged: the compressed data is broken";
+        return -1;
+      }
+    }
+    if (ended_ && !drained_) {
+      // The rest of the stream, so that libzip reaches its end and checks the authentication.
+      char rest[256];
+      zip_int64_t got;
+      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
+      }
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return -1;
+      }
+      drained_ = true;
+    }
+    return static_cast<zip_int64_t>(n - z_.avail_out);
+  }
+
+ private:
+  zip_file_t* zf_;
+  WinZipAesReader* aes_ = nullptr;
+  bool own_ = false;
+  bool ok_ = true;
+  bool ended_ = false;
+  bool inputDone_ = false;
+  bool drained_ = false;
+  z_stream z_{};
+  std::vector<char> in_;
+};
+
 // Whether the size an entry gives can come out of its data: never more than deflate can make
 // of it, and just the data when it is stored. Other methods are left to their reading.
 bool PlausibleSize(const Entry& e) {
@@ -312,10 +519,12 @@ class Extractor {
   }
   bool OpenDest();
   void Archive(const std::string& path);
+  // A mask that matched nothing in the archives opened is said (and the run ends with warnings).
+  void ReportUnmatchedMasks();
   int Result() const { return rc_; }
 
  private:
-  bool Wanted(const Entry& e) const;
+  bool Wanted(const Entry& e);
   void Problem(const std::string& text) {
     {
       std::lock_guard<std::mutex> lock(gOut);
@@ -344,6 +553,8 @@ class Extractor {
   bool replaceAll_ = false;
   std::atomic<int> rc_{kOk};
   std::atomic<bool> stop_{false};
+  std::vector<bool> maskHit_;
+  bool opened_ = false;
 };
 
 bool Extractor::OpenDest() {
@@ -355,23 +566,35 @@ bool Extractor::OpenDest() {
   return true;
 }
 
-bool Extractor::Wanted(const Entry& e) const {
+bool Extractor::Wanted(const Entry& e) {
   if (masks_.empty()) return true;
+  maskHit_.resize(masks_.size());
+  bool wanted = false;
   std::string name = e.name;
   std::replace(name.begin(), name.end(), '\\', '/');
   while (!name.empty() && name.back() == '/') name.pop_back();
   std::size_t cut = name.find_last_of('/');
   std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
-  for (const std::string& m : masks_) {
+  for (std::size_t i = 0; i < masks_.size(); ++i) {
+    const std::string& m = masks_[i];
+    bool hit;
     if (m.find('/') != std::string::npos || m.find('\\') != std::string::npos) {
       std::string mm = m;
       std::replace(mm.begin(), mm.end(), '\\', '/');
-      if (MatchMask(name, mm)) return true;
-    } else if (MatchMask(leaf, m)) {
-      return true;
+      hit = MatchMask(name, mm);
+    } else {
+      hit = MatchMask(leaf, m);
     }
+    if (hit) maskHit_[i] = wanted = true;
   }
-  return false;
+  return wanted;
+}
+
+void Extractor::ReportUnmatchedMasks() {
+  if (!opened_) return;  // the archives' own failures were said
+  maskHit_.resize(masks_.size());
+  for (std::size_t i = 0; i < masks_.size(); ++i)
+    if (!maskHit_[i]) Problem("No file in the archive matches " + Printable(masks_[i]));
 }
 
 // Decides where an entry goes and asks about an existing file; runs in the archive's order.
@@ -481,7 +704,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   for (const std::string& c : comps) shown += c + "/";
   shown += leaf;
   shown = Printable(shown);
-  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode});
+  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes});
   return true;
 }
 
@@ -502,7 +725,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  zip_file_t* zf = zip_fopen_index(za, job.index, 0);
+  zip_flags_t how = job.own == kOwnInflate ? ZIP_FL_COMPRESSED : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED : 0;
+  zip_file_t* zf = zip_fopen_index(za, job.index, how);
   if (!zf) {
     int code = zip_error_code_zip(zip_get_error(za));
     if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
@@ -519,7 +743,27 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
+  WinZipAesReader aes;
+  if (job.own == kOwnDecrypt) {
+    zip_stat_t zs;
+    zip_stat_init(&zs);
+    std::string aesWhy = zip_stat_index(za, job.index, 0, &zs) == 0 && (zs.valid & ZIP_STAT_COMP_SIZE)
+                          ? aes.Start(zf, job.aes, zs.comp_size, password_)
+                          : std::string("damaged: its size is unknown");
+    if (!aesWhy.empty()) {
+      zip_fclose(zf);
+      held.Drop();
+      ::close(out);
+      ::close(parent);
+      if (aesWhy == "wrong password") Problem("Wrong password, not extracted: " + job.shown);
+      else Fail("Not extracted: " + job.shown + ": " + aesWhy);
+      return;
+    }
+  }
   std::vector<char> buf(kBufferBytes);
+  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
+                                                                  : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
+  EntryReader& reader = *readerHeld;
   std::uint64_t total = 0;
   std::string error;
   bool fatal = false;
@@ -528,11 +772,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       error = "stopped";
       break;
     }
-    zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
-    if (n < 0) {
-      error = std::string("damaged: ") + zip_file_strerror(zf);
-      break;
-    }
+    zip_int64_t n = reader.Read(buf.data(), buf.size(), error);
+    if (n < 0) break;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > job.size) {
@@ -617,6 +858,7 @@ void Extractor::Archive(const std::string& path) {
     return;
   }
   Say("Archive: " + Printable(path));
+  opened_ = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   const int codePage = dosfs::ChooseCodePage(
       [](const std::string& name) -> std::optional<std::string> {
@@ -655,6 +897,8 @@ void Extractor::Archive(const std::string& path) {
     e.method = (zs.valid & ZIP_STAT_COMP_METHOD) ? zs.comp_method : ZIP_CM_STORE;
     e.mtime.tv_sec = (zs.valid & ZIP_STAT_MTIME) ? zs.mtime : 0;
     e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
+    e.own = OwnReadingOf(zs);
+    e.aes = e.encrypted ? zs.encryption_method : 0;
     // The finest time the archive holds: NTFS (100 ns), else the Unix seconds, else DOS's 2 s.
     auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
       const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_LOCAL);
@@ -662,7 +906,7 @@ void Extractor::Archive(const std::string& path) {
     };
     zip_uint16_t len = 0;
     const zip_uint8_t* ut = field(kExtTimeId, len);
-    if (std::optional<std::time_t> t = ParseExtTime(ut, len)) e.mtime = {*t, 0};
+    if (std::optional<std::time_t> t = ParseExtTime(ut, len, e.mtime.tv_sec)) e.mtime = {*t, 0};
     const zip_uint8_t* ntfs = field(kNtfsTimeId, len);
     if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len)) e.mtime = *t;
     zip_uint8_t opsys = 0;
@@ -827,6 +1071,7 @@ int Main(std::vector<std::string>& args) {
   Extractor x(opt, dest, masks, password);
   if (!x.OpenDest()) return kFailed;
   for (const std::string& a : archives) x.Archive(a);
+  x.ReportUnmatchedMasks();
   return x.Result();
 }
 

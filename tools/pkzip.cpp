@@ -2,11 +2,13 @@
 // A source is a file, a folder, or a folder and a DOS mask ("/home/me/docs/*.txt"); a bare mask
 // is taken in the current folder.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -371,6 +373,45 @@ zip_int64_t ReadItem(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
   }
 }
 
+// libzip writes the archive under a name of its own beside it and renames that when it is whole.
+// An ending signal (Ctrl+C, the terminal window closed, the reader of our output gone) while
+// it writes cancels the writing, which removes that file, and then ends the program as the
+// signal would have; before and after, nothing of ours is on disk to leave behind.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+std::atomic<int> gEndingSignal{0};
+
+extern "C" void NoteEndingSignal(int sig) { gEndingSignal.store(sig); }
+
+int CancelWhenEnding(zip_t*, void*) { return gEndingSignal.load() != 0 ? 1 : 0; }
+
+class SignalsCancelWriting {
+ public:
+  explicit SignalsCancelWriting(zip_t* za) {
+    zip_register_cancel_callback_with_state(za, CancelWhenEnding, nullptr, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = NoteEndingSignal;
+    ::sigemptyset(&sa.sa_mask);
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      if (::sigaction(kEndingSignals[i], nullptr, &old_[i]) == 0 && old_[i].sa_handler != SIG_IGN)
+        ::sigaction(kEndingSignals[i], &sa, nullptr);
+  }
+  // Puts the signals back; one that came meanwhile now ends the program.
+  ~SignalsCancelWriting() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &old_[i], nullptr);
+    if (int sig = gEndingSignal.load()) {
+      std::fflush(stdout);
+      ::signal(sig, SIG_DFL);
+      ::raise(sig);
+    }
+  }
+  SignalsCancelWriting(const SignalsCancelWriting&) = delete;
+  SignalsCancelWriting& operator=(const SignalsCancelWriting&) = delete;
+
+ private:
+  struct sigaction old_[std::size(kEndingSignals)] {};
+};
+
 void ShowProgress(zip_t*, double done, void*) {
   std::fprintf(stdout, "\rZipping: %3d%%", static_cast<int>(done * 100 + 0.5));
   std::fflush(stdout);
@@ -387,11 +428,13 @@ bool NewerThanEntry(zip_t* za, zip_uint64_t idx, const timespec& fileTime) {
   if (std::optional<timespec> t = ParseNtfsMtime(ntfs, len))
     return fileTime.tv_sec > t->tv_sec ||
            (fileTime.tv_sec == t->tv_sec && fileTime.tv_nsec / 100 > t->tv_nsec / 100);
-  const zip_uint8_t* ut = field(kExtTimeId, len);
-  if (std::optional<std::time_t> t = ParseExtTime(ut, len)) return fileTime.tv_sec > *t;
   zip_stat_t zs;
   zip_stat_init(&zs);
-  if (zip_stat_index(za, idx, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_MTIME)) return true;
+  bool dosTime = zip_stat_index(za, idx, 0, &zs) == 0 && (zs.valid & ZIP_STAT_MTIME);
+  const zip_uint8_t* ut = field(kExtTimeId, len);
+  if (std::optional<std::time_t> t = ParseExtTime(ut, len, dosTime ? zs.mtime : 0))
+    return fileTime.tv_sec > *t;
+  if (!dosTime) return true;
   return fileTime.tv_sec > zs.mtime + 1;
 }
 
@@ -518,7 +561,12 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   // A file that can no longer be read when its data is due is left out and named, and the
   // archive is written with the others.
   std::size_t dropped = 0;
+  SignalsCancelWriting cancelling(za);
   while (zip_close(za) != 0) {
+    if (gEndingSignal.load()) {
+      zip_discard(za);
+      return kFailed;  // the signal ends the program as the guard goes
+    }
     if (::isatty(1)) Say("");
     bool retry = false;
     for (auto& state : states) {

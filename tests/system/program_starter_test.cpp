@@ -444,6 +444,30 @@ TEST_F(StarterTest, AnEmptyLineOfAnOlderFirstRunIsProbedAgain) {
   EXPECT_EQ(ReadAll(prefix_.Host("programs")).substr(0, 10), "NOTEPAD =\n");
 }
 
+// A table larger than what is read of it is used as far as its whole lines go and never written
+// back, so that nothing past the limit is lost and no command cut short runs.
+TEST_F(StarterTest, ATableLargerThanItsLimitIsNeverCutShort) {
+  RecordingProgram rec = Recorder("bin/editor");
+  Executable("bin/gedit");
+  const std::string notepad = "NOTEPAD = " + rec.Path() + " whole\n";
+  struct Case {
+    const char* what;
+    std::string table;
+  } cases[] = {
+      {"keys past the limit", notepad + "# " + std::string(70000, 'x') + "\nWRITE = mine\n"},
+      {"a line across the limit", notepad + "# " + std::string(65536 - notepad.size() - 10, 'y') +
+                                      "\nWRITE = " + rec.Path() + " cut short here\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table(c.table);
+    starter_->Install();
+    RecordedStart r = Run("Notepad", rec);
+    EXPECT_EQ(r.argv, (Strings{rec.Path(), "whole"}));
+    EXPECT_EQ(ReadAll(prefix_.Host("programs")), c.table);
+  }
+}
+
 TEST_F(StarterTest, ATableOrStubOthersCouldHaveWrittenIsRefused) {
   RecordingProgram rec = Recorder("bin/editor");
   Table("NOTEPAD = " + rec.Path() + "\n");

@@ -12,6 +12,7 @@
 
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
+#include "platform/system/host_process.h"
 #include "platform/system/windows_api.h"
 #include "support/scripted_host.h"
 #include "support/temp_prefix.h"
@@ -148,6 +149,25 @@ TEST(SystemInfoTest, TheProgramIsAlwaysNamed) {
   std::string dos = windows.GetModuleFileName();
   EXPECT_EQ(dos.substr(0, 3), "Z:\\");
   EXPECT_EQ(disk->ToHost(dos), exe);
+}
+
+// The probes' helpers: their output when they end in time; nothing when they do not, even after
+// closing their output, so that a helper left running never holds up the program.
+TEST(SystemInfoTest, AProbeHelperThatDoesNotEndInTimeGivesNothing) {
+  struct Case {
+    const char* script;
+    int timeoutMs;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"echo hi", 60000, "hi\n"},
+      {"echo hi; exit 3", 60000, std::nullopt},
+      {"echo hi; exec sleep 60", 300, std::nullopt},
+      {"echo hi; exec >&-; exec sleep 60", 300, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(RunForOutput("/bin/sh", {"sh", "-c", c.script}, 4096, c.timeoutMs), c.out);
+  }
 }
 
 }  // namespace

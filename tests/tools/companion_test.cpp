@@ -273,6 +273,85 @@ TEST_F(CompanionTest, EncryptedRoundTripWithThePasswordTypedUnseen) {
   EXPECT_EQ(RunProgram({kPkzip, "-s", H("x.zip"), H("src")}).rc, 2);
 }
 
+// 7-Zip's AES archives of AE-2 entries (their checksum field 0, the authentication code standing
+// for it), password "secret": a text it deflated, and noise it stored, as it does with what does
+// not compress.
+std::string FromHex(const char* hex) {
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  return bytes;
+}
+
+const char kSevenZipAe2Deflated[] =
+    "504b03043300010063008318225800000000970000005604000007000b006165322e7478740199070002004145030800"
+    "633d3462fd91f03e3054163f45bdc80156436c830b81636d84296f4bd75d2cf2204d7cb68335c8072995f85d1e35b1f7"
+    "f8af38fedfb62c010f42659d6bec58c17bfdfde0818d9f6d75175b376779dd58f147f96dcbb3fe2fc303c67882d5d97a"
+    "ac8de8165e05f96961a0d673b81b5be7d56ff621bc17a14d0a4d6eca48e85811df1415412bb95c2ad29a4fb777ede923"
+    "1a8fe657a442d3504b01023f033300010063008318225800000000970000005604000007002f000000000000002080a4"
+    "81000000006165322e7478740a002000000000000100180080c04858283dda0100000000000000000000000000000000"
+    "0199070002004145030800504b0506000000000100010064000000c70000000000";
+
+const char kSevenZipAe2Stored[] =
+    "504b03043300010063008318225800000000e4000000c800000009000b006e6f6973652e62696e019907000200414503"
+    "000021fb3b775b3237e189ca64e0fbf41e9d630ab935cfdb6c32feecefb5047c74017bd5fd7c0e5adcbc234bb25b99ac"
+    "ba796b39c2ca1f1de6f8970bed24e84a0574885631b6daa67563a7c210a5c933a4baa8779013df50d07445db56e7f731"
+    "1de76c2c074f5046f34d11b022761146467934f0ffce4d0375f4014ead791a12ca85caf284a2141713f732663e9896b2"
+    "11cf4191b2fbcb2e8fb2ec9ac59b8df7984adca2dad60c5b831c79f7bec5939e8f7dfeaf12f96bcf662cb408516b4f9a"
+    "631dd874643a81b2b54807363c556e2af06a0faa25af86e9a3ef9c9f3aeaa310fbb3deacb766504b01023f0333000100"
+    "63008318225800000000e4000000c800000009002f000000000000002080a481000000006e6f6973652e62696e0a0020"
+    "00000000000100180080c04858283dda01000000000000000000000000000000000199070002004145030000504b0506"
+    "000000000100010066000000160100000000";
+
+TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " of the AE-2 fixture\n";
+  std::string noise;
+  for (std::uint32_t x = 2463534242u; noise.size() < 200;) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise += static_cast<char>(x & 0xFF);
+  }
+  struct Fixture {
+    const char* what;
+    std::string archive, name, content;
+  } fixtures[] = {{"deflated", FromHex(kSevenZipAe2Deflated), "ae2.txt", text},
+                  {"stored", FromHex(kSevenZipAe2Stored), "noise.bin", noise}};
+  int n = 0;
+  for (const Fixture& f : fixtures) {
+    // The last 10 bytes of the entry's data are its authentication code; the data ends where
+    // the central directory begins.
+    const std::size_t central = f.archive.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    struct Case {
+      const char* what;
+      std::size_t flip;  // the byte changed; 0 for none
+      const char* password;
+      int rc;
+      const char* said;
+    } cases[] = {
+        {"as made", 0, "secret", 0, "Inflating: "},
+        {"wrong password", 0, "nope", 1, "Wrong password"},
+        {"data changed", central - 60, "secret", 2, "damaged"},
+        {"authentication code changed", central - 3, "secret", 2, "damaged"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.what) + ", " + c.what);
+      std::string bytes = f.archive;
+      if (c.flip) bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 1);
+      WriteAll(H("ae2.zip"), bytes);
+      const std::string dest = "x" + std::to_string(n++);
+      p_.Dir(dest);
+      RunResult u = RunOnTerminal({kPkunzip, "-s", H("ae2.zip"), H(dest)}, "", {{"Password: ", c.password}});
+      EXPECT_EQ(u.rc, c.rc) << u.out;
+      EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+      if (c.rc == 0) EXPECT_EQ(p_.Read(dest + "/" + f.name), f.content);
+      else EXPECT_EQ(p_.Names(dest), std::vector<std::string>{});  // neither the file nor a part of it
+    }
+  }
+}
+
 TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   p_.File("src/t.txt", "old-style");
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", H("trad.zip"), "t.txt"}, H("src")).rc, 0);
@@ -433,6 +512,27 @@ TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
   // Masks pick what is extracted.
   ASSERT_EQ(RunProgram({kPkunzip, H("o.zip"), "A.*", "c.txt", H("m")}).rc, 0);
   EXPECT_EQ(p_.Names("m"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  // A mask that matches nothing is said, and the run does not end as a success: a second
+  // archive that is not there is taken as such a mask.
+  struct Unmatched {
+    std::vector<std::string> words;
+    std::vector<std::string> extracted;
+    const char* said;
+  } unmatched[] = {{{"*.doc"}, {}, "No file in the archive matches *.doc"},
+                   {{"*.doc", "b.*"}, {"b.txt"}, "No file in the archive matches *.doc"},
+                   {{H("missing.zip")}, {}, "No file in the archive matches "}};
+  int n = 0;
+  for (const Unmatched& c : unmatched) {
+    SCOPED_TRACE(c.words[0]);
+    std::string dest = "u" + std::to_string(n++);
+    std::vector<std::string> argv{kPkunzip, H("o.zip")};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    argv.push_back(H(dest) + "/");
+    RunResult u = RunProgram(argv);
+    EXPECT_EQ(u.rc, 1) << u.out;
+    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+    EXPECT_EQ(p_.Names(dest), c.extracted);
+  }
 }
 
 }  // namespace
@@ -765,6 +865,32 @@ TEST_F(CompanionTest, TimesKeepTheirFractionsAndTheCommonToolsReadThem) {
   EXPECT_EQ(p_.MTime("fromzip/t.txt"), AtNs(1600000000, 0));
 }
 
+// Times outside 1970 to 2038, where the 32 bits of the Unix field and the ticks of the NTFS field
+// before 1970 must be read the way they were written.
+TEST_F(CompanionTest, TimesBefore1970AndAfter2038ComeBack) {
+  struct Case {
+    const char* name;
+    long long seconds, nanos;
+  } cases[] = {{"y1965.txt", -152564033, 123456700},  // 1965-03-04 05:06:07
+               {"y1969.txt", -1, 0},
+               {"y2100.txt", 4102542245, 500000000},  // 2100-01-02 03:04:05
+               {"y2020.txt", 1600000000, 0}};
+  for (const Case& c : cases) {
+    p_.File(std::string("src/") + c.name, c.name);
+    p_.SetMTime(std::string("src/") + c.name, AtNs(c.seconds, c.nanos));
+  }
+  ASSERT_EQ(RunProgram({kPkzip, H("t.zip"), H("src")}).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("t.zip"), H("ours")}).rc, 0);
+  // Info-ZIP writes the Unix field alone.
+  ASSERT_EQ(RunProgram({"zip", "-q", H("i.zip"), "y1965.txt", "y1969.txt", "y2100.txt", "y2020.txt"}, H("src")).rc, 0);
+  ASSERT_EQ(RunProgram({kPkunzip, H("i.zip"), H("fromzip")}).rc, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p_.MTime(std::string("ours/") + c.name), AtNs(c.seconds, c.nanos));
+    EXPECT_EQ(p_.MTime(std::string("fromzip/") + c.name), AtNs(c.seconds, 0));
+  }
+}
+
 // Killed outright in the middle of a run, with no chance to clean up: a file being written has
 // no name yet, so nothing of it stays.
 TEST_F(CompanionTest, AKilledRunLeavesNoPartBehind) {
@@ -796,6 +922,41 @@ TEST_F(CompanionTest, ABrokenPipeLeavesNoPartBehind) {
   // theirs: its first write raises SIGPIPE.
   EXPECT_EQ(RunIntoClosedPipe({kPkunzip, H("many.zip"), H("dest")}), 128 + SIGPIPE);
   for (const std::string& n : p_.Names("dest")) EXPECT_EQ(n.rfind(".zx-", 0), std::string::npos) << n;
+}
+
+// Ended by a signal while the archive is being written: the archive's temporary goes, an archive
+// that was there stays as it was, and the run ends as the signal ends it.
+TEST_F(CompanionTest, ASignalWhileWritingTheArchiveLeavesNoTemporary) {
+  p_.File("src/zeros.bin");
+  ASSERT_EQ(::truncate(H("src/zeros.bin").c_str(), 1ll << 30), 0);  // sparse: long to pack
+  auto temporaries = [&] {
+    std::vector<std::string> t;
+    for (const std::string& n : p_.Names("out"))
+      if (n.rfind("a.ZIP.", 0) == 0) t.push_back(n);
+    return t;
+  };
+  const std::string before = BuildZip({{.name = "old.txt", .data = "kept as it was"}});
+  struct Case {
+    const char* what;
+    int sig;
+    bool existing;
+  } cases[] = {{"new, Ctrl+C", SIGINT, false},
+               {"new, terminal closed", SIGHUP, false},
+               {"update, terminated", SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p_.Dir("out");
+    if (c.existing) WriteAll(H("out/a.ZIP"), before);
+    int rc = RunAndSignal({kPkzip, "-Ex", H("out/a.ZIP"), H("src/zeros.bin")},
+                          [&] { return !temporaries().empty(); }, c.sig);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    if (rc != 0) {  // it may have been done just before the signal came
+      EXPECT_EQ(rc, 128 + c.sig);
+      if (c.existing) EXPECT_EQ(ReadAll(H("out/a.ZIP")), before);
+      else EXPECT_FALSE(p_.Exists("out/a.ZIP"));
+    }
+    EXPECT_TRUE(::unlink(H("out/a.ZIP").c_str()) == 0 || errno == ENOENT);
+  }
 }
 
 }  // namespace

@@ -185,9 +185,20 @@ std::optional<std::string> RunForOutput(const std::string& program, std::vector<
     if (out.size() < maxBytes) out.append(buf, std::min(static_cast<std::size_t>(got), maxBytes - out.size()));
   }
   ::close(fds[0]);
-  if (timedOut) ::kill(pid, SIGKILL);
+  // A helper may close its output and go on running: the time limit holds for its end too.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!timedOut) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (r == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) timedOut = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  if (timedOut) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;

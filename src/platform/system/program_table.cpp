@@ -437,6 +437,7 @@ bool ProgramTable::Load(bool reprobe) {
   refusal_.clear();
   std::optional<std::string> text;
   bool isLink = false;
+  bool cut = false;  // larger than we read
   mode_t mode = 0;  // a new table; one that is there keeps its own
   {
     struct stat lst{};
@@ -448,6 +449,9 @@ bool ProgramTable::Load(bool reprobe) {
       why = UntrustedReason(st);
       mode = st.st_mode & 0755;
       text = std::string(data.begin(), data.end());
+      // Past the limit only whole lines count: a command cut short is never run.
+      cut = static_cast<std::uint64_t>(st.st_size) > data.size();
+      if (cut) text->erase(text->find_last_of('\n') == std::string::npos ? 0 : text->find_last_of('\n') + 1);
     } catch (const dosfs::DosError& e) {
       if (e.number() != dosfs::kFileNotFound) why = "it cannot be read as a plain file";
     }
@@ -529,6 +533,7 @@ bool ProgramTable::Load(bool reprobe) {
   }
   if (!changed && added.empty()) return true;
   if (isLink) return exists;  // a table kept elsewhere is the user's to change
+  if (cut) return exists;     // written back, what lies past the limit would be lost
 
   std::string out;
   if (!exists) out = kTableHeader;
