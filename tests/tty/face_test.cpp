@@ -1,0 +1,220 @@
+// The terminal face drawn into a virtual terminal and driven by keys and mouse reports as a
+// terminal sends them: what the user sees in the cells, and what ends up on disk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tty/tty_harness.h"
+
+namespace zx::test {
+namespace {
+
+using namespace keys;
+
+// The terminal's palette differs from the model's colours a little: near is near enough.
+bool Near(std::uint32_t rgb, forms::Color model) {
+  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xff), b = static_cast<int>(rgb & 0xff);
+  const int mr = static_cast<int>(model & 0xff), mg = static_cast<int>((model >> 8) & 0xff),
+            mb = static_cast<int>((model >> 16) & 0xff);
+  return std::abs(r - mr) <= 0x40 && std::abs(g - mg) <= 0x40 && std::abs(b - mb) <= 0x40;
+}
+constexpr forms::Color kNavy = 0x800000;
+bool Bluish(std::uint32_t rgb) { return Near(rgb, kNavy); }
+
+class FaceTest : public ::testing::Test {
+ protected:
+  TempPrefix prefix_;
+};
+
+// Tabs until the control named `name` of the main window has the focus (at most 40).
+std::function<void()> TabTo(TtyHarness& h, std::string name, std::function<void()> then) {
+  return [&h, name, then] {
+    for (int i = 0; i < 40 && !(h.App().Focused() && h.App().Focused()->Name() == name); ++i) {
+      h.Type(kTab);
+      h.Front().Handle(h.Term().Read(0));
+    }
+    ASSERT_TRUE(h.App().Focused() && h.App().Focused()->Name() == name) << name;
+    then();
+  };
+}
+
+TEST_F(FaceTest, MainWindowFillsTheTerminalWithItsControlsInPlace) {
+  prefix_.File("drive_c/alpha.txt", "a");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  h.Run({[&] {
+    // The caption bar across the top in the caption colour, the double border round the rest.
+    EXPECT_NE(h.Row(0).find("Zandorix V1.1"), std::string::npos) << h.Screen();
+    EXPECT_TRUE(Bluish(h.Cell(0, 0).bg)) << std::hex << h.Cell(0, 0).bg;
+    EXPECT_EQ(h.Cell(0, 1).text, "║");
+    EXPECT_EQ(h.Cell(0, 24).text, "╚");
+    EXPECT_EQ(h.Cell(79, 24).text, "╝");
+    // Every button of the column, its letter underlined, on the button face.
+    for (const char* caption : {"All", "None", "Copy", "Delete", "Move", "Make Dir", "GetSize", "Rename",
+                                "Search", "Protect", "File Info", "Zip", "Unzip", "Edit", "Dos Shell", "Exit"}) {
+      const auto [x, y] = h.Find(caption);
+      ASSERT_GE(x, 0) << caption << "\n" << h.Screen();
+      EXPECT_GT(x, 30);
+      EXPECT_LT(x, 46);
+    }
+    const auto [cx, cy] = h.Find("Copy");
+    EXPECT_TRUE(h.Cell(cx, cy).underline);
+    EXPECT_FALSE(h.Cell(cx + 1, cy).underline);
+    EXPECT_TRUE(Near(h.Cell(cx + 1, cy).bg, forms::kWindowGrey));
+    const auto [dx, dy] = h.Find("De");
+    EXPECT_TRUE(h.Cell(dx + 2, dy).underline);  // De&lete
+    // The panes: the left list holds the file, the active pane's path box is red, the other's
+    // yellow, as the model has them.
+    const auto [ax, ay] = h.Find("alpha.txt");
+    EXPECT_GE(ax, 0) << h.Screen();
+    EXPECT_LT(ax, 35);
+    const tty::Rect left = h.Front().CellsOf(h.Main().Text1);
+    const tty::Rect right = h.Front().CellsOf(h.Main().Text2);
+    EXPECT_TRUE(Near(h.Cell(left.x, left.y).bg, h.Main().Text1.BackColor()));
+    EXPECT_TRUE(Near(h.Cell(right.x, right.y).bg, h.Main().Text2.BackColor()));
+  }});
+}
+
+TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
+  prefix_.File("drive_c/SRC/a.txt", "first");
+  prefix_.File("drive_c/SRC/b.txt", "second");
+  prefix_.Dir("drive_d");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  h.Run({
+      TabTo(h, "Text2", [&] { h.Type(std::string(kEnd) + "\b\b\bD:\\\r"); }),
+      TabTo(h, "Text1", [&] { h.Type(std::string(kEnd) + "SRC\r"); }),
+      TabTo(h, "List1", [&] {
+        EXPECT_GE(h.Find("b.txt").first, 0) << h.Screen();
+        h.Type("b");  // the letter jump
+      }),
+      [&] {
+        // The entry with the focus is marked; Space selects it.
+        const auto [x, y] = h.Find("b.txt");
+        EXPECT_TRUE(h.Cell(x, y).underline) << h.Screen();
+        h.Type(" ");
+      },
+      [&] {
+        const auto [x, y] = h.Find("b.txt");
+        EXPECT_TRUE(Bluish(h.Cell(x, y).bg)) << std::hex << h.Cell(x, y).bg;
+        h.Type(Alt('c'));
+      },
+  });
+  EXPECT_EQ(prefix_.Read("drive_d/b.txt"), "second");
+  EXPECT_FALSE(prefix_.Exists("drive_d/a.txt"));
+}
+
+TEST_F(FaceTest, MessageBoxStandsOverTheWindowsAndTakesItsAnswerFromTheKeys) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  int answer = 0;
+  h.Run({
+      [&] { answer = h.Host().MsgBox("Replace the file?", forms::kYesNoCancel | forms::kQuestionIcon, "ZANDORIX"); },
+      [&] {
+        // The box's own loop runs now: its caption, the question and its buttons, the first
+        // one marked.
+        const auto [tx, ty] = h.Find("ZANDORIX");
+        ASSERT_GE(tx, 0) << h.Screen();
+        EXPECT_TRUE(Bluish(h.Cell(tx, ty).bg));
+        EXPECT_GE(h.Find("Replace the file?").first, 0);
+        const auto [yx, yy] = h.Find("< Yes >");
+        ASSERT_GE(yx, 0);
+        EXPECT_TRUE(h.Cell(yx + 2, yy).underline);
+        EXPECT_TRUE(Bluish(h.Cell(yx + 2, yy).bg));
+        EXPECT_GE(h.Find("< No >").first, 0);
+        EXPECT_GE(h.Find("< Cancel >").first, 0);
+        h.Type(kRight);
+      },
+      [&] {
+        const auto [nx, ny] = h.Find("< No >");
+        EXPECT_TRUE(Bluish(h.Cell(nx + 2, ny).bg)) << h.Screen();
+        h.Type(kEnter);
+      },
+      [&] {
+        EXPECT_EQ(answer, forms::kNo);
+        EXPECT_LT(h.Find("Replace the file?").first, 0) << h.Screen();
+        answer = h.Host().MsgBox("Gone?", forms::kOkCancel, "");
+      },
+      [&] { h.Type(kEscape); },
+      [&] { EXPECT_EQ(answer, forms::kCancel); },
+  });
+}
+
+TEST_F(FaceTest, RenameAsksInAnInputBoxAndRenamesOnDisk) {
+  prefix_.File("drive_c/kept.txt", "x");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  h.Run({
+      TabTo(h, "List1", [&] { h.Type("k"); }),
+      [&] { h.Type(" "); },
+      [&] { h.Type(Alt('r')); },
+      [&] {
+        EXPECT_GE(h.Find("Rename File: kept.txt").first, 0) << h.Screen();
+        // The proposed name is replaced by what is typed.
+        h.Type("new.txt\r");
+      },
+  });
+  EXPECT_FALSE(prefix_.Exists("drive_c/kept.txt"));
+  EXPECT_EQ(prefix_.Read("drive_c/new.txt"), "x");
+}
+
+TEST_F(FaceTest, DriveChosenFromTheDropDownWithTheMouse) {
+  prefix_.File("drive_d/on_d.txt", "d");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  const tty::Rect drive = h.Front().CellsOf(h.Main().Drive2);
+  h.Run({
+      [&] { h.Type(Click(drive.x + drive.w - 1, drive.y)); },
+      [&] {
+        // The list drops below the box; the drive D: is in it.
+        const auto [x, y] = h.Find("d: [");
+        ASSERT_GE(x, 0) << h.Screen();
+        EXPECT_GT(y, drive.y);
+        h.Type(Click(x + 1, y));
+      },
+      [&] { EXPECT_GE(h.Find("on_d.txt").first, 0) << h.Screen(); },
+  });
+  EXPECT_EQ(h.Main().Drive2.Drive(), "d:");
+}
+
+TEST_F(FaceTest, ResizedTerminalRedrawsTheWindowsLarger) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  h.Run({
+      [&] {
+        EXPECT_EQ(h.Cell(79, 24).text, "╝");
+        h.Resize(120, 40);
+        h.Type(" ");  // any key: the loop turns and sends the new frame
+      },
+      [&] {
+        EXPECT_EQ(h.Cell(119, 39).text, "╝") << h.Screen();
+        EXPECT_EQ(h.Cell(0, 39).text, "╚");
+        const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+        EXPECT_GT(list.h, 20);
+        EXPECT_GT(h.Main().List1.PageRows(), 18);
+      },
+  });
+}
+
+TEST_F(FaceTest, MonochromeStillShowsTheSelectionAndTheActivePane) {
+  prefix_.File("drive_c/one.txt", "1");
+  TtyHarness h(prefix_, 80, 25, "xterm-mono");
+  h.Start();
+  h.Run({
+      TabTo(h, "List1", [&] { h.Type("o"); }),
+      [&] { h.Type(" "); },
+      [&] {
+        const auto [x, y] = h.Find("one.txt");
+        EXPECT_TRUE(h.Cell(x, y).reverse) << h.Screen();
+        const tty::Rect left = h.Front().CellsOf(h.Main().Text1);
+        const tty::Rect right = h.Front().CellsOf(h.Main().Text2);
+        // The red box of the active pane is drawn reversed, the yellow one is not.
+        const bool leftActive = h.Main().Text1.BackColor() == forms::kRed;
+        EXPECT_EQ(h.Cell(left.x, left.y).reverse, leftActive);
+        EXPECT_EQ(h.Cell(right.x, right.y).reverse, !leftActive);
+      },
+  });
+}
+
+}  // namespace
+}  // namespace zx::test
