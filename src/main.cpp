@@ -77,6 +77,8 @@ int RunInTerminal() {
     zx::forms::Application app(host);
     zx::tty::TtyFrontEnd front(app, host, screen);
     zx::sys::WindowsApi windows(app, disk);
+    // The editor, the shell and the companions run in this terminal.
+    windows.Starter().UseTerminal(&host);
     windows.Starter().Install();
     zx::app::Program program(app, disk, windows);
     front.SetEndCheck([&program] { return program.Ended(); });

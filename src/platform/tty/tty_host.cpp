@@ -1,5 +1,7 @@
 #include "platform/tty/tty_host.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "platform/dosfs/dos_error.h"
@@ -24,9 +26,13 @@ struct Depth {
 
 }  // namespace
 
+struct TtyHost::SavedSignals {
+  struct sigaction interrupt{}, quit{};
+};
+
 TtyHost::TtyHost() : started_(std::chrono::steady_clock::now()), lastPaint_(started_) {}
 
-TtyHost::~TtyHost() = default;
+TtyHost::~TtyHost() { delete saved_; }
 
 void TtyHost::RunIdleTasks() {
   if (nested_ > 0 || doEventsDepth_ > 0) return;
@@ -190,6 +196,31 @@ forms::TextExtent TtyHost::MeasureText(const forms::Font&, std::string_view text
     if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) widest = std::max(widest, ++line);
   }
   return {static_cast<double>(widest) * sx, static_cast<double>(lines) * sy};
+}
+
+void TtyHost::StepAside() {
+  if (!frontEnd_ || saved_) return;
+  frontEnd_->Paint();
+  frontEnd_->GetScreen().Suspend();
+  // As a shell waits for its command: the keyboard's signals go to the program, not to us.
+  saved_ = new SavedSignals;
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &saved_->interrupt);
+  sigaction(SIGQUIT, &ignore, &saved_->quit);
+}
+
+void TtyHost::ComeBack() {
+  if (!frontEnd_ || !saved_) return;
+  sigaction(SIGINT, &saved_->interrupt, nullptr);
+  sigaction(SIGQUIT, &saved_->quit, nullptr);
+  delete saved_;
+  saved_ = nullptr;
+  frontEnd_->GetScreen().Resume();
+  // The terminal may have changed its size meanwhile.
+  frontEnd_->Resized();
+  frontEnd_->Paint();
 }
 
 void TtyHost::Quit() { quitting_ = true; }

@@ -10,12 +10,13 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/host.h"
+#include "platform/system/program_starter.h"
 
 namespace zx::tty {
 
 class TtyFrontEnd;
 
-class TtyHost : public forms::Host {
+class TtyHost : public forms::Host, public sys::TerminalFace {
  public:
   TtyHost();
   ~TtyHost() override;
@@ -38,6 +39,11 @@ class TtyHost : public forms::Host {
   forms::TextExtent MeasureText(const forms::Font& font, std::string_view text) override;
   void Quit() override;
   void WhenIdle(std::function<void()> task) override;
+
+  // A program takes the terminal: the screen is given back to the shell's modes, and Ctrl+C
+  // there is the program's alone; then the face comes back, drawn whole.
+  void StepAside() override;
+  void ComeBack() override;
 
   bool Quitting() const { return quitting_; }
   // How many loops of the host (modal forms, boxes) run inside the main one.
@@ -66,6 +72,8 @@ class TtyHost : public forms::Host {
   std::vector<std::function<void()>> idleTasks_;
   PictureDecoder decoder_;
   std::function<void()> idleHook_;
+  struct SavedSignals;
+  SavedSignals* saved_ = nullptr;
 };
 
 }  // namespace zx::tty
