@@ -730,12 +730,31 @@ void TtyFrontEnd::HandleKey(TtyWindow& w, const Input& in) {
   if ((in.shift & forms::kAltMask) && in.keyCode >= 'A' && in.keyCode <= 'Z') {
     const char letter = static_cast<char>(in.keyCode - 'A' + 'a');
     const std::vector<forms::Control*> order = TabOrder(*f);
+    std::vector<std::size_t> matches;
     for (std::size_t i = 0; i < order.size(); ++i) {
       forms::Control* c = order[i];
       const Kind k = c->GetKind();
       if (k != Kind::kCommandButton && k != Kind::kCheckBox && k != Kind::kOptionButton && k != Kind::kLabel)
         continue;
-      if (!c->Visible() || !c->Enabled() || ParseMnemonic(c->Caption()).letter != letter) continue;
+      if (c->Visible() && c->Enabled() && ParseMnemonic(c->Caption()).letter == letter) matches.push_back(i);
+    }
+    // A letter that several controls share only moves the focus on among them.
+    if (matches.size() > 1) {
+      std::size_t next = 0;
+      for (std::size_t m = 0; m < matches.size(); ++m)
+        if (order[matches[m]] == focused) next = (m + 1) % matches.size();
+      for (std::size_t m = 0; m < matches.size(); ++m) {
+        forms::Control* c = order[matches[(next + m) % matches.size()]];
+        if (Focusable(w, *c)) {
+          Guard([c] { c->UserFocus(); });
+          return;
+        }
+      }
+      return;
+    }
+    for (std::size_t i : matches) {
+      forms::Control* c = order[i];
+      const Kind k = c->GetKind();
       if (k == Kind::kLabel) {
         for (std::size_t j = i + 1; j < order.size(); ++j) {
           forms::Control* target = order[j];
