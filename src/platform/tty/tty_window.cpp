@@ -290,6 +290,36 @@ void TtyWindow::Layout() {
       r = {client.x + x0, client.y + y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
     }
     rects_[c->Handle()] = r;
+  }
+  // Controls that touch in twips by less than half a cell must not share a cell: rounding
+  // would give the slice to both, and the one drawn later would cover the other's edge.
+  std::vector<forms::Control*> shown;
+  for (forms::Control* c : f->Controls())
+    if (c && c->Visible() && c->GetKind() != Kind::kLine && c->GetKind() != Kind::kTimer &&
+        !rects_[c->Handle()].Empty())
+      shown.push_back(c);
+  for (forms::Control* a : shown) {
+    Rect& ra = rects_[a->Handle()];
+    for (forms::Control* b : shown) {
+      if (a == b) continue;
+      const Rect rb = rects_[b->Handle()];
+      if (ra.Intersect(rb).Empty()) continue;
+      // Only the narrower of the two gives way, across.
+      if (ra.w > rb.w || ra.w < 2) continue;
+      const double overlapLeft = (a->Left() + a->Width()) - b->Left();
+      const double overlapRight = (b->Left() + b->Width()) - a->Left();
+      if (ra.x < rb.x && overlapLeft > 0 && overlapLeft < sx / 2) {
+        ra.w = std::max(1, rb.x - ra.x);
+      } else if (ra.x + ra.w > rb.x + rb.w && overlapRight > 0 && overlapRight < sx / 2) {
+        const int right = ra.x + ra.w;
+        ra.x = rb.x + rb.w;
+        ra.w = std::max(1, right - ra.x);
+      }
+    }
+  }
+  for (forms::Control* c : f->Controls()) {
+    if (!c) continue;
+    const Rect r = ControlRect(*c);
     if (c->GetKind() == Kind::kListBox && !r.Empty()) {
       auto* lb = static_cast<forms::ListBox*>(c);
       const int page = ListShape(*c).rows;
