@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/tty/tty_picture.h"
 #include "tty/tty_harness.h"
 
 namespace zx::test {
@@ -214,6 +215,102 @@ TEST_F(FaceTest, MonochromeStillShowsTheSelectionAndTheActivePane) {
         EXPECT_EQ(h.Cell(right.x, right.y).reverse, !leftActive);
       },
   });
+}
+
+TEST_F(FaceTest, AMoveInALongPaneSendsAFewCellsNotTheScreen) {
+  for (int i = 0; i < 2000; ++i) prefix_.File("drive_c/BIG/f" + std::to_string(10000 + i) + ".txt");
+  TtyHarness h(prefix_, 100, 32);
+  h.Start();
+  std::size_t before = 0;
+  h.Run({
+      TabTo(h, "Text1", [&] { h.Type(std::string(kEnd) + "BIG\r"); }),
+      TabTo(h, "List1", [&] { h.Type(kDown); }),
+      [&] {
+        before = h.BytesSent();
+        h.Type(kDown);
+      },
+      [&] {
+        // The old entry loses its mark, the new one gets it: a few dozen bytes.
+        EXPECT_LT(h.BytesSent() - before, 300u);
+        EXPECT_GT(h.BytesSent(), before);
+        before = h.BytesSent();
+        h.Type(kPageDown);
+      },
+      [&] {
+        // A page of entries is new, but not the screen.
+        EXPECT_LT(h.BytesSent() - before, 100u * 32u);
+        EXPECT_EQ(h.Main().List1.ListIndex(), 1 + h.Main().List1.PageRows());
+      },
+  });
+}
+
+TEST_F(FaceTest, PercentageBarAndPicturesInCells) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  const tty::Rect bar = h.Front().CellsOf(h.Main().Picture1);
+  ASSERT_GE(bar.w, 20);
+  h.Run({
+      [&] {
+        h.Main().SetProgress(50, 100);
+        h.Type(" ");
+      },
+      [&] {
+        // The filled half in blue, the rest in the grey of the box, the figure on the bar.
+        EXPECT_TRUE(Bluish(h.Cell(bar.x + 1, bar.y).bg) || Near(h.Cell(bar.x + 1, bar.y).bg, forms::kBlue))
+            << std::hex << h.Cell(bar.x + 1, bar.y).bg;
+        EXPECT_TRUE(Near(h.Cell(bar.x + bar.w - 2, bar.y).bg, forms::kWindowGrey));
+        EXPECT_NE(h.Row(bar.y).find("50%"), std::string::npos) << h.Row(bar.y);
+        // A red picture drawn through the character cells keeps its colour.
+        auto red = std::make_shared<forms::Picture>();
+        red->width = red->height = 8;
+        red->pixels.assign(64, 0xFFFF0000u);
+        h.Term().NoClip();
+        tty::DrawPictureCells(h.Term(), *red, {2, 2, 8, 4});
+        h.Term().Flush();
+        h.Pump();
+        const CellInfo c = h.Cell(5, 3);
+        EXPECT_TRUE(Near(c.bg, forms::kRed) || Near(c.fg, forms::kRed)) << std::hex << c.bg << " " << c.fg;
+      },
+  });
+}
+
+TEST_F(FaceTest, AModalWindowStandsOverTheOthersAndKeepsTheInput) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  forms::Form probe(h.App(), "Probe");
+  forms::CommandButton close(probe, "Close");
+  probe.SetCaption("Probe window");
+  probe.Move(1200, 1200, 4000, 1500);
+  close.Move(1200, 600, 1500, 372);
+  close.SetCaption("C&lose");
+  close.Click = [&] { probe.Hide(); };
+  bool returned = false;
+  h.Run({
+      [&] {
+        probe.Show(true);
+        returned = true;
+      },
+      [&] {
+        // Inside the modal loop: the window on top, the focus in it.
+        EXPECT_GE(h.Find("Probe window").first, 0) << h.Screen();
+        EXPECT_EQ(h.App().Focused(), &close);
+        // A click on the main window's Copy button is refused while it is up.
+        const tty::Rect copy = h.Front().CellsOf(h.Main().Command4);
+        h.Type(Click(copy.x + 2, copy.y));
+      },
+      [&] {
+        EXPECT_EQ(h.App().ActiveForm(), &probe);
+        EXPECT_EQ(h.App().Focused(), &close);
+        EXPECT_FALSE(returned);
+        h.Type(Alt('l'));  // its own C&lose, not the main window's De&lete
+      },
+      [&] {
+        EXPECT_TRUE(returned);
+        EXPECT_LT(h.Find("Probe window").first, 0) << h.Screen();
+        EXPECT_EQ(h.App().ActiveForm(), &h.Main());
+      },
+  });
+  probe.Unload();
 }
 
 }  // namespace
