@@ -51,7 +51,8 @@ class Session:
         return data
 
     def quiet(self, gap=0.05, limit=60.0):
-        """Reads until nothing came for `gap` seconds; returns the time the last byte came."""
+        """Reads until nothing came for `gap` seconds; returns the time the last byte came. The
+        gap is shorter than the main window's clock and memory figures take to change (100 ms)."""
         start = time.monotonic()
         last = start
         while time.monotonic() - start < limit:
@@ -112,7 +113,7 @@ def wait_copied(s, dst, files, limit=600.0):
         if time.monotonic() - start > limit:
             raise SystemExit("the copy did not finish")
         s.read(0.05)
-    s.quiet(0.5)
+    s.quiet()
 
 
 def zandorix(binary, home, files, cols, rows, pages=20, latency_only=False):
@@ -139,14 +140,14 @@ def zandorix(binary, home, files, cols, rows, pages=20, latency_only=False):
     def keys(*seq):
         for k in seq:
             s.key(k)
-            s.quiet(0.05)
+            s.quiet()
     keys(*[b"\t"] * 5)  # the drive box -> the right path box
     keys(b"\x1b[F" + b"\x7f" * 3 + b"H:\\dst\r")
-    s.quiet(0.3)
+    s.quiet()
     keys(*[b"\x1b[Z"] * 4)  # All -> the left path box
     keys(b"\x1b[F" + b"\x7f" * 3 + b"H:\\src\r")
     s.wait_text(b"file000000.txt")
-    s.quiet(0.3)
+    s.quiet()
     keys(*[b"\x1b[Z"] * 5)  # All -> the left list
     phases["open the folder"] = (s.bytes - mark, time.monotonic() - t1)
     mark = s.bytes
@@ -157,30 +158,30 @@ def zandorix(binary, home, files, cols, rows, pages=20, latency_only=False):
     phases["PageDown x%d" % pages] = (s.bytes - mark, time.monotonic() - t2)
     if latency_only:
         s.key(b"\x1b" + b"e")
-        s.quiet(0.1)
+        s.quiet()
         s.key(b"\x1b" + b"e")
-        s.quiet(0.1)
+        s.quiet()
         s.key(b"\r")
-        s.quiet(0.3)
+        s.quiet()
         s.key(b"\r")
         s.end()
         return phases, worst
     mark = s.bytes
     t3 = time.monotonic()
     s.key(b"\x1ba")  # All
-    s.quiet(0.3)
+    s.quiet()
     s.key(b"\x1bc")  # Copy
     wait_copied(s, os.path.join(home, "dst"), files)
     phases["select all and copy"] = (s.bytes - mark, time.monotonic() - t3)
     mark = s.bytes
     t4 = time.monotonic()
     s.key(b"\x1be")
-    s.quiet(0.1)
+    s.quiet()
     s.key(b"\x1be")
-    s.quiet(0.1)
+    s.quiet()
     s.key(b"\r")
     s.wait_text(b"conize")  # "&Iconize": the I is underlined apart
-    s.quiet(0.1)
+    s.quiet()
     s.key(b"\r")
     ended = s.end()
     phases["quit"] = (s.bytes - mark, time.monotonic() - t4)
@@ -197,7 +198,7 @@ def midnight(home, files, cols, rows, pages=20, latency_only=False):
     t0 = time.monotonic()
     s = Session(["mc", "-u", os.path.join(home, "src"), os.path.join(home, "dst")], home, env, cols, rows)
     s.wait_text(b"file000000.txt")
-    s.quiet(0.5)
+    s.quiet()
     phases["start and open the folder"] = (s.bytes, time.monotonic() - t0)
     mark = s.bytes
     t2 = time.monotonic()
@@ -209,16 +210,16 @@ def midnight(home, files, cols, rows, pages=20, latency_only=False):
         mark = s.bytes
         t3 = time.monotonic()
         s.key(b"*")
-        s.quiet(0.3)
+        s.quiet()
         s.key(b"\x1b[15~")  # F5
-        s.quiet(0.5)
+        s.quiet()
         s.key(b"\r")
         wait_copied(s, os.path.join(home, "dst"), files)
         phases["select all and copy"] = (s.bytes - mark, time.monotonic() - t3)
     mark = s.bytes
     t4 = time.monotonic()
     s.key(b"\x1b[21~")  # F10
-    s.quiet(0.3)
+    s.quiet()
     s.key(b"\r")
     s.end()
     phases["quit"] = (s.bytes - mark, time.monotonic() - t4)

@@ -313,5 +313,33 @@ TEST_F(FaceTest, AModalWindowStandsOverTheOthersAndKeepsTheInput) {
   probe.Unload();
 }
 
+TEST_F(FaceTest, AWindowThatClosesItselfInItsClickAndLetsInputInIsSafe) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  auto probe = std::make_unique<forms::Form>(h.App(), "Probe");
+  forms::CommandButton close(*probe, "Close");
+  probe->SetCaption("Probe window");
+  probe->Move(1200, 1200, 4000, 1500);
+  close.Move(1200, 600, 1500, 372);
+  close.SetCaption("Close");
+  // As the program's windows do: unload, then let pending input and the screen through.
+  close.Click = [&] {
+    probe->Unload();
+    h.Host().DoEvents();
+  };
+  h.Run({
+      [&] {
+        probe->Show();
+        h.Type(kRight);  // nothing for a button: the loop turns and draws
+      },
+      [&] {
+        const tty::Rect r = h.Front().CellsOf(close);
+        ASSERT_FALSE(r.Empty()) << h.Screen();
+        h.Type(Click(r.x + 1, r.y));
+      },
+      [&] { EXPECT_LT(h.Find("Probe window").first, 0) << h.Screen(); },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test

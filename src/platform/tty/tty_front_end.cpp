@@ -162,6 +162,7 @@ void TtyFrontEnd::Activate(TtyWindow& w) {
 
 void TtyFrontEnd::SettleFocus() {
   if (!boxes_.empty()) return;
+  Handling handling(handling_);
   TtyWindow* w = InputWindow();
   if (!w || !w->Model()) return;
   forms::Control* focused = app_->Focused();
@@ -219,7 +220,7 @@ Rect TtyFrontEnd::CellsOf(const forms::Form& f) {
 
 void TtyFrontEnd::Paint() {
   // Windows closed since the last frame can go now: no handler of theirs runs any more.
-  if (host_->NestedLoops() == 0) closed_.clear();
+  if (host_->NestedLoops() == 0 && handling_ == 0) closed_.clear();
   if (!dirty_) return;
   dirty_ = false;
   Screen& s = *screen_;
@@ -238,6 +239,7 @@ void TtyFrontEnd::Paint() {
 }
 
 void TtyFrontEnd::RaisePaints() {
+  Handling handling(handling_);
   std::vector<int> queue;
   queue.swap(paintQueue_);
   for (int h : queue) {
@@ -252,6 +254,7 @@ void TtyFrontEnd::RaisePaints() {
 // ------------------------------------------------------------------------------ timers
 
 void TtyFrontEnd::FireTimers() {
+  Handling handling(handling_);
   const std::uint64_t now = host_->TickCount();
   std::vector<int> due;
   std::map<int, std::uint64_t> seen;
@@ -641,6 +644,7 @@ void TtyFrontEnd::HandlePopupInput(const Input& in) {
 
 void TtyFrontEnd::Handle(const Input& in) {
   if (in.type == Input::kNone) return;
+  Handling handling(handling_);
   if (in.type == Input::kResize) return Resized();
   if (!boxes_.empty()) return HandleBoxInput(*boxes_.back(), in);
   if (popupHandle_) return HandlePopupInput(in);

@@ -144,6 +144,13 @@ class TtyFrontEnd : public forms::FrontEnd {
   int dragHandle_ = 0;
   bool dirty_ = true;
   bool reporting_ = false;
+  // Calls into the model under way: a closed window's view may still be on the stack then.
+  int handling_ = 0;
+  struct Handling {
+    explicit Handling(int& n) : n_(n) { ++n_; }
+    ~Handling() { --n_; }
+    int& n_;
+  };
   ErrorHandler errorHandler_;
   std::function<bool()> ended_;
 };

@@ -495,7 +495,6 @@ void TtyWindow::DrawScrollBar(const Rect& track, bool vertical, int pos, int ran
   if (inner > 0) {
     int thumb = range > 0 ? static_cast<int>(static_cast<long long>(pos) * (inner - 1) / range) : 0;
     thumb = std::clamp(thumb, 0, inner - 1);
-    (void)page;
     at(from + thumb, Glyph::kBlock);
   }
 }
@@ -705,10 +704,8 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
         const int b = a + Chars(std::string_view(text).substr(static_cast<std::size_t>(t.SelStart()),
                                                               static_cast<std::size_t>(t.SelLength())));
         Style sel{kHighlightText, kHighlight};
-        const std::size_t sa = ByteOf(text, a);
         for (int i = std::max(a, v.textOffset); i < b && i < v.textOffset + r.w; ++i)
           s.Text(r.x + i - v.textOffset, y, std::string_view(text).substr(ByteOf(text, i)), sel, 1);
-        (void)sa;
       }
       if (focused) s.SetCursor(r.x + caret - v.textOffset, y);
       break;
@@ -763,7 +760,7 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
     }
     case Kind::kPictureBox: DrawPicture(static_cast<forms::PictureBox&>(c), r); break;
     case Kind::kImage: {
-      s.Fill(r, Style{st.fg, fe->app_->FromHandle(handle) ? form->BackColor() : st.bg});
+      s.Fill(r, Style{st.fg, form->BackColor()});
       const auto& img = static_cast<const forms::Image&>(c);
       if (img.GetPicture()) DrawPictureCells(s, *img.GetPicture(), r);
       break;
