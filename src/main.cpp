@@ -39,8 +39,8 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
 }
 
 const char* const kNoFace =
-    "zandorix: no display found (set DISPLAY or WAYLAND_DISPLAY, or run under Xvfb) and no\n"
-    "terminal to draw in (standard input and output are not a terminal)";
+    "zandorix: no display found (set DISPLAY or WAYLAND_DISPLAY, or run under Xvfb) and no terminal "
+    "to draw in (standard input and output are not a terminal)";
 const char* const kNoTerminal = "zandorix: --tty needs a terminal on standard input and output";
 
 const char* const kUsage =

@@ -341,5 +341,37 @@ TEST_F(FaceTest, AWindowThatClosesItselfInItsClickAndLetsInputInIsSafe) {
   });
 }
 
+TEST_F(FaceTest, DoubleClickEntersAFolderAndTheWheelScrollsThePane) {
+  prefix_.File("drive_c/SRC/inside.txt", "x");
+  for (int i = 0; i < 60; ++i) prefix_.File("drive_c/f" + std::to_string(100 + i) + ".txt");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  h.Run({
+      [&] {
+        // The wheel moves the view, not the entry.
+        const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+        ASSERT_GE(h.Find("f100.txt").first, 0) << h.Screen();
+        h.Type(Wheel(list.x + 3, list.y + 3, true));
+      },
+      [&] {
+        // Only the right pane still shows its first entries.
+        EXPECT_GT(h.Find("f100.txt").first, 40) << h.Screen();
+        EXPECT_EQ(h.Main().List1.ListIndex(), -1);
+        const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+        h.Type(Wheel(list.x + 3, list.y + 3, false));
+      },
+      [&] {
+        const auto [x, y] = h.Find("[DIR] SRC");
+        ASSERT_GE(x, 0) << h.Screen();
+        ASSERT_LT(x, 40) << h.Screen();  // back in view on the left
+        h.Type(Click(x + 1, y) + Click(x + 1, y));
+      },
+      [&] {
+        EXPECT_GE(h.Find("inside.txt").first, 0) << h.Screen();
+        EXPECT_NE(h.Main().Text1.Text().find("SRC"), std::string::npos);
+      },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test
