@@ -373,5 +373,39 @@ TEST_F(FaceTest, DoubleClickEntersAFolderAndTheWheelScrollsThePane) {
   });
 }
 
+TEST_F(FaceTest, PictureViewerDrawsThePictureInCellsAndAClickClosesIt) {
+  prefix_.File("drive_c/pic.bmp", "BM");
+  TtyHarness h(prefix_, 80, 25);
+  // The face decodes nothing itself: a red picture stands for the file.
+  h.Host().SetPictureDecoder([](const std::string&) {
+    auto p = std::make_shared<forms::Picture>();
+    p->width = 160;
+    p->height = 120;
+    p->pixels.assign(160 * 120, 0xFFFF0000u);
+    return p;
+  });
+  h.Start();
+  h.Run({
+      [&] {
+        const auto [x, y] = h.Find("pic.bmp");
+        ASSERT_GE(x, 0) << h.Screen();
+        h.Type(Click(x, y) + Click(x, y));
+      },
+      [&] {
+        // The viewer covers the screen; the release that ended the double click closed nothing.
+        ASSERT_GE(h.Find("Show").first, 0) << h.Screen();
+        int red = 0;
+        for (int y = 0; y < h.Rows(); ++y)
+          for (int x = 0; x < h.Cols(); ++x) {
+            const CellInfo c = h.Cell(x, y);
+            red += Near(c.bg, forms::kRed) || (c.text != " " && Near(c.fg, forms::kRed));
+          }
+        EXPECT_GT(red, 10);
+        h.Type(Click(40, 12));
+      },
+      [&] { EXPECT_GE(h.Find("Zandorix V1.1").first, 0) << h.Screen(); },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test

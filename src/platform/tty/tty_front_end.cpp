@@ -968,11 +968,17 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
   if (!c || !c->Enabled()) {
     // The form's own mouse events, in twips of the client area.
     const double x = (in.x - w->client.x + 0.5) * sx_, y = (in.y - w->client.y + 0.5) * sy_;
+    const int fh = f->Handle();
+    // A click is a press and a release on the same window: the release of a double click
+    // that opened this window is none.
+    const bool click = in.release && in.button == 0 && pressedHandle_ == fh;
+    if (in.press && in.button == 0) pressedHandle_ = fh;
+    if (in.release) pressedHandle_ = 0;
     Guard([&] {
       if (in.press) f->MouseDown.Raise(button, in.shift, x, y);
       if (in.release) {
         f->MouseUp.Raise(button, in.shift, x, y);
-        if (in.button == 0 && w->Model()) f->Click.Raise();
+        if (click && w->Model()) f->Click.Raise();
       }
     });
     return;
