@@ -407,5 +407,30 @@ TEST_F(FaceTest, PictureViewerDrawsThePictureInCellsAndAClickClosesIt) {
   });
 }
 
+TEST_F(FaceTest, DraggingThePanesScrollBarThumbScrollsIt) {
+  for (int i = 0; i < 90; ++i) prefix_.File("drive_c/f" + std::to_string(100 + i) + ".txt");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+  const int bar = list.y + list.h - 1;  // the bar runs along the frame's bottom edge
+  auto at = [](int b, int x, int y, char end) {
+    return "\033[<" + std::to_string(b) + ";" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + end;
+  };
+  h.Run({
+      [&] {
+        EXPECT_EQ(h.Cell(list.x + 2, bar).text, "▮") << h.Screen();
+        // Press on the thumb, drag to the right end, let go.
+        h.Type(at(0, list.x + 2, bar, 'M') + at(32, list.x + list.w - 3, bar, 'M') +
+               at(0, list.x + list.w - 3, bar, 'm'));
+      },
+      [&] {
+        EXPECT_GT(h.Find("f100.txt").first, 40) << h.Screen();  // only the right pane starts there
+        EXPECT_GE(h.Find("f189.txt").first, 0) << h.Screen();
+        EXPECT_EQ(h.Cell(list.x + list.w - 3, bar).text, "▮");
+        EXPECT_EQ(h.Main().List1.ListIndex(), -1);
+      },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test

@@ -928,10 +928,11 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
     if (IsListKind(c.GetKind())) {
       const TtyWindow::ListGeometry g = w->ListShape(c);
       const int total = g.vertical ? g.count - g.rows : (g.count + g.rows - 1) / g.rows - std::max(1, g.columns);
+      // The thumb's cells, between the arrows; the last one is the end of the list.
       const int len = g.vertical ? r.h - 4 : r.w - 4;
       const int at = g.vertical ? in.y - (r.y + 2) : in.x - (r.x + 2);
-      if (len > 0 && total > 0) {
-        w->View(c).first = std::clamp(at, 0, len) * total / len;
+      if (len > 1 && total > 0) {
+        w->View(c).first = (std::clamp(at, 0, len - 1) * total + (len - 1) / 2) / (len - 1);
         w->View(c).seenIndex = ListIndexOf(c);
         w->KeepInView(c);
       }
