@@ -40,7 +40,7 @@ class TerminalProgramsTest : public ::testing::Test {
     // A program that writes its arguments and its process group (ours, when it runs in our
     // terminal's foreground).
     Script("bin/tedit", "#!/bin/sh\n{ echo \"$@\"; cut -d' ' -f5 /proc/$$/stat; } > \"$(dirname \"$0\")/../ran\"\n");
-    Script("bin/gui", "#!/bin/sh\necho gui > \"$(dirname \"$0\")/../gui\"\n");
+    Script("bin/gui", "#!/bin/sh\necho gui > \"$(dirname \"$0\")/../gui\"\nreadlink /proc/self/fd/2 >> \"$(dirname \"$0\")/../gui\"\n");
   }
   void Script(const std::string& rel, const std::string& text) {
     prefix_.File(rel, text);
@@ -53,8 +53,8 @@ class TerminalProgramsTest : public ::testing::Test {
 
 TEST_F(TerminalProgramsTest, TheEditorRunsInTheTerminalWhileTheFaceStepsAside) {
   prefix_.File("drive_c/notes.txt", "x");
-  prefix_.File("programs", "NOTEPAD = " + prefix_.Host("bin/gui") + "\nTTYEDIT = " + prefix_.Host("bin/tedit") +
-                               "\nPATH = C:\\\n");
+  prefix_.File("programs", "NOTEPAD = " + prefix_.Host("bin/gui") + "\nWRITE = " + prefix_.Host("bin/gui") +
+                               "\nTTYEDIT = " + prefix_.Host("bin/tedit") + "\nPATH = C:\\\n");
   auto disk = prefix_.OpenDisk(ops_);
   sys::ProgramStarter starter(*disk);
   FakeFace face(prefix_);
@@ -68,6 +68,10 @@ TEST_F(TerminalProgramsTest, TheEditorRunsInTheTerminalWhileTheFaceStepsAside) {
   EXPECT_NE(ran.find(prefix_.Host("drive_c/notes.txt")), std::string::npos) << ran;
   EXPECT_NE(ran.find("\n" + std::to_string(::getpgrp()) + "\n"), std::string::npos) << ran;
   EXPECT_FALSE(prefix_.Exists("gui"));
+  // A program that needs no terminal still starts detached, and writes nothing over the face.
+  starter.WaitFor(starter.Start("C:\\WINDOWS\\WRITE.EXE", 1));
+  EXPECT_EQ(prefix_.Read("gui"), "gui\n/dev/null\n");
+  EXPECT_EQ(face.log.size(), 2u);
 }
 
 TEST_F(TerminalProgramsTest, OnTheDesktopTheDesktopProgramStartsDetached) {

@@ -22,6 +22,8 @@ struct SpawnRequest {
   // The program runs in our terminal: it reads our standard input and stays in our process
   // group, the terminal's foreground one (the terminal face steps aside meanwhile).
   bool inTerminal = false;
+  // Its output goes nowhere: a program started beside the terminal face would write over it.
+  bool silent = false;
 };
 
 // Runs a short query program (absolute path) to its end and returns what it wrote to its

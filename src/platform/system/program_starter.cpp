@@ -349,6 +349,7 @@ int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, cons
   // program table can read it here.
   req.extraEnv.push_back(std::string("ZANDORIX_WINDOW_STYLE=") + StyleName(showStyle));
   req.inTerminal = inTerminal && terminal_;
+  req.silent = terminal_ && !req.inTerminal;
   int handle = 0;
   if (req.inTerminal) terminal_->StepAside();
   int rc = processes_.Spawn(req, handle);
