@@ -66,6 +66,12 @@ wait_for "the copy" test -f "$prefix/drive_c/DST/copied.txt"
 cmp "$prefix/drive_c/SRC/copied.txt" "$prefix/drive_c/DST/copied.txt"
 wait_for "the copy in the right pane" eval '[ "$(tmux -L "$sock" capture-pane -p | grep -o copied.txt | wc -l)" -ge 2 ]'
 
+# The terminal grows: the window is drawn again at the new size at once.
+tmux -L "$sock" resize-window -x 100 -y 30
+wait_for "the larger window" eval '[ "$(tmux -L "$sock" capture-pane -p | sed -n 30p | cut -c1-3)" = "╚" ] &&
+  tmux -L "$sock" capture-pane -p | sed -n 30p | grep -q "╝$"'
+[ "$(tmux -L "$sock" capture-pane -p | sed -n 30p | wc -m)" -ge 100 ]
+
 # Alt+E is shared by Edit and Exit: the second press reaches Exit; Enter, then Enter again on
 # the confirmation's Exit.
 tmux -L "$sock" send-keys M-e M-e Enter
