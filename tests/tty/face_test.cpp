@@ -432,5 +432,48 @@ TEST_F(FaceTest, DraggingThePanesScrollBarThumbScrollsIt) {
   });
 }
 
+TEST_F(FaceTest, ComboBoxChosenFromItsListWithTheKeys) {
+  prefix_.File("drive_c/one.txt", "1");
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  forms::ComboBox* combo = nullptr;
+  h.Run({
+      [&] {
+        const auto [x, y] = h.Find("one.txt");
+        h.Type(Click(x, y));
+      },
+      [&] { h.Type(Alt('s')); },  // the Search window
+      [&] {
+        forms::Form* search = h.App().ActiveForm();
+        ASSERT_NE(search, &h.Main());
+        for (forms::Control* c : search->Controls())
+          if (c->GetKind() == forms::Kind::kComboBox && c->Visible()) combo = static_cast<forms::ComboBox*>(c);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_GE(combo->ListCount(), 2);
+        for (int i = 0; i < 40 && h.App().Focused() != combo; ++i) {
+          h.Type(kTab);
+          h.Front().Handle(h.Term().Read(0));
+        }
+        ASSERT_EQ(h.App().Focused(), combo);
+        h.Type("\033[1;3B");  // Alt+Down, as xterm sends it
+      },
+      [&] {
+        // The list drops under the box with every entry of the combo box.
+        const tty::Rect r = h.Front().CellsOf(*combo);
+        const auto [x, y] = h.Find(combo->List(1).substr(0, 8));
+        ASSERT_GE(x, 0) << h.Screen();
+        EXPECT_GT(y, r.y);
+        h.Type(std::string(kDown) + std::string(kEnter));
+      },
+      [&] {
+        ASSERT_GE(combo->ListIndex(), 0);
+        EXPECT_EQ(combo->Text(), combo->List(combo->ListIndex()));
+        // An editable box too narrow for its text shows the end of it.
+        const std::string& t = combo->Text();
+        EXPECT_GE(h.Find(t.substr(t.size() > 8 ? t.size() - 8 : 0)).first, 0) << h.Screen();
+      },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace zx::tty {
 
@@ -124,6 +126,24 @@ int KeyCodeOf(int key, int& shift) {
     default: break;
   }
   if (key >= KEY_F(1) && key <= KEY_F(24)) return 112 + (key - KEY_F(1));
+  // The keys with modifiers that terminfo names (kUP3 is Alt+Up, kDN5 Ctrl+Down, ...).
+  const char* name = keyname(key);
+  if (!name || name[0] != 'k') return 0;
+  const std::string_view n(name + 1);
+  static constexpr std::pair<std::string_view, int> kNamed[] = {
+      {"UP", forms::kKeyUp},    {"DN", forms::kKeyDown},     {"LFT", forms::kKeyLeft},
+      {"RIT", forms::kKeyRight}, {"HOM", forms::kKeyHome},   {"END", forms::kKeyEnd},
+      {"NXT", forms::kKeyPageDown}, {"PRV", forms::kKeyPageUp}, {"DC", forms::kKeyDelete},
+  };
+  for (const auto& [base, code] : kNamed) {
+    if (n.size() != base.size() + 1 || n.substr(0, base.size()) != base) continue;
+    const int mod = n.back() - '1';
+    if (mod < 1 || mod > 7) return 0;
+    if (mod & 1) shift |= forms::kShiftMask;
+    if (mod & 2) shift |= forms::kAltMask;
+    if (mod & 4) shift |= forms::kCtrlMask;
+    return code;
+  }
   return 0;
 }
 
