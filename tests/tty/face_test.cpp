@@ -475,5 +475,22 @@ TEST_F(FaceTest, ComboBoxChosenFromItsListWithTheKeys) {
   });
 }
 
+TEST_F(FaceTest, EightColourTerminalKeepsTheCaptionBarAndThePathBoxes) {
+  TtyHarness h(prefix_, 80, 25, "xterm");
+  h.Start();
+  h.Run({
+      [&] {
+        EXPECT_EQ(h.Term().Mode(), tty::ColorMode::k16);
+        const CellInfo bar = h.Cell(0, 0);
+        EXPECT_GT(bar.bg & 0xff, 0x60u) << std::hex << bar.bg;  // blue
+        EXPECT_LT(bar.bg >> 16, 0x40u) << std::hex << bar.bg;
+        const tty::Rect left = h.Front().CellsOf(h.Main().Text1);
+        EXPECT_TRUE(Near(h.Cell(left.x, left.y).bg, h.Main().Text1.BackColor())) << std::hex << h.Cell(left.x, left.y).bg;
+        const auto [cx, cy] = h.Find("Copy");
+        EXPECT_TRUE(Near(h.Cell(cx + 1, cy).bg, forms::kWindowGrey)) << std::hex << h.Cell(cx + 1, cy).bg;
+      },
+  });
+}
+
 }  // namespace
 }  // namespace zx::test

@@ -82,6 +82,8 @@ void TtyHarness::Run(std::deque<std::function<void()>> steps) {
   host_.Run();
   host_.SetIdleHook(nullptr);
   Pump();
+  // A face that quit early would leave steps, and their checks, unrun.
+  EXPECT_TRUE(steps.empty()) << steps.size() << " steps did not run";
 }
 
 void TtyHarness::Type(std::string_view bytes) {
