@@ -68,12 +68,13 @@ bool DisplayReachable() {
 int RunInTerminal() {
   std::setlocale(LC_ALL, "");
   try {
+    // The terminal first: a terminal it cannot use leaves nothing written.
+    zx::tty::Screen screen(stdout, stdin);
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
     zx::tty::TtyHost host;
     // Pictures are decoded by the desktop face's reader, which needs no display.
     zx::qt::QtHost pictures;
     host.SetPictureDecoder([&pictures](const std::string& path) { return pictures.LoadPicture(path); });
-    zx::tty::Screen screen(stdout, stdin);
     zx::forms::Application app(host);
     zx::tty::TtyFrontEnd front(app, host, screen);
     zx::sys::WindowsApi windows(app, disk);
