@@ -47,9 +47,13 @@ lintian_out=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) || {
   echo "lintian finds fault with the package"
   fail=1
 }
+# The terminal face: curses and the picture library.
+dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || { echo "the package does not depend on ncursesw"; fail=1; }
+dpkg-deb -f "$deb" Depends | grep -q libchafa0 || { echo "the package does not depend on chafa"; fail=1; }
 version=$("$root/usr/bin/zandorix" --version)
 [ "$version" = "zandorix 1.1" ] || { echo "unexpected --version: $version"; fail=1; }
 "$root/usr/bin/zandorix" --help | grep -q "Usage: zandorix" || { echo "--help says no usage"; fail=1; }
+"$root/usr/bin/zandorix" --help | grep -q -- "--tty" || { echo "--help does not name the terminal face"; fail=1; }
 # What apt would do with it here: every dependency must resolve.
 if [ "$(id -u)" -eq 0 ]; then
   apt-get install -s "$PWD/$deb" >/dev/null || { echo "apt cannot install the package"; fail=1; }

@@ -7,14 +7,17 @@
 # (docs/unzip-window.png), search (docs/search-window.png, a search of Documents) or protect
 # (docs/protect-window.png), getsize, makedir, exit (the exit confirmation) or ziplist (an
 # archive's contents); "all" takes every one of them. Needs xvfb, openbox, xdotool, x11-apps and
-# imagemagick, which `scripts/deps.sh --with-display` installs.
+# imagemagick, which `scripts/deps.sh --with-display` installs. "tty" takes the terminal face
+# instead, in tmux at 80 x 25: docs/main-window-tty.txt (the capture with its colours) and
+# docs/main-window-tty.png (rendered from it); needs tmux and imagemagick, no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --with-display
 windows="config sysinfo quitwin fileinfo calender zip unzip search protect getsize makedir exit ziplist"
 case "${1:-}" in
   "") out=docs/main-window.png ;;
-  all) "$0" && for w in $windows; do "$0" "$w"; done; exit ;;
+  tty) exec scripts/screenshot-tty.sh ;;
+  all) "$0" && for w in $windows tty; do "$0" "$w"; done; exit ;;
   *)
     if [[ " $windows " != *" $1 "* ]]; then
       echo "usage: $0 [all | $(tr ' ' '|' <<<"$windows")]" >&2

@@ -1,8 +1,12 @@
-// Builds the platform with the Qt host and starts the program.
+// Chooses the face (the desktop's windows or the terminal's cells), builds the platform with its
+// host and starts the program.
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,9 @@
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_session.h"
 #include "platform/system/windows_api.h"
+#include "platform/tty/tty_front_end.h"
+#include "platform/tty/tty_host.h"
+#include "platform/tty/tty_screen.h"
 
 namespace {
 
@@ -34,19 +41,27 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   }
 }
 
-const char* const kUsageLine = "Usage: zandorix [-h | --help | --version]\n";
+const char* const kNoFace =
+    "zandorix: no display found (set DISPLAY or WAYLAND_DISPLAY, or run under Xvfb) and no terminal "
+    "to draw in (standard input and output are not a terminal)";
+const char* const kNoTerminal = "zandorix: --tty needs a terminal on standard input and output";
+
+const char* const kUsageLine = "Usage: zandorix [--tty | --gui] [-h | --help | --version]\n";
 
 const char* const kAbout =
     "A two-pane file manager with drive letters and DOS attributes.\n"
     "\n"
     "%s\n"
+    "Without --tty or --gui the windows go to the desktop when a display is reachable\n"
+    "(DISPLAY or WAYLAND_DISPLAY), else to the terminal when standard input and output are one.\n"
+    "\n"
     "State lives in $ZANDORIX_PREFIX, else $XDG_DATA_HOME/zandorix (~/.local/share/zandorix):\n"
     "the drive table 'drives', the program table 'programs' and drive C: with\n"
     "C:\\WINDOWS\\Config.cfg. See zandorix(1).\n";
 
 // Exit statuses, as the manual page lists them.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // no display, or the program could not start
+constexpr int kExitFailure = 1;  // no display or terminal, or the program could not start
 constexpr int kExitUsage = 2;    // an option the program does not know
 
 // What an option does: prints and ends the program with a status, or sets something and lets
@@ -60,11 +75,25 @@ struct Option {
   OptionAction action;
 };
 
+// Where the windows go: chosen by --tty or --gui, else by what is reachable.
+enum class Face { kChoose, kDesktop, kTerminal };
+Face chosenFace = Face::kChoose;
+
 std::optional<int> PrintHelp();
 std::optional<int> PrintVersion();
 
 // Every option the program takes; one line each.
 const Option kOptions[] = {
+    {nullptr, "--tty", "draw the windows in the terminal (needs no display)",
+     []() -> std::optional<int> {
+       chosenFace = Face::kTerminal;
+       return std::nullopt;
+     }},
+    {nullptr, "--gui", "open the windows on the desktop",
+     []() -> std::optional<int> {
+       chosenFace = Face::kDesktop;
+       return std::nullopt;
+     }},
     {"-h", "--help", "print this text and exit", PrintHelp},
     {nullptr, "--version", "print the version and exit", PrintVersion},
 };
@@ -101,12 +130,63 @@ std::optional<int> TakeOptions(int argc, char** argv) {
   return std::nullopt;
 }
 
+bool DisplayReachable() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The terminal face: curses on standard input and output, no Qt display at all.
+int RunInTerminal() {
+  std::setlocale(LC_ALL, "");
+  try {
+    // The terminal first: a terminal it cannot use leaves nothing written.
+    zx::tty::Screen screen(stdout, stdin);
+    zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    zx::tty::TtyHost host;
+    // Pictures are decoded by the desktop face's reader, which needs no display.
+    zx::qt::QtHost pictures;
+    host.SetPictureDecoder([&pictures](const std::string& path) { return pictures.LoadPicture(path); });
+    zx::forms::Application app(host);
+    zx::tty::TtyFrontEnd front(app, host, screen);
+    zx::sys::WindowsApi windows(app, disk);
+    // The editor, the shell and the companions run in this terminal.
+    windows.Starter().UseTerminal(&host);
+    windows.Starter().Install();
+    zx::app::Program program(app, disk, windows, zx::app::NewMainWindow);
+    front.SetEndCheck([&program] { return program.Ended(); });
+    program.Start();
+    if (program.Ended()) return kExitOk;
+    host.Run();
+    return kExitOk;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zandorix: %s\n", e.what());
+    return kExitFailure;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = TakeOptions(argc, argv)) return *status;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+  const bool terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+  if (chosenFace == Face::kChoose) {
+    if (DisplayReachable()) {
+      chosenFace = Face::kDesktop;
+    } else if (terminal) {
+      chosenFace = Face::kTerminal;
+    } else {
+      std::fprintf(stderr, "%s\n", kNoFace);
+      return kExitFailure;
+    }
+  }
+  if (chosenFace == Face::kTerminal) {
+    if (!terminal) {
+      std::fprintf(stderr, "%s\n", kNoTerminal);
+      return kExitFailure;
+    }
+    return RunInTerminal();
+  }
+  if (!DisplayReachable()) {
     std::fprintf(stderr, "%s\n", kNoDisplay);
     return kExitFailure;
   }

@@ -36,7 +36,7 @@ def system_allowed(layer, header):
         if re.fullmatch(pattern[1:-1].replace("*", ".*"), header):
             return True
     # Host and toolkit headers are the platform's; the standard library is everyone's.
-    return not re.match(r"(Q[A-Za-z]*|qt.*|sys/.*|fcntl\.h|unistd\.h|dirent\.h|spawn\.h|filesystem|linux/.*|dlfcn\.h|zip\.h)$", header)
+    return not re.match(r"(Q[A-Za-z]*|qt.*|sys/.*|fcntl\.h|unistd\.h|dirent\.h|spawn\.h|filesystem|linux/.*|dlfcn\.h|zip\.h|n?curses\.h|ncursesw/.*|chafa\.h|vterm\.h)$", header)
 
 crossings = []
 for path in sorted(src.rglob("*")):

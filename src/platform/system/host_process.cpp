@@ -50,7 +50,9 @@ int ProcessTable::Spawn(const SpawnRequest& request, int& handle) {
   // The child reads nothing of ours: stdin from /dev/null, no descriptor beyond the standard
   // three, default signal handling, and a process group of its own so that a Ctrl+C meant for
   // us does not end it.
-  int rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  int rc = request.inTerminal ? 0 : posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && request.silent) rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0 && request.silent) rc = posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 #endif
@@ -67,7 +69,7 @@ int ProcessTable::Spawn(const SpawnRequest& request, int& handle) {
   if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
   if (rc == 0)
     rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                   POSIX_SPAWN_SETPGROUP);
+                                                   (request.inTerminal ? 0 : POSIX_SPAWN_SETPGROUP));
   if (rc != 0) return rc;
 
   std::vector<std::string> args = request.argv;

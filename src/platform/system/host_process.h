@@ -19,6 +19,11 @@ struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] included
   std::string workingDir;         // host folder; empty keeps ours
   std::vector<std::string> extraEnv;  // "NAME=value" added to our environment
+  // The program runs in our terminal: it reads our standard input and stays in our process
+  // group, the terminal's foreground one (the terminal face steps aside meanwhile).
+  bool inTerminal = false;
+  // Its output goes nowhere: a program started beside the terminal face would write over it.
+  bool silent = false;
 };
 
 // Runs a short query program (absolute path) to its end and returns what it wrote to its

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dosfs/code_page.h"
@@ -443,7 +444,23 @@ std::vector<std::string> ProgramStarter::TableCommand(std::string_view key) {
   return cmd ? *cmd : std::vector<std::string>{};
 }
 
-int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir) {
+std::vector<std::string> ProgramStarter::TerminalCommand(std::string_view key) {
+  if (key == kNotepadKey || key == kPifEditKey) return TableCommand(kTtyEditorKey);
+  if (key == kCommandKey || key == kDosPromptKey) return TableCommand(kTtyShellKey);
+  if (key != kPkzipKey && key != kPkunzipKey) return {};
+  // The companions show their progress in this terminal, not in a terminal window they would
+  // otherwise be handed ("--terminal=N" and its N words).
+  std::vector<std::string> cmd = TableCommand(key);
+  if (cmd.size() >= 2 && cmd[1].rfind("--terminal=", 0) == 0) {
+    const std::size_t n = std::strtoul(cmd[1].c_str() + 11, nullptr, 10);
+    const std::size_t end = std::min(cmd.size(), 2 + n);
+    cmd.erase(cmd.begin() + 1, cmd.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return cmd;
+}
+
+int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir,
+                              bool inTerminal) {
   if (argv.empty()) throw DosError(dosfs::kFileNotFound);
   std::string program;
   if (argv[0].find('/') != std::string::npos) {
@@ -463,8 +480,16 @@ int ProgramStarter::SpawnHost(std::vector<std::string> argv, int showStyle, cons
   req.extraEnv.push_back(std::string("ZANDORIX_WINDOW_STYLE=") + StyleName(showStyle));
   // The companions read archive names in the code page the program reads descriptions in.
   req.extraEnv.push_back("ZANDORIX_CODEPAGE=" + std::to_string(TextCodePage()));
+  req.inTerminal = inTerminal && terminal_;
+  req.silent = terminal_ && !req.inTerminal;
   int handle = 0;
+  if (req.inTerminal) terminal_->StepAside();
   int rc = processes_.Spawn(req, handle);
+  if (req.inTerminal) {
+    // The program has the terminal until it ends.
+    if (rc == 0) processes_.Wait(handle);
+    terminal_->ComeBack();
+  }
   switch (rc) {
     case 0: return handle;
     case ENOENT:
@@ -511,6 +536,13 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     for (std::size_t i = kStubMagic.size(); i < got && std::isalnum(head[i]); ++i)
       key += static_cast<char>(std::toupper(head[i]));
     std::vector<std::string> argv = TableCommand(key);
+    bool inTerminal = false;
+    if (terminal_) {
+      if (std::vector<std::string> t = TerminalCommand(key); !t.empty()) {
+        argv = std::move(t);
+        inTerminal = true;
+      }
+    }
     std::string what = "the program " + key;
     for (const Stub& stub : kStubs)
       if (stub.key == key) what = stub.what;
@@ -535,7 +567,7 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     std::string hostProgram = argv[0];
     for (std::string& t : texts()) argv.push_back(std::move(t));
     try {
-      return SpawnHost(std::move(argv), showStyle, workingDir);
+      return SpawnHost(std::move(argv), showStyle, workingDir, inTerminal);
     } catch (const DosError& e) {
       if (e.number() != dosfs::kFileNotFound) throw;
       throw ProgramNotSet(dosfs::kFileNotFound, "\"" + hostProgram + "\", set for " + what + ", is not there (" +

@@ -57,6 +57,15 @@ constexpr int kMciErrUnrecognizedCommand = 261;
 constexpr int kMciErrCannotLoadDriver = 266;
 constexpr int kMciErrFileNotFound = 275;
 
+// A face that draws in the terminal the program itself runs in: the editor, the shell and the
+// companions run there in the foreground while it steps aside.
+class TerminalFace {
+ public:
+  virtual ~TerminalFace() = default;
+  virtual void StepAside() = 0;
+  virtual void ComeBack() = 0;
+};
+
 class ProgramStarter {
  public:
   explicit ProgramStarter(dosfs::Disk& disk);
@@ -91,6 +100,10 @@ class ProgramStarter {
   // MCI error number.
   virtual int SendMediaString(std::string_view command);
 
+  // The terminal face in use (nullptr on the desktop): programs that need a terminal take its
+  // terminal entries and run in it until they end.
+  void UseTerminal(TerminalFace* face) { terminal_ = face; }
+
   // The host folder programs start in: that of the current DOS directory ("" when it has gone).
   std::string WorkingDir() const;
 
@@ -121,7 +134,10 @@ class ProgramStarter {
   std::optional<std::string> NewHostPath(std::string_view dosText) const;
   int Launch(const Found& program, std::vector<Arg> args, int showStyle, int depth,
              const std::string& workingDir);
-  int SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir = {});
+  int SpawnHost(std::vector<std::string> argv, int showStyle, const std::string& workingDir = {},
+                bool inTerminal = false);
+  // The command a stub's key stands for in the terminal face; empty when it has none there.
+  std::vector<std::string> TerminalCommand(std::string_view key);
   // The host folder of a DOS folder ("" when it is not one).
   std::string HostFolder(std::string_view dosDir) const;
   std::vector<std::string> TableCommand(std::string_view key);
@@ -131,6 +147,7 @@ class ProgramStarter {
   ProgramTable table_;
   ProcessTable processes_;
   bool installed_ = false;
+  TerminalFace* terminal_ = nullptr;
 };
 
 }  // namespace zx::sys

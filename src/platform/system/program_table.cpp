@@ -308,6 +308,25 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
   d[std::string(kCommandKey)] = terminal;
   d[std::string(kDosPromptKey)] = terminal;
 
+  // In the terminal face the editor and the shell are the user's own terminal programs.
+  for (const char* var : {"VISUAL", "EDITOR"}) {
+    std::optional<std::string> value = host.getEnv(var);
+    if (!value || value->empty()) continue;
+    std::vector<std::string> words = SplitCommandWords(*value);
+    if (words.empty()) continue;
+    if (words[0].find('/') == std::string::npos) {
+      std::optional<std::string> found = FindOnHostPath(host, words[0]);
+      if (!found) continue;
+      words[0] = *found;
+    }
+    if (words[0][0] != '/' || !host.isExecutable(words[0])) continue;
+    d[std::string(kTtyEditorKey)] = words;
+    break;
+  }
+  if (!d.count(std::string(kTtyEditorKey)))
+    d[std::string(kTtyEditorKey)] = FirstRunnable(host, {{"editor"}, {"nano"}, {"vi"}});
+  d[std::string(kTtyShellKey)] = {shell};
+
   // The companion archiver and extractor show their progress in a terminal window of their own.
   std::vector<std::string> runIn = terminal;
   if (!runIn.empty()) runIn.pop_back();  // the shell
@@ -349,7 +368,7 @@ constexpr std::string_view kAutoMark = "# automatic:";
 // The known keys, in the order a new file lists them.
 constexpr std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
                                        kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey,
-                                       kPkzipKey,   kPkunzipKey};
+                                       kPkzipKey,   kPkunzipKey,   kTtyEditorKey, kTtyShellKey};
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {

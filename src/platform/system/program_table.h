@@ -28,6 +28,10 @@ inline constexpr std::string_view kSoundKey = "SOUND";  // plays a sound file wi
 inline constexpr std::string_view kMediaKey = "MEDIA";  // plays a video or music file
 inline constexpr std::string_view kPkzipKey = "PKZIP";      // the companion archiver
 inline constexpr std::string_view kPkunzipKey = "PKUNZIP";  // the companion extractor
+// The terminal face's own entries: the text editor ($VISUAL, else $EDITOR) and the shell ($SHELL)
+// that run in the terminal the face draws in.
+inline constexpr std::string_view kTtyEditorKey = "TTYEDIT";
+inline constexpr std::string_view kTtyShellKey = "TTYSHELL";
 // Not a program: the DOS directories searched after the current and the Windows directory.
 inline constexpr std::string_view kPathKey = "PATH";
 // Not a program: the DOS code page of text that is not UTF-8 ("CODEPAGE = 866"), written only
