@@ -45,33 +45,7 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// Lexical form of an absolute host path: no "//", ".", ".." or trailing "/". Empty when the path
-// is not absolute.
-std::string NormalizeHost(std::string_view p) {
-  if (p.empty() || p.front() != '/') return {};
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    std::size_t j = i;
-    while (j < p.size() && p[j] != '/') ++j;
-    const std::string_view c = p.substr(i, j - i);
-    if (c.empty() || c == ".") {
-    } else if (c == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else {
-      parts.push_back(c);
-    }
-    i = j;
-  }
-  if (parts.empty()) return "/";
-  std::string out;
-  for (std::string_view c : parts) {
-    out += '/';
-    out += c;
-  }
-  return out;
-}
+std::string NormalizeHost(std::string_view p) { return NormalizeHostPath(p); }
 
 bool IsUnder(const std::string& path, const std::string& root) {
   if (root == "/") return true;
@@ -474,7 +448,7 @@ Parsed Disk::Impl::Parse(const Disk& d, std::string_view dosPath, std::string_vi
   if (!base.empty()) baseParsed = Parse(d, base, {});
   Parsed out;
   out.drive = drive ? *drive : (baseParsed ? baseParsed->drive : d.currentDrive_);
-  if (d.drives_.find(out.drive) == d.drives_.end()) Fail(kDeviceUnavailable);
+  if (!d.drives_->Find(out.drive)) Fail(kDeviceUnavailable);
   const bool absolute = !rest.empty() && rest.front() == '\\';
   if (!absolute) {
     if (baseParsed && baseParsed->drive == out.drive) {
@@ -512,7 +486,8 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   for (const std::string& c : p.comps) {
     if (HasWildcards(c)) Fail(kBadFileName);
   }
-  const std::string& root = d.drives_.at(p.drive);
+  // A share is mounted here on first use; a drive that went or does not answer is not ready.
+  const std::string root = d.drives_->RootForUse(p.drive);
   HostTarget t;
   std::vector<std::string> stored;
   std::string cur = root;
@@ -765,7 +740,10 @@ std::string AbsoluteHost(HostOps& ops, const std::string& path) {
 }  // namespace
 
 Disk::Disk(std::string prefix, HostOps& ops)
-    : prefix_(AbsoluteHost(ops, prefix)), ops_(&ops), impl_(std::make_unique<Impl>(ops)) {
+    : prefix_(AbsoluteHost(ops, prefix)),
+      ops_(&ops),
+      drives_(std::make_unique<DriveTable>(ops)),
+      impl_(std::make_unique<Impl>(ops)) {
   if (prefix_.empty()) Fail(kPathNotFound);
   if (int e = MakeDirs(ops, prefix_)) ThrowErrno(e, true);
 
@@ -800,31 +778,16 @@ Disk::Disk(std::string prefix, HostOps& ops)
   }
   if (e) ThrowErrno(e);
 
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.size() < 3 || !IsLetter(line[0]) || line[1] != ':') continue;
-    const std::string_view path = Trim(line.substr(2));
-    if (path.empty() || path.front() != '/') continue;
-    std::size_t i = 0;
-    bool ok = true;
-    while (i < path.size() && ok) {
-      char32_t cp;
-      ok = utf8::Decode(path, i, cp) && !IsControl(cp);
-    }
-    if (!ok) continue;
-    drives_.emplace(Upper(line[0]), NormalizeHost(path));  // the first line for a letter counts
-  }
-  for (const auto& [letter, root] : drives_) {
+  drives_->Load(text);
+  drives_->SetMountFolder(prefix_ + "/mnt");
+  for (const auto& [letter, d] : drives_->All()) {
     std::string canon;
-    if (ops.RealPath(root, canon) == 0 && canon != root) impl_->canonicalRoots[letter] = canon;
+    if (!d.root.empty() && ops.RealPath(d.root, canon) == 0 && canon != d.root)
+      impl_->canonicalRoots[letter] = canon;
   }
 
-  if (!drives_.empty() && drives_.find('C') == drives_.end()) currentDrive_ = drives_.begin()->first;
+  const std::vector<char> letters = drives_->Letters();
+  if (!letters.empty() && !drives_->Find('C')) currentDrive_ = letters.front();
   std::string cwd;
   if (ops.GetCwd(cwd) == 0) {
     if (const auto dos = ToDos(cwd)) {
@@ -855,26 +818,33 @@ std::string Disk::DefaultPrefix(HostOps& ops) {
 
 std::string Disk::DriveTablePath() const { return prefix_ + "/drives"; }
 
-std::vector<char> Disk::DriveLetters() const {
-  std::vector<char> out;
-  for (const auto& [letter, root] : drives_) out.push_back(letter);
-  return out;
-}
+std::vector<char> Disk::DriveLetters() const { return drives_->Letters(); }
 
-bool Disk::HasDrive(char letter) const { return drives_.count(Upper(letter)) != 0; }
+bool Disk::HasDrive(char letter) const { return drives_->Find(letter) != nullptr; }
 
 std::string Disk::DriveRoot(char letter) const {
-  const auto it = drives_.find(Upper(letter));
-  if (it == drives_.end()) Fail(kDeviceUnavailable);
-  return it->second;
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  return d->root.empty() ? d->share : d->root;
 }
 
 bool Disk::DriveReady(char letter) const {
-  const auto it = drives_.find(Upper(letter));
-  if (it == drives_.end()) return false;
-  struct stat st{};
-  return ops_->Stat(it->second, st) == 0 && S_ISDIR(st.st_mode);
+  const Drive* d = drives_->Find(letter);
+  if (!d) return false;
+  if (d->root.empty() && !d->share.empty()) {
+    // Asking whether a share is there mounts it, as choosing the drive does.
+    try {
+      drives_->RootForUse(d->letter);
+    } catch (const DosError&) {
+      return false;
+    }
+  }
+  return drives_->Ready(letter);
 }
+
+void Disk::FollowMounts(MachineFiles files) { drives_->FollowMounts(std::move(files)); }
+
+bool Disk::UpdateDrives() { return drives_->Update(); }
 
 void Disk::SetCurrentDrive(char letter) {
   letter = Upper(letter);
@@ -926,7 +896,9 @@ std::optional<std::string> Disk::ToDos(std::string_view hostPath) const {
       bestRoot = root;
     }
   };
-  for (const auto& [letter, root] : drives_) consider(letter, root);
+  for (const auto& [letter, d] : drives_->All()) {
+    if (d.present && !d.root.empty()) consider(letter, d.root);
+  }
   for (const auto& [letter, root] : impl_->canonicalRoots) consider(letter, root);
   if (best == 0) return std::nullopt;
   std::vector<std::string> comps;
@@ -1402,11 +1374,12 @@ void Disk::SetFileTime(std::string_view dosPath, FileTime when) {
 }
 
 std::uint64_t Disk::FreeBytes(char letter) const {
-  const std::string root = DriveRoot(letter);
-  if (!DriveReady(letter)) Fail(kDiskNotReady);
-  struct statvfs st{};
-  if (int e = ops_->StatVfs(root, st)) ThrowErrno(e, true);
-  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  if (d->root.empty() && !d->share.empty()) drives_->RootForUse(d->letter);  // mounts the share
+  std::uint64_t bytes = 0;
+  if (int e = drives_->FreeBytes(letter, bytes)) Fail(e);
+  return bytes;
 }
 
 BinaryFile Disk::OpenRead(std::string_view dosPath) const {

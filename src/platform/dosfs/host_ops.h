@@ -108,6 +108,9 @@ class HostOps {
   virtual int Fdatasync(int fd);
   virtual int Syncfs(int fd);
   virtual int SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags);
+  // poll(2) of one descriptor; `revents` gets what happened (0 when the time ran out). A wait
+  // cut short by a signal counts as nothing happened.
+  virtual int Poll(int fd, short events, int timeoutMs, short& revents);
 
   // The production host.
   static HostOps& Real();
