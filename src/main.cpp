@@ -15,6 +15,7 @@
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_session.h"
+#include "platform/system/share_mounter.h"
 #include "platform/system/windows_api.h"
 
 namespace {
@@ -32,11 +33,12 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
 }
 
 const char* const kUsage =
-    "Usage: zandorix [--help | --version]\n"
+    "Usage: zandorix [--help | --version | --list-drives]\n"
     "A two-pane file manager with drive letters and DOS attributes.\n"
     "\n"
     "  --help      print this text and exit\n"
     "  --version   print the version and exit\n"
+    "  --list-drives  print the drive table (letter, host folder, kind, label) and exit\n"
     "\n"
     "State lives in $ZANDORIX_PREFIX, else $XDG_DATA_HOME/zandorix (~/.local/share/zandorix):\n"
     "the drive table 'drives', the program table 'programs' and drive C: with\n"
@@ -53,6 +55,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("zandorix %s\n", ZX_VERSION);
       return 0;
+    }
+    if (std::strcmp(argv[i], "--list-drives") == 0) {
+      try {
+        zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+        disk.FollowMounts();
+        std::fputs(zx::dosfs::DescribeDrives(disk.Drives()).c_str(), stdout);
+        return 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "zandorix: %s\n", e.what());
+        return 1;
+      }
     }
     // Anything else is the window system's (-platform, -display, ...), for Qt to take.
   }
@@ -75,7 +88,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    zx::sys::ShareMounter mounter;
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.Drives().UseMounter(&mounter);
+    disk.FollowMounts();
     zx::qt::QtHost host;
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);

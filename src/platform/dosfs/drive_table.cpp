@@ -599,6 +599,22 @@ bool DriveTable::Rescan() {
   return true;
 }
 
+std::string DescribeDrives(const DriveTable& table) {
+  std::string out;
+  for (const char letter : table.Letters()) {
+    const Drive& d = *table.Find(letter);
+    out += letter;
+    out += ":\t";
+    out += d.root.empty() ? d.share : d.root;
+    out += '\t';
+    out += DriveKindName(d.kind);
+    out += '\t';
+    out += d.problem.empty() ? d.label : "refused: " + d.problem;
+    out += '\n';
+  }
+  return out;
+}
+
 // Lexical form of an absolute host path: no "//", ".", ".." or trailing "/". Empty when the path
 // is not absolute.
 std::string NormalizeHostPath(std::string_view p) {

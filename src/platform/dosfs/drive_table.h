@@ -154,4 +154,8 @@ class DriveTable {
   std::uint64_t generation_ = 0;
 };
 
+// The table as `zandorix --list-drives` prints it: one drive a line, letter, host folder (the URL
+// of a share not mounted yet), kind and label, separated by tabs.
+std::string DescribeDrives(const DriveTable& table);
+
 }  // namespace zx::dosfs

@@ -711,7 +711,9 @@ std::string DriveListBox::List(int index) const {
   std::string s;
   s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
   s += ": [";
-  s += disk_->DriveRoot(letter);
+  // A volume or share shows its label; a fixed drive its folder.
+  const dosfs::Drive* d = disk_->Drives().Find(letter);
+  s += d && d->kind != dosfs::DriveKind::kFixed && !d->label.empty() ? d->label : disk_->DriveRoot(letter);
   s += "]";
   return s;
 }
@@ -723,6 +725,10 @@ int DriveListBox::ListIndex() const {
 
 void DriveListBox::Refresh() {
   letters_ = disk_->DriveLetters();
+  // A disk taken out under the selector stays listed while it is the selector's drive, as a
+  // drive without a medium, so that the selector still says where its pane is.
+  if (disk_->HasDrive(drive_) && std::find(letters_.begin(), letters_.end(), drive_) == letters_.end())
+    letters_.insert(std::upper_bound(letters_.begin(), letters_.end(), drive_), drive_);
   Notify(Prop::kItems);
 }
 
