@@ -848,7 +848,9 @@ bool Disk::UpdateDrives() { return drives_->Update(); }
 
 void Disk::SetCurrentDrive(char letter) {
   letter = Upper(letter);
-  if (!HasDrive(letter)) Fail(kDeviceUnavailable);
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  if (d->root.empty() && !d->share.empty()) drives_->RootForUse(letter);  // the engine's reason
   if (!DriveReady(letter)) Fail(kDiskNotReady);
   currentDrive_ = letter;
 }

@@ -124,6 +124,17 @@ bool UrlHostChar(char c) {
   return IsLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
+// "sftp://user:secret@host/path" -> "sftp://host/path".
+std::string WithoutUserInfo(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const std::size_t start = scheme + 3;
+  const std::size_t slash = url.find('/', start);
+  const std::size_t at = url.substr(0, slash).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
+}
+
 }  // namespace
 
 std::string_view DriveKindName(DriveKind kind) {
@@ -379,7 +390,7 @@ void DriveTable::Load(std::string_view text) {
       d.kind = DriveKind::kNetwork;
       d.problem = ParseShareUrl(value, url);
       // A URL that names a password is not kept in memory either.
-      d.share = d.problem.empty() ? std::string(value) : url.scheme + "://" + url.host + url.path;
+      d.share = d.problem.empty() ? std::string(value) : WithoutUserInfo(value);
       d.label = url.host;
     } else {
       continue;
