@@ -261,6 +261,7 @@ DriveTable::Answer DriveTable::Ask(char letter, const std::string& root) {
     struct stat st{};
     a.statErr = ops.Stat(path, st);
     a.isDir = a.statErr == 0 && S_ISDIR(st.st_mode);
+    a.device = st.st_dev;
     if (a.isDir) {
       struct statvfs vfs{};
       a.vfsErr = ops.StatVfs(path, vfs);
@@ -304,8 +305,16 @@ DriveTable::Answer DriveTable::Ask(char letter, const std::string& root) {
 bool DriveTable::Ready(char letter) {
   const Drive* d = Find(letter);
   if (!d || !d->present || d->root.empty()) return false;
-  const Answer a = Ask(d->letter, d->root);
-  const bool ready = a.answered && a.isDir;
+  Answer a = Ask(d->letter, d->root);
+  if (a.answered && d->device != 0 && a.device != d->device) {
+    // The engine of a share has ended and its folder is a plain folder again: nothing may be
+    // written there as if to the share. It is mounted again when next chosen.
+    Forget(letter);
+    return false;
+  }
+  // A share whose server has gone may still answer the folder's stat from its cache; the
+  // free-space question reaches the server.
+  const bool ready = a.answered && a.isDir && (a.vfsErr == 0 || ErrnoToDosError(a.vfsErr) != kDiskNotReady);
   if (ready) {
     lastGood_[d->letter] = ops_.Now();
   } else {
@@ -321,6 +330,10 @@ int DriveTable::FreeBytes(char letter, std::uint64_t& bytes) {
   if (!d->present || d->root.empty()) return kDiskNotReady;
   const Answer a = Ask(d->letter, d->root);
   if (!a.answered || !a.isDir) return kDiskNotReady;
+  if (d->device != 0 && a.device != d->device) {
+    Forget(letter);
+    return kDiskNotReady;
+  }
   if (a.vfsErr) return ErrnoToDosError(a.vfsErr, true);
   bytes = a.freeBytes;
   return 0;
@@ -342,6 +355,18 @@ std::string DriveTable::RootForUse(char letter) {
   return d.root;
 }
 
+void DriveTable::Forget(char letter) {
+  const auto it = drives_.find(Upper(letter));
+  if (it == drives_.end() || it->second.share.empty()) return;
+  Drive& d = it->second;
+  if (d.ownMount && mounter_) mounter_->Unmount(d.root);
+  d.root.clear();
+  d.device = 0;
+  d.ownMount = false;
+  lastGood_.erase(d.letter);
+  ++generation_;
+}
+
 void DriveTable::Mount(Drive& d) {
   const auto notReady = [](const std::string& why) {
     throw DosError(kDiskNotReady, ErrorText(kDiskNotReady) + ": " + why);
@@ -361,6 +386,12 @@ void DriveTable::Mount(Drive& d) {
   d.root = NormalizeHostPath(folder);
   if (d.root.empty()) notReady("The share has no folder on this machine");
   d.ownMount = !point.empty() && d.root == NormalizeHostPath(point);
+  const Answer a = Ask(d.letter, d.root);
+  if (!a.answered || !a.isDir) {
+    d.root.clear();
+    notReady("The share's folder does not answer");
+  }
+  d.device = a.device;
   lastGood_.erase(d.letter);
   ++generation_;
 }

@@ -79,6 +79,7 @@ struct Drive {
   std::string problem;  // why that share cannot be used
   bool present = true;  // false for a volume that went away (its letter stays reserved)
   bool ownMount = false;  // mounted by us at one of our mount points
+  dev_t device = 0;       // of a mounted share's folder: another one means the mount is gone
   std::string key;      // a volume's identity: its UUID or mount source
 };
 
@@ -131,12 +132,15 @@ class DriveTable {
     bool answered = false;
     int statErr = 0;
     bool isDir = false;
+    dev_t device = 0;
     int vfsErr = 0;
     std::uint64_t freeBytes = 0;
   };
   Answer Ask(char letter, const std::string& root);
   std::string ReadText(const std::string& path) const;
   void Mount(Drive& d);
+  // Takes back a share whose mount has gone, so that choosing it mounts it again.
+  void Forget(char letter);
 
   HostOps& ops_;
   std::map<char, Drive> drives_;
