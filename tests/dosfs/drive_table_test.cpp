@@ -263,20 +263,25 @@ TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
   EXPECT_TRUE(mounter.unmounted.empty()) << "the share was not mounted at a folder of ours";
 }
 
-// The real host, but the free-space call on one folder hangs until the test lets it go, as on
-// a server that has gone away.
+// The real host, but the free-space call on one folder, or the listing of another, hangs until
+// the test lets it go, as on a server that has gone away.
 class HangingOps : public HostOps {
  public:
-  explicit HangingOps(std::string folder) : folder_(std::move(folder)) {}
+  explicit HangingOps(std::string statVfsOf, std::string listingOf = {})
+      : folder_(std::move(statVfsOf)), listing_(std::move(listingOf)) {}
   bool CallsMayOverlap() const override { return true; }
   int StatVfs(const std::string& path, struct statvfs& st) override {
-    std::unique_lock lock(m_);
-    if (path == folder_) {
-      ++hung_;
-      cv_.wait(lock, [this] { return released_; });
-    }
-    lock.unlock();
+    if (path == folder_) Hang();
     return HostOps::StatVfs(path, st);
+  }
+  int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
+    if (path == listing_) Hang();
+    return HostOps::ListDir(path, out);
+  }
+  void Hang() {
+    std::unique_lock lock(m_);
+    ++hung_;
+    cv_.wait(lock, [this] { return released_; });
   }
   void Release() {
     std::lock_guard lock(m_);
@@ -289,7 +294,7 @@ class HangingOps : public HostOps {
   }
 
  private:
-  std::string folder_;
+  std::string folder_, listing_;
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -311,6 +316,34 @@ TEST(TimeLimit, ADriveThatDoesNotAnswerIsNotReady) {
   // Its answer comes: then the drive is asked afresh and is ready.
   while (!disk->DriveReady('D')) std::this_thread::yield();
   EXPECT_GT(disk->FreeBytes('D'), 0u);
+}
+
+TEST(TimeLimit, AListingOfANetworkDriveThatDoesNotAnswerEndsAsNotReady) {
+  TempPrefix tp;
+  RecordedMachine machine(tp);
+  tp.File("net/a.txt", "a");
+  machine.Mounts("40 22 0:99 / " + tp.Host("net") + " rw - nfs srv:/net rw\n");
+  HangingOps ops("", tp.Host("net"));
+  auto disk = tp.OpenDisk(ops);
+  disk->FollowMounts(machine.Files());
+  disk->Drives().SetTimeLimit(std::chrono::milliseconds(20));
+  ASSERT_TRUE(disk->HasDrive('E'));
+  EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);
+  EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);
+  EXPECT_FALSE(disk->FileExists("E:\\A.TXT"));
+  EXPECT_EQ(ops.Hung(), 1) << "the drive is not asked again while it has not answered";
+  EXPECT_EQ(disk->List("C:\\").size(), 1u) << "other drives go on";
+  ops.Release();
+  std::vector<DirEntry> listed;
+  while (listed.empty()) {
+    try {
+      listed = disk->List("E:\\");
+    } catch (const DosError& e) {
+      ASSERT_EQ(e.number(), 71);
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_EQ(listed.front().name, "a.txt");
 }
 
 // A tmpfs mounted under /media in a mount namespace of its own (so that nothing else sees it),

@@ -174,6 +174,8 @@ struct Disk::Impl {
   };
 
   HostOps& ops;
+  // Calls that may meet a dead network go through the drive table, with its time limit.
+  DriveTable* drives = nullptr;
   std::map<char, std::string> canonicalRoots;
   std::unordered_map<std::string, CachedDir> dirs;
 
@@ -199,13 +201,15 @@ struct Disk::Impl {
     Listing l;
     dirs.erase(hostDir);
     struct stat before{}, after{};
-    if (int e = ops.Stat(hostDir, before)) {
+    if (int e = drives->Stat(hostDir, before)) {
+      if (e == ETIMEDOUT) throw DosError(kDiskNotReady);
       l.err = e;
       return l;
     }
     const auto start = ops.Now();
-    l.err = ops.ListDir(hostDir, l.raw);
-    const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
+    l.err = drives->ListDir(hostDir, l.raw);
+    if (l.err == ETIMEDOUT) throw DosError(kDiskNotReady);
+    const bool stable = drives->Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
     bool mapped = false;
@@ -498,7 +502,9 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
     std::string parent = root;
     for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
     std::string path = JoinHost(parent, p.comps.back());
-    if (ops.Lstat(path, t.st) == 0) {
+    const int e = d.drives_->Lstat(path, t.st);
+    if (e == ETIMEDOUT) Fail(kDiskNotReady);  // a drive on a network that does not answer
+    if (e == 0) {
       t.dir = std::move(parent);
       t.given = p.comps.back();
       t.exists = true;
@@ -521,7 +527,7 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
       cur = std::move(parent);
     }
   }
-  if (stored.empty() && (ops.Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
+  if (stored.empty() && (d.drives_->Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
     Fail(kDiskNotReady);
   for (std::size_t i = stored.size(); i + 1 < p.comps.size(); ++i) {
     struct stat st{};
@@ -744,6 +750,7 @@ Disk::Disk(std::string prefix, HostOps& ops)
       ops_(&ops),
       drives_(std::make_unique<DriveTable>(ops)),
       impl_(std::make_unique<Impl>(ops)) {
+  impl_->drives = drives_.get();
   if (prefix_.empty()) Fail(kPathNotFound);
   if (int e = MakeDirs(ops, prefix_)) ThrowErrno(e, true);
 

@@ -339,6 +339,81 @@ int DriveTable::FreeBytes(char letter, std::uint64_t& bytes) {
   return 0;
 }
 
+struct DriveTable::Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  int rc = 0;
+  struct stat st{};
+  std::vector<RawEntry> entries;
+};
+
+char DriveTable::SlowDriveOf(const std::string& path) const {
+  if (!ops_.CallsMayOverlap()) return 0;
+  char best = 0;
+  std::size_t bestLen = 0;
+  for (const auto& [letter, d] : drives_) {
+    if (d.kind == DriveKind::kFixed && d.share.empty()) continue;
+    if (!d.present || d.root.empty() || !IsUnderHost(path, d.root)) continue;
+    if (best == 0 || d.root.size() > bestLen) {
+      best = letter;
+      bestLen = d.root.size();
+    }
+  }
+  return best;
+}
+
+int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct stat* st,
+                         std::vector<RawEntry>* entries) {
+  std::shared_ptr<Pending>& slot = pending_[letter];
+  if (slot) {
+    std::lock_guard lock(slot->m);
+    if (!slot->done) return ETIMEDOUT;
+  }
+  auto p = std::make_shared<Pending>();
+  slot = p;
+  // The worker owns what it writes: a call that never returns holds up no one.
+  std::thread([p, ops = &ops_, call, path] {
+    struct stat got{};
+    std::vector<RawEntry> list;
+    int rc = 0;
+    switch (call) {
+      case Call::kStat: rc = ops->Stat(path, got); break;
+      case Call::kLstat: rc = ops->Lstat(path, got); break;
+      case Call::kListDir: rc = ops->ListDir(path, list); break;
+    }
+    std::lock_guard lock(p->m);
+    p->rc = rc;
+    p->st = got;
+    p->entries = std::move(list);
+    p->done = true;
+    p->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(p->m);
+  if (!p->cv.wait_for(lock, limit_, [&p] { return p->done; })) {
+    lastGood_.erase(letter);
+    return ETIMEDOUT;
+  }
+  if (st) *st = p->st;
+  if (entries) *entries = std::move(p->entries);
+  return p->rc;
+}
+
+int DriveTable::Stat(const std::string& path, struct stat& st) {
+  const char letter = SlowDriveOf(path);
+  return letter ? RunTimed(letter, Call::kStat, path, &st, nullptr) : ops_.Stat(path, st);
+}
+
+int DriveTable::Lstat(const std::string& path, struct stat& st) {
+  const char letter = SlowDriveOf(path);
+  return letter ? RunTimed(letter, Call::kLstat, path, &st, nullptr) : ops_.Lstat(path, st);
+}
+
+int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out) {
+  const char letter = SlowDriveOf(path);
+  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out) : ops_.ListDir(path, out);
+}
+
 std::string DriveTable::RootForUse(char letter) {
   const auto it = drives_.find(Upper(letter));
   if (it == drives_.end()) throw DosError(kDeviceUnavailable);

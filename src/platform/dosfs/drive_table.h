@@ -126,8 +126,22 @@ class DriveTable {
   // Free bytes of a ready drive, with the time limit: 0 or the DOS error number.
   int FreeBytes(char letter, std::uint64_t& bytes);
 
+  // The host's calls, but on a folder of a volume or share with the time limit: ETIMEDOUT when
+  // the drive does not answer in time or has not yet answered an earlier call. A listing of a
+  // drive on a dead network then ends as "Disk not ready" instead of freezing the window.
+  int Stat(const std::string& path, struct stat& st);
+  int Lstat(const std::string& path, struct stat& st);
+  int ListDir(const std::string& path, std::vector<RawEntry>& out);
+
  private:
   struct Probe;
+  struct Pending;
+  enum class Call { kStat, kLstat, kListDir };
+  // The letter of the volume or share that holds a host path, 0 for none (or a host whose calls
+  // may not overlap).
+  char SlowDriveOf(const std::string& path) const;
+  int RunTimed(char letter, Call call, const std::string& path, struct stat* st,
+               std::vector<RawEntry>* entries);
   struct Answer {
     bool answered = false;
     int statErr = 0;
@@ -155,6 +169,7 @@ class DriveTable {
   std::string mountFolder_;
   std::chrono::milliseconds limit_{1500};
   std::map<char, std::unique_ptr<Probe>> probes_;
+  std::map<char, std::shared_ptr<Pending>> pending_;
   std::uint64_t generation_ = 0;
 };
 
