@@ -177,6 +177,10 @@ TEST(ShareUrls, WhatAnEngineMayBeGiven) {
       {"sftp://user@host.example/home/user", true, "host.example", "/home/user"},
       {"sftp://host:2222", true, "host", "/"},
       {"smb://server/share/dir", true, "server", "/share/dir"},
+      {"sftp://host/My%20Documents", true, "host", "/My Documents"},
+      {"sftp://host/a%0Ab", false, "", ""},
+      {"sftp://host/a%2", false, "", ""},
+      {"sftp://host/a/%2E%2E/b", false, "", ""},
       {"SMB://server/share", true, "server", "/share"},
       {"sftp://user:secret@host/path", false, "", ""},  // no password in the file
       {"sftp://-oProxyCommand=touch%20x/path", false, "", ""},

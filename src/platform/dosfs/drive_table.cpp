@@ -214,6 +214,20 @@ std::string ParseShareUrl(std::string_view text, ShareUrl& out) {
   if (!std::all_of(out.host.begin(), out.host.end(), UrlHostChar) ||
       !std::all_of(out.user.begin(), out.user.end(), UrlHostChar))
     return "The server and user of a share are plain names (letters, digits, \".\", \"-\", \"_\")";
+  // "%20" and the like stand for the bytes an engine without URLs (sshfs) is to be given.
+  std::string decoded;
+  for (std::size_t i = 0; i < out.path.size(); ++i) {
+    if (out.path[i] == '%') {
+      const int hi = i + 2 < out.path.size() ? HexValue(out.path[i + 1]) : -1;
+      const int lo = i + 2 < out.path.size() ? HexValue(out.path[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return "The folder of a share is a plain path";
+      decoded.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      decoded.push_back(out.path[i]);
+    }
+  }
+  out.path = decoded;
   if (!CleanText(out.path) || out.path.find("/../") != std::string::npos ||
       (out.path.size() >= 3 && out.path.substr(out.path.size() - 3) == "/.."))
     return "The folder of a share is a plain path";

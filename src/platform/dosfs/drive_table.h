@@ -51,7 +51,7 @@ struct ShareUrl {
   std::string user;    // may be empty
   std::string host;
   std::string port;    // may be empty
-  std::string path;    // "/" when none is given
+  std::string path;    // "/" when none is given; "%XX" escapes decoded
 };
 // Splits a share URL; returns why it cannot be used (a password in it, a name that an engine
 // would take for an option, ...), or "" when it can.
