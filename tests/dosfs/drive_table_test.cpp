@@ -91,7 +91,9 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
       "46 22 8:2 / /data rw - ext4 /dev/sda2 rw\n"                      // a fixed disk
       "47 22 0:60 / /run/user/1000/doc rw - fuse.portal portal rw\n"    // desktop plumbing
       "48 22 0:61 / " + gvfs + " rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"  // one share in it
-      "49 22 0:62 / " + tp.DriveD() + " rw - nfs home:/d rw\n";         // already drive D:
+      "49 22 0:62 / " + tp.DriveD() + " rw - nfs home:/d rw\n"          // already drive D:
+      "52 22 0:63 / /mnt/bad\\012name rw - nfs srv:/bad rw\n"              // no DOS name for it
+      "53 22 0:64 / /mnt/odd rw - nfs srv:/odd\\011label rw\n";            // no label shown
   const std::string share = gvfs + "/sftp:host=example.com,user=u";
   struct Step {
     std::string mounts;
@@ -104,7 +106,8 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
        "G:\t/net/files\tnetwork\tfiles.example:/export\n"
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
-       "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"},
+       "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
+       "K:\t/mnt/odd\tnetwork\t\n"},
       // The stick leaves one of its two mount points and keeps its letter at the other; the CD
       // goes, and new shares do not take its letter. A mount over /net/files hides the first,
       // whose letter is kept for it.
@@ -114,8 +117,9 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
        "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
-       "K:\t/net/files\tnetwork\tother:/x\n"
-       "L:\t/srv/new\tnetwork\t//server/share\n"},
+       "K:\t/mnt/odd\tnetwork\t\n"
+       "L:\t/net/files\tnetwork\tother:/x\n"
+       "M:\t/srv/new\tnetwork\t//server/share\n"},
       // Everything back as it was: the same letters again, the hidden share's too.
       {stick + cd + nfs + sshfs + twice + usb + others + "51 22 0:71 / /srv/new rw - cifs //server/share rw\n",
        "E:\t/media/u/MY STICK\tremovable\tMY STICK\n"
@@ -124,7 +128,8 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
        "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
-       "L:\t/srv/new\tnetwork\t//server/share\n"},
+       "K:\t/mnt/odd\tnetwork\t\n"
+       "M:\t/srv/new\tnetwork\t//server/share\n"},
   };
   auto disk = tp.OpenDisk();
   const std::string fixed = "C:\t" + tp.DriveC() + "\tfixed\t\nD:\t" + tp.DriveD() + "\tfixed\t\n";

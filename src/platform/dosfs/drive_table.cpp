@@ -660,6 +660,8 @@ bool DriveTable::Rescan() {
       const auto label = labelOf.find(m.device);
       if (label != labelOf.end()) f.label = label->second;
     }
+    // A label is shown and printed one drive a line: one that is no plain text is left out.
+    if (!CleanText(f.label)) f.label.clear();
     // A bind mount of a folder of the volume is another volume to the user.
     if (m.root != "/") f.key += " " + m.root;
     f.root = point;
