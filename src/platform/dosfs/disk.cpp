@@ -838,14 +838,7 @@ std::string Disk::DriveRoot(char letter) const {
 bool Disk::DriveReady(char letter) const {
   const Drive* d = drives_->Find(letter);
   if (!d) return false;
-  if (d->root.empty() && !d->share.empty()) {
-    // Asking whether a share is there mounts it, as choosing the drive does.
-    try {
-      drives_->RootForUse(d->letter);
-    } catch (const DosError&) {
-      return false;
-    }
-  }
+  // A share not mounted yet is not ready: asking starts no engine, choosing the drive does.
   return drives_->Ready(letter);
 }
 

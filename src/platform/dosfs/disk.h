@@ -102,7 +102,7 @@ class Disk {
   // the table.
   std::string DriveRoot(char letter) const;
   // A drive whose folder is missing is a drive without a medium; a drive that does not answer
-  // within the table's time limit is not ready either.
+  // within the table's time limit is not ready either, nor is a share not mounted yet.
   bool DriveReady(char letter) const;
   // The whole table, with the drives' kinds and labels.
   DriveTable& Drives() const { return *drives_; }
@@ -112,7 +112,8 @@ class Disk {
   // table changed.
   bool UpdateDrives();
   char CurrentDrive() const { return currentDrive_; }
-  // Throws 68 (not in the table) or 71 (no medium).
+  // Throws 68 (not in the table) or 71 (no medium, or a share that could not be mounted, with
+  // the engine's reason). Mounts a share not mounted yet.
   void SetCurrentDrive(char letter);
   // Current directory of a drive as a full DOS path ("C:\A\B"); the root when never set.
   std::string CurrentDir(char letter) const;
