@@ -20,6 +20,7 @@
 #include "platform/dosfs/disk.h"
 #include "platform/system/host_process.h"
 #include "platform/system/share_mounter.h"
+#include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
 namespace zx::test {
@@ -57,6 +58,32 @@ bool Executable(const char* path) { return access(path, X_OK) == 0; }
 std::string Compare(const std::string& got, const std::string& want) {
   if (got == want) return {};
   return "bytes differ (" + std::to_string(got.size()) + " vs " + std::to_string(want.size()) + ")";
+}
+
+TEST(RunToEnd, GathersOutputErrorAndExitStatus) {
+  const auto r = sys::RunToEnd("/bin/sh", {"sh", "-c", "echo out; echo why >&2; exit 3"}, 4096, 60000);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "why\n");
+  EXPECT_FALSE(sys::RunToEnd("sh", {"sh", "-c", "true"}, 4096, 60000).started) << "a relative program";
+}
+
+TEST(ShareMounter, SaysWhyWhenNoEngineCanMount) {
+  TempPrefix tp;
+  tp.Dir("emptybin");
+  FaultOps ops;
+  ops.SetEnv("PATH", tp.Host("emptybin"));
+  sys::ShareMounter mounter(ops);
+  dosfs::ShareUrl sftp, smb;
+  ASSERT_EQ(dosfs::ParseShareUrl("sftp://u@host/srv", sftp), "");
+  ASSERT_EQ(dosfs::ParseShareUrl("smb://server/share", smb), "");
+  std::string folder = "unchanged";
+  EXPECT_EQ(mounter.Mount(sftp, false, tp.Host("mnt/N"), folder), "Neither GVfs nor sshfs is installed to mount the share");
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(mounter.Mount(smb, false, tp.Host("mnt/S"), folder),
+            "GVfs is not running, and only sftp:// shares can be mounted without it");
 }
 
 TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
