@@ -225,6 +225,43 @@ class FolderMounter : public ShareMounter {
   std::vector<std::string> unmounted;
 };
 
+// The real host, but one folder reads as another device once the test says so: the share's
+// engine has ended and its mount point is a plain folder again.
+class UnmountingOps : public HostOps {
+ public:
+  explicit UnmountingOps(std::string folder) : folder_(std::move(folder)) {}
+  int Stat(const std::string& path, struct stat& st) override {
+    const int rc = HostOps::Stat(path, st);
+    if (rc == 0 && gone && path == folder_) st.st_dev += 1;
+    return rc;
+  }
+  bool gone = false;
+
+ private:
+  std::string folder_;
+};
+
+TEST(NamedShares, AShareWhoseEngineEndedIsNotUsedAndIsMountedAgainWhenChosen) {
+  TempPrefix tp;
+  tp.File("remote/a.txt", "a");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\n");
+  FolderMounter mounter;
+  mounter.target = tp.Host("remote");
+  UnmountingOps ops(tp.Host("remote"));
+  auto disk = tp.OpenDisk(ops);
+  disk->Drives().UseMounter(&mounter);
+  EXPECT_TRUE(disk->FileExists("N:\\a.txt"));
+  ops.gone = true;
+  EXPECT_EQ(ErrorOf([&] { disk->OpenReadWrite("N:\\new.txt", true); }), 71);
+  EXPECT_FALSE(tp.Exists("remote/new.txt")) << "written to the folder the share has left";
+  EXPECT_EQ(disk->DriveRoot('N'), "sftp://u@host/srv") << "no longer mounted";
+  EXPECT_EQ(mounter.mounts, 1);
+  ops.gone = false;
+  disk->SetCurrentDrive('N');
+  EXPECT_EQ(mounter.mounts, 2);
+  EXPECT_TRUE(disk->FileExists("N:\\a.txt"));
+}
+
 TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
   TempPrefix tp;
   tp.File("remote/a.txt", "a");

@@ -435,6 +435,14 @@ std::string DriveTable::RootForUse(char letter) {
   if (d.kind == DriveKind::kFixed && d.share.empty()) return d.root;
   if (!d.present) throw DosError(kDiskNotReady);
   if (d.root.empty()) Mount(d);
+  if (d.device != 0) {
+    // An engine that ended leaves its mount point a plain folder: nothing may be written there
+    // as if to the share. Asked at each use, as it costs one stat the kernel mostly answers.
+    struct stat st{};
+    const int e = Stat(d.root, st);
+    if (e == 0 && st.st_dev != d.device) Forget(d.letter);
+    if (e != 0 || d.root.empty()) throw DosError(kDiskNotReady);
+  }
   if (!ops_.CallsMayOverlap()) return d.root;
   // A network drive is asked again at most every two seconds: one that does not answer within
   // the limit is not ready, and the window goes on.
