@@ -48,6 +48,9 @@ TEST_F(DrivesFollowTest, ASharePanesCanUseComesAndGoesAtTheTimersTick) {
   EXPECT_EQ(f.Label5.Caption(), "0");
   TypePath(Side::kRight, "E:\\");
   EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready");
+  f.Drive2.SetDrive("c:");
+  EXPECT_EQ(f.Drive2.ListCount(), 2) << "the share leaves the selector once it is not its drive";
+  EXPECT_EQ(f.Drive2.ListIndex(), 0);
 }
 
 }  // namespace

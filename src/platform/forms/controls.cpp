@@ -698,8 +698,16 @@ void DriveListBox::SetDrive(std::string_view text) {
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (!disk_->HasDrive(letter)) throw DosError(dosfs::kDeviceUnavailable);
   if (letter == drive_) return;
+  const char left = drive_;
   drive_ = letter;
-  Notify(Prop::kListIndex);
+  // A disk taken out is listed only while it is this selector's drive.
+  const std::vector<char> now = disk_->DriveLetters();
+  const auto in = [](const std::vector<char>& v, char c) { return std::find(v.begin(), v.end(), c) != v.end(); };
+  if ((!in(now, left) && in(letters_, left)) || !in(letters_, drive_)) {
+    Refresh();
+  } else {
+    Notify(Prop::kListIndex);
+  }
   Change.Raise();
 }
 
