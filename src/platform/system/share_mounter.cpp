@@ -51,7 +51,9 @@ std::string ShareMounter::Mount(const dosfs::ShareUrl& share, bool gvfs, const s
     }
     if (!folder.empty() && folder.front() == '/') return {};
     folder.clear();
-    return Reason(mounted.exitCode == 0 ? info : mounted, "gio");
+    if (mounted.exitCode != 0) return Reason(mounted, "gio");
+    if (info.exitCode != 0) return Reason(info, "gio");
+    return "GVfs gives the share no folder on this machine (its FUSE part is not running)";
   }
   if (share.scheme != "sftp") return "GVfs is not running, and only sftp:// shares can be mounted without it";
   const std::string sshfs = Find("sshfs");
