@@ -86,6 +86,25 @@ TEST(ShareMounter, SaysWhyWhenNoEngineCanMount) {
             "GVfs is not running, and only sftp:// shares can be mounted without it");
 }
 
+// A stand-in gio on the PATH: it notes each argument on a line of its own and gives the share
+// a folder, so that what reaches the engine is seen as it arrived.
+TEST(ShareMounter, HandsTheUrlToGioAsOneArgumentAndTakesItsFolder) {
+  TempPrefix tp;
+  tp.Dir("share folder");
+  tp.File("bin/gio", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done >> " + tp.Host("args") +
+                         "\n[ \"$1\" = info ] && echo \"local path: " + tp.Host("share folder") + "\"\nexit 0\n");
+  tp.SetMode("bin/gio", 0755);
+  FaultOps ops;
+  ops.SetEnv("PATH", tp.Host("bin"));
+  sys::ShareMounter mounter(ops);
+  dosfs::ShareUrl url;
+  ASSERT_EQ(dosfs::ParseShareUrl("smb://server/my share;x=$(id)", url), "");
+  std::string folder;
+  EXPECT_EQ(mounter.Mount(url, true, tp.Host("mnt/S"), folder), "");
+  EXPECT_EQ(folder, tp.Host("share folder"));
+  EXPECT_EQ(tp.Read("args"), "[mount]\n[smb://server/my share;x=$(id)]\n[info]\n[smb://server/my share;x=$(id)]\n");
+}
+
 TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
   for (const char* tool : {"/usr/bin/sshfs", "/usr/sbin/sshd", "/usr/bin/ssh-keygen", "/usr/bin/ssh"}) {
