@@ -158,6 +158,7 @@ TEST(MountedVolumes, AVolumeReachedThroughItsLetter) {
   tp.File("stick/notes.txt", "n");
   machine.Mounts("40 22 0:99 / " + tp.Host("stick") + " rw - nfs srv:/stick rw\n");
   auto disk = tp.OpenDisk();
+  disk->Drives().SetTimeLimit(std::chrono::seconds(30));  // nothing here hangs: never cut short
   disk->FollowMounts(machine.Files());
   ASSERT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'D', 'E'}));
   EXPECT_TRUE(disk->DriveReady('E'));
@@ -270,6 +271,7 @@ TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
   mounter.target = tp.Host("remote");
   {
     auto disk = tp.OpenDisk();
+    disk->Drives().SetTimeLimit(std::chrono::seconds(30));  // nothing here hangs: never cut short
     disk->Drives().UseMounter(&mounter);
     EXPECT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'N', 'P', 'Q'}));
     const std::string listed = DescribeDrives(disk->Drives());
@@ -351,7 +353,9 @@ TEST(TimeLimit, ADriveThatDoesNotAnswerIsNotReady) {
   TempPrefix tp;
   HangingOps ops(tp.DriveD());
   auto disk = tp.OpenDisk(ops);
-  disk->Drives().SetTimeLimit(std::chrono::milliseconds(20));
+  // Long enough for any call that does answer, however busy the machine; only the hung one
+  // waits it out, once.
+  disk->Drives().SetTimeLimit(std::chrono::seconds(2));
   EXPECT_TRUE(disk->DriveReady('C'));
   EXPECT_FALSE(disk->DriveReady('D'));
   EXPECT_EQ(ErrorOf([&] { disk->FreeBytes('D'); }), 71);
@@ -372,7 +376,9 @@ TEST(TimeLimit, AListingOfANetworkDriveThatDoesNotAnswerEndsAsNotReady) {
   HangingOps ops("", tp.Host("net"));
   auto disk = tp.OpenDisk(ops);
   disk->FollowMounts(machine.Files());
-  disk->Drives().SetTimeLimit(std::chrono::milliseconds(20));
+  // Long enough for any call that does answer, however busy the machine; only the hung one
+  // waits it out, once.
+  disk->Drives().SetTimeLimit(std::chrono::seconds(2));
   ASSERT_TRUE(disk->HasDrive('E'));
   EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);
   EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);

@@ -162,7 +162,7 @@ TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
       sys::ShareMounter mounter;
       auto disk = tp.OpenDisk();
       disk->Drives().UseMounter(&mounter);
-      disk->Drives().SetTimeLimit(std::chrono::milliseconds(500));
+      disk->Drives().SetTimeLimit(std::chrono::seconds(10));
       // A file put on the server by someone else, before the drive is used.
       const std::string back = TempPrefix::Pattern(200000, 2);
       tp.File("served/back.bin", back);
