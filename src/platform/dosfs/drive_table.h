@@ -2,8 +2,10 @@
 // The drive table: which letter stands for which host folder. Fixed drives come from the
 // `drives` file of the prefix; mounted volumes (removable disks, optical discs, network file
 // systems) get the next free letters while they are mounted, read from and watched in
-// /proc/self/mountinfo; a letter may name a network share that is mounted on first use. A drive
-// on a dead network is asked with a time limit, so that no caller hangs on it.
+// /proc/self/mountinfo; a letter may name a network share that is mounted on first use. Whether
+// a volume or share is there, its free space and the first calls of a listing are asked with a
+// time limit, so that a dead network does not hang the window; mounting a share waits for its
+// engine (which may ask for a password).
 #include <chrono>
 #include <cstdint>
 #include <map>
