@@ -16,6 +16,7 @@
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/drive_table.h"
+#include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
 namespace zx::dosfs {
@@ -170,6 +171,25 @@ TEST(MountedVolumes, AVolumeReachedThroughItsLetter) {
   EXPECT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'D'}));
   EXPECT_FALSE(disk->FileExists("E:\\NOTES.TXT"));
   EXPECT_EQ(disk->ToDos(tp.Host("stick/notes.txt")), std::nullopt);
+}
+
+TEST(MountedVolumes, StartedInAFolderOfAVolumeTheProgramIsOnItsDrive) {
+  TempPrefix tp;
+  RecordedMachine machine(tp);
+  tp.Dir("stick/Sub");
+  machine.Mounts("40 22 0:99 / " + tp.Host("stick") + " rw - vfat /dev/sdx1 rw\n"
+                 "41 22 0:98 / /media/u/OTHER rw - vfat /dev/sdy1 rw\n");
+  tp.File("machine/sys/devices/sdx/removable", "1\n");
+  tp.File("machine/sys/devices/sdx/sdx1/partition", "1\n");
+  tp.Link("machine/sys/dev/block/0:99", "../../devices/sdx/sdx1");
+  test::FaultOps ops;
+  ops.SetCwd(tp.Host("stick/Sub"));
+  auto disk = tp.OpenDisk(ops);
+  EXPECT_EQ(disk->CurrentDrive(), 'C');
+  disk->FollowMounts(machine.Files());
+  EXPECT_EQ(disk->CurrentDrive(), 'E');
+  EXPECT_EQ(disk->CurrentDir('E'), "E:\\Sub");
+  EXPECT_EQ(disk->DriveRoot('F'), "/media/u/OTHER");
 }
 
 TEST(ShareUrls, WhatAnEngineMayBeGiven) {

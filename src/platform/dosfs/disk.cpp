@@ -842,7 +842,22 @@ bool Disk::DriveReady(char letter) const {
   return drives_->Ready(letter);
 }
 
-void Disk::FollowMounts(MachineFiles files) { drives_->FollowMounts(std::move(files)); }
+void Disk::FollowMounts(MachineFiles files) {
+  drives_->FollowMounts(std::move(files));
+  // Started in a folder of a volume that has only now got its letter: that is where we are.
+  std::string cwd;
+  if (ops_->GetCwd(cwd) != 0) return;
+  const auto dos = ToDos(cwd);
+  if (!dos || (*dos)[0] == currentDrive_) return;
+  const Drive* d = drives_->Find((*dos)[0]);
+  if (!d || d->key.empty()) return;
+  try {
+    const std::string dir = ExistingDir(*dos);
+    currentDrive_ = dir[0];
+    currentDirs_[dir[0]] = dir;
+  } catch (const DosError&) {
+  }
+}
 
 bool Disk::UpdateDrives() { return drives_->Update(); }
 

@@ -106,7 +106,8 @@ class Disk {
   bool DriveReady(char letter) const;
   // The whole table, with the drives' kinds and labels.
   DriveTable& Drives() const { return *drives_; }
-  // Gives mounted volumes letters from now on and watches the mounts.
+  // Gives mounted volumes letters from now on and watches the mounts. Called at start: when
+  // the host working directory is on a volume, its drive becomes the current drive.
   void FollowMounts(MachineFiles files = {});
   // Takes in mounts and unmounts the kernel has signalled, without waiting: true when the
   // table changed.
