@@ -283,6 +283,22 @@ TEST(NamedShares, AShareWhoseEngineEndedIsNotUsedAndIsMountedAgainWhenChosen) {
   EXPECT_TRUE(disk->FileExists("N:\\a.txt"));
 }
 
+TEST(MountedVolumes, AVolumeUnmountedUnderAnOperationIsNotWrittenAround) {
+  TempPrefix tp;
+  RecordedMachine machine(tp);
+  tp.File("stick/a.txt", "a");
+  machine.Mounts("40 22 0:99 / " + tp.Host("stick") + " rw - nfs srv:/stick rw\n");
+  UnmountingOps ops(tp.Host("stick"));
+  auto disk = tp.OpenDisk(ops);
+  disk->FollowMounts(machine.Files());
+  EXPECT_TRUE(disk->FileExists("E:\\a.txt"));
+  ops.gone = true;  // unmounted; the watch has not told us yet
+  EXPECT_EQ(ErrorOf([&] { disk->OpenReadWrite("E:\\new.txt", true); }), 71);
+  EXPECT_FALSE(tp.Exists("stick/new.txt"));
+  ops.gone = false;  // mounted again
+  EXPECT_TRUE(disk->FileExists("E:\\a.txt"));
+}
+
 TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
   TempPrefix tp;
   tp.File("remote/a.txt", "a");

@@ -435,12 +435,16 @@ std::string DriveTable::RootForUse(char letter) {
   if (d.kind == DriveKind::kFixed && d.share.empty()) return d.root;
   if (!d.present) throw DosError(kDiskNotReady);
   if (d.root.empty()) Mount(d);
+  struct stat st{};
+  if (d.device == 0 && !d.key.empty() && Stat(d.root, st) == 0) d.device = st.st_dev;
   if (d.device != 0) {
-    // An engine that ended leaves its mount point a plain folder: nothing may be written there
-    // as if to the share. Asked at each use, as it costs one stat the kernel mostly answers.
-    struct stat st{};
+    // An unmount leaves the mount point a plain folder: nothing may be written there as if to
+    // the volume or share. Asked at each use, as it costs one stat the kernel mostly answers.
     const int e = Stat(d.root, st);
-    if (e == 0 && st.st_dev != d.device) Forget(d.letter);
+    if (e == 0 && st.st_dev != d.device) {
+      if (d.share.empty()) throw DosError(kDiskNotReady);  // the mount watch takes it out
+      Forget(d.letter);
+    }
     if (e != 0 || d.root.empty()) throw DosError(kDiskNotReady);
   }
   if (!ops_.CallsMayOverlap()) return d.root;
@@ -689,6 +693,7 @@ bool DriveTable::Rescan() {
       Drive& d = drives_[known->second];
       if (d.present) continue;  // the same volume mounted twice: the first mount is its drive
       d.present = true;
+      if (d.root != f.root) d.device = 0;
       d.root = f.root;
       d.label = f.label;
       d.kind = f.kind;
