@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
-          zip unzip libarchive-tools p7zip-full libzip-dev python3 dbus-daemon dosfstools acl)
+          zip unzip libarchive-tools p7zip-full libzip-dev python3 dbus-daemon dosfstools acl
+          openssh-server sshfs)  # the last two: a real sftp drive in the tests
 case "${1:-}" in
   --with-display) packages+=(xvfb xauth openbox xdotool x11-apps imagemagick) ;;
   --packaging) packages+=(dpkg-dev desktop-file-utils appstream file lintian) ;;

@@ -18,6 +18,7 @@
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_session.h"
+#include "platform/system/share_mounter.h"
 #include "platform/system/windows_api.h"
 
 namespace {
@@ -34,7 +35,7 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString&) 
   }
 }
 
-const char* const kUsageLine = "Usage: zandorix [-h | --help | --version]\n";
+const char* const kUsageLine = "Usage: zandorix [-h | --help | --version | --list-drives]\n";
 
 const char* const kAbout =
     "A two-pane file manager with drive letters and DOS attributes.\n"
@@ -62,11 +63,13 @@ struct Option {
 
 std::optional<int> PrintHelp();
 std::optional<int> PrintVersion();
+std::optional<int> ListDrives();
 
 // Every option the program takes; one line each.
 const Option kOptions[] = {
     {"-h", "--help", "print this text and exit", PrintHelp},
     {nullptr, "--version", "print the version and exit", PrintVersion},
+    {nullptr, "--list-drives", "print the drive table (letter, host folder, kind, label) and exit", ListDrives},
 };
 
 std::optional<int> PrintHelp() {
@@ -83,6 +86,18 @@ std::optional<int> PrintHelp() {
 std::optional<int> PrintVersion() {
   std::printf("zandorix %s\n", ZX_VERSION);
   return kExitOk;
+}
+
+std::optional<int> ListDrives() {
+  try {
+    zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.FollowMounts();
+    std::fputs(zx::dosfs::DescribeDrives(disk.Drives()).c_str(), stdout);
+    return kExitOk;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zandorix: %s\n", e.what());
+    return kExitFailure;
+  }
 }
 
 // Runs the options in order; a status when the program is to end with it.
@@ -128,7 +143,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    zx::sys::ShareMounter mounter;
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.Drives().UseMounter(&mounter);
+    disk.FollowMounts();
     zx::qt::QtHost host;
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);

@@ -45,33 +45,7 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// Lexical form of an absolute host path: no "//", ".", ".." or trailing "/". Empty when the path
-// is not absolute.
-std::string NormalizeHost(std::string_view p) {
-  if (p.empty() || p.front() != '/') return {};
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    std::size_t j = i;
-    while (j < p.size() && p[j] != '/') ++j;
-    const std::string_view c = p.substr(i, j - i);
-    if (c.empty() || c == ".") {
-    } else if (c == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else {
-      parts.push_back(c);
-    }
-    i = j;
-  }
-  if (parts.empty()) return "/";
-  std::string out;
-  for (std::string_view c : parts) {
-    out += '/';
-    out += c;
-  }
-  return out;
-}
+std::string NormalizeHost(std::string_view p) { return NormalizeHostPath(p); }
 
 bool IsUnder(const std::string& path, const std::string& root) {
   if (root == "/") return true;
@@ -200,6 +174,8 @@ struct Disk::Impl {
   };
 
   HostOps& ops;
+  // Calls that may meet a dead network go through the drive table, with its time limit.
+  DriveTable* drives = nullptr;
   std::map<char, std::string> canonicalRoots;
   std::unordered_map<std::string, CachedDir> dirs;
 
@@ -225,13 +201,15 @@ struct Disk::Impl {
     Listing l;
     dirs.erase(hostDir);
     struct stat before{}, after{};
-    if (int e = ops.Stat(hostDir, before)) {
+    if (int e = drives->Stat(hostDir, before)) {
+      if (e == ETIMEDOUT) throw DosError(kDiskNotReady);
       l.err = e;
       return l;
     }
     const auto start = ops.Now();
-    l.err = ops.ListDir(hostDir, l.raw);
-    const bool stable = ops.Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
+    l.err = drives->ListDir(hostDir, l.raw);
+    if (l.err == ETIMEDOUT) throw DosError(kDiskNotReady);
+    const bool stable = drives->Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
     bool mapped = false;
@@ -473,7 +451,7 @@ Parsed Disk::Impl::Parse(const Disk& d, std::string_view dosPath, std::string_vi
   if (!base.empty()) baseParsed = Parse(d, base, {});
   Parsed out;
   out.drive = drive ? *drive : (baseParsed ? baseParsed->drive : d.currentDrive_);
-  if (d.drives_.find(out.drive) == d.drives_.end()) Fail(kDeviceUnavailable);
+  if (!d.drives_->Find(out.drive)) Fail(kDeviceUnavailable);
   const bool absolute = !rest.empty() && rest.front() == '\\';
   if (!absolute) {
     if (baseParsed && baseParsed->drive == out.drive) {
@@ -511,7 +489,8 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   for (const std::string& c : p.comps) {
     if (HasWildcards(c)) Fail(kBadFileName);
   }
-  const std::string& root = d.drives_.at(p.drive);
+  // A share is mounted here on first use; a drive that went or does not answer is not ready.
+  const std::string root = d.drives_->RootForUse(p.drive);
   HostTarget t;
   std::vector<std::string> stored;
   std::string cur = root;
@@ -522,7 +501,9 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
     std::string parent = root;
     for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
     std::string path = JoinHost(parent, p.comps.back());
-    if (ops.Lstat(path, t.st) == 0) {
+    const int e = d.drives_->Lstat(path, t.st);
+    if (e == ETIMEDOUT) Fail(kDiskNotReady);  // a drive on a network that does not answer
+    if (e == 0) {
       t.dir = std::move(parent);
       t.given = p.comps.back();
       t.exists = true;
@@ -545,7 +526,7 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
       cur = std::move(parent);
     }
   }
-  if (stored.empty() && (ops.Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
+  if (stored.empty() && (d.drives_->Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
     Fail(kDiskNotReady);
   for (std::size_t i = stored.size(); i + 1 < p.comps.size(); ++i) {
     struct stat st{};
@@ -727,7 +708,11 @@ std::string AbsoluteHost(HostOps& ops, const std::string& path) {
 }  // namespace
 
 Disk::Disk(std::string prefix, HostOps& ops)
-    : prefix_(AbsoluteHost(ops, prefix)), ops_(&ops), impl_(std::make_unique<Impl>(ops)) {
+    : prefix_(AbsoluteHost(ops, prefix)),
+      ops_(&ops),
+      drives_(std::make_unique<DriveTable>(ops)),
+      impl_(std::make_unique<Impl>(ops)) {
+  impl_->drives = drives_.get();
   if (prefix_.empty()) Fail(kPathNotFound);
   if (int e = MakeDirs(ops, prefix_)) ThrowErrno(e, true);
 
@@ -762,31 +747,16 @@ Disk::Disk(std::string prefix, HostOps& ops)
   }
   if (e) ThrowErrno(e);
 
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.size() < 3 || !IsLetter(line[0]) || line[1] != ':') continue;
-    const std::string_view path = Trim(line.substr(2));
-    if (path.empty() || path.front() != '/') continue;
-    std::size_t i = 0;
-    bool ok = true;
-    while (i < path.size() && ok) {
-      char32_t cp;
-      ok = utf8::Decode(path, i, cp) && !IsControl(cp);
-    }
-    if (!ok) continue;
-    drives_.emplace(Upper(line[0]), NormalizeHost(path));  // the first line for a letter counts
-  }
-  for (const auto& [letter, root] : drives_) {
+  drives_->Load(text);
+  drives_->SetMountFolder(prefix_ + "/mnt");
+  for (const auto& [letter, d] : drives_->All()) {
     std::string canon;
-    if (ops.RealPath(root, canon) == 0 && canon != root) impl_->canonicalRoots[letter] = canon;
+    if (!d.root.empty() && ops.RealPath(d.root, canon) == 0 && canon != d.root)
+      impl_->canonicalRoots[letter] = canon;
   }
 
-  if (!drives_.empty() && drives_.find('C') == drives_.end()) currentDrive_ = drives_.begin()->first;
+  const std::vector<char> letters = drives_->Letters();
+  if (!letters.empty() && !drives_->Find('C')) currentDrive_ = letters.front();
   std::string cwd;
   if (ops.GetCwd(cwd) == 0) {
     if (const auto dos = ToDos(cwd)) {
@@ -817,30 +787,47 @@ std::string Disk::DefaultPrefix(HostOps& ops) {
 
 std::string Disk::DriveTablePath() const { return prefix_ + "/drives"; }
 
-std::vector<char> Disk::DriveLetters() const {
-  std::vector<char> out;
-  for (const auto& [letter, root] : drives_) out.push_back(letter);
-  return out;
-}
+std::vector<char> Disk::DriveLetters() const { return drives_->Letters(); }
 
-bool Disk::HasDrive(char letter) const { return drives_.count(Upper(letter)) != 0; }
+bool Disk::HasDrive(char letter) const { return drives_->Find(letter) != nullptr; }
 
 std::string Disk::DriveRoot(char letter) const {
-  const auto it = drives_.find(Upper(letter));
-  if (it == drives_.end()) Fail(kDeviceUnavailable);
-  return it->second;
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  return d->root.empty() ? d->share : d->root;
 }
 
 bool Disk::DriveReady(char letter) const {
-  const auto it = drives_.find(Upper(letter));
-  if (it == drives_.end()) return false;
-  struct stat st{};
-  return ops_->Stat(it->second, st) == 0 && S_ISDIR(st.st_mode);
+  const Drive* d = drives_->Find(letter);
+  if (!d) return false;
+  // A share not mounted yet is not ready: asking starts no engine, choosing the drive does.
+  return drives_->Ready(letter);
 }
+
+void Disk::FollowMounts(MachineFiles files) {
+  drives_->FollowMounts(std::move(files));
+  // Started in a folder of a volume that has only now got its letter: that is where we are.
+  std::string cwd;
+  if (ops_->GetCwd(cwd) != 0) return;
+  const auto dos = ToDos(cwd);
+  if (!dos || (*dos)[0] == currentDrive_) return;
+  const Drive* d = drives_->Find((*dos)[0]);
+  if (!d || d->key.empty()) return;
+  try {
+    const std::string dir = ExistingDir(*dos);
+    currentDrive_ = dir[0];
+    currentDirs_[dir[0]] = dir;
+  } catch (const DosError&) {
+  }
+}
+
+bool Disk::UpdateDrives() { return drives_->Update(); }
 
 void Disk::SetCurrentDrive(char letter) {
   letter = Upper(letter);
-  if (!HasDrive(letter)) Fail(kDeviceUnavailable);
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  if (d->root.empty() && !d->share.empty()) drives_->RootForUse(letter);  // the engine's reason
   if (!DriveReady(letter)) Fail(kDiskNotReady);
   currentDrive_ = letter;
 }
@@ -888,7 +875,9 @@ std::optional<std::string> Disk::ToDos(std::string_view hostPath) const {
       bestRoot = root;
     }
   };
-  for (const auto& [letter, root] : drives_) consider(letter, root);
+  for (const auto& [letter, d] : drives_->All()) {
+    if (d.present && !d.root.empty()) consider(letter, d.root);
+  }
   for (const auto& [letter, root] : impl_->canonicalRoots) consider(letter, root);
   if (best == 0) return std::nullopt;
   std::vector<std::string> comps;
@@ -1255,11 +1244,12 @@ void Disk::SetFileTime(std::string_view dosPath, FileTime when) {
 }
 
 std::uint64_t Disk::FreeBytes(char letter) const {
-  const std::string root = DriveRoot(letter);
-  if (!DriveReady(letter)) Fail(kDiskNotReady);
-  struct statvfs st{};
-  if (int e = ops_->StatVfs(root, st)) ThrowErrno(e, true);
-  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+  const Drive* d = drives_->Find(letter);
+  if (!d) Fail(kDeviceUnavailable);
+  if (d->root.empty() && !d->share.empty()) drives_->RootForUse(d->letter);  // mounts the share
+  std::uint64_t bytes = 0;
+  if (int e = drives_->FreeBytes(letter, bytes)) Fail(e);
+  return bytes;
 }
 
 BinaryFile Disk::OpenRead(std::string_view dosPath) const {

@@ -775,8 +775,16 @@ void DriveListBox::SetDrive(std::string_view text) {
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (!disk_->HasDrive(letter)) throw DosError(dosfs::kDeviceUnavailable);
   if (letter == drive_) return;
+  const char left = drive_;
   drive_ = letter;
-  Notify(Prop::kListIndex);
+  // A disk taken out is listed only while it is this selector's drive.
+  const std::vector<char> now = disk_->DriveLetters();
+  const auto in = [](const std::vector<char>& v, char c) { return std::find(v.begin(), v.end(), c) != v.end(); };
+  if ((!in(now, left) && in(letters_, left)) || !in(letters_, drive_)) {
+    Refresh();
+  } else {
+    Notify(Prop::kListIndex);
+  }
   Change.Raise();
 }
 
@@ -788,7 +796,9 @@ std::string DriveListBox::List(int index) const {
   std::string s;
   s.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
   s += ": [";
-  s += disk_->DriveRoot(letter);
+  // A volume or share shows its label; a fixed drive its folder.
+  const dosfs::Drive* d = disk_->Drives().Find(letter);
+  s += d && d->kind != dosfs::DriveKind::kFixed && !d->label.empty() ? d->label : disk_->DriveRoot(letter);
   s += "]";
   return s;
 }
@@ -800,6 +810,10 @@ int DriveListBox::ListIndex() const {
 
 void DriveListBox::Refresh() {
   letters_ = disk_->DriveLetters();
+  // A disk taken out under the selector stays listed while it is the selector's drive, as a
+  // drive without a medium, so that the selector still says where its pane is.
+  if (disk_->HasDrive(drive_) && std::find(letters_.begin(), letters_.end(), drive_) == letters_.end())
+    letters_.insert(std::upper_bound(letters_.begin(), letters_.end(), drive_), drive_);
   Notify(Prop::kItems);
 }
 
