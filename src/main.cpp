@@ -22,6 +22,7 @@
 #include "platform/qt/qt_front_end.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_session.h"
+#include "platform/system/share_mounter.h"
 #include "platform/system/windows_api.h"
 #include "platform/tty/tty_front_end.h"
 #include "platform/tty/tty_host.h"
@@ -46,7 +47,7 @@ const char* const kNoFace =
     "to draw in (standard input and output are not a terminal)";
 const char* const kNoTerminal = "zandorix: --tty needs a terminal on standard input and output";
 
-const char* const kUsageLine = "Usage: zandorix [--tty | --gui] [-h | --help | --version]\n";
+const char* const kUsageLine = "Usage: zandorix [--tty | --gui] [-h | --help | --version | --list-drives]\n";
 
 const char* const kAbout =
     "A two-pane file manager with drive letters and DOS attributes.\n"
@@ -81,6 +82,7 @@ Face chosenFace = Face::kChoose;
 
 std::optional<int> PrintHelp();
 std::optional<int> PrintVersion();
+std::optional<int> ListDrives();
 
 // Every option the program takes; one line each.
 const Option kOptions[] = {
@@ -96,6 +98,7 @@ const Option kOptions[] = {
      }},
     {"-h", "--help", "print this text and exit", PrintHelp},
     {nullptr, "--version", "print the version and exit", PrintVersion},
+    {nullptr, "--list-drives", "print the drive table (letter, host folder, kind, label) and exit", ListDrives},
 };
 
 std::optional<int> PrintHelp() {
@@ -112,6 +115,18 @@ std::optional<int> PrintHelp() {
 std::optional<int> PrintVersion() {
   std::printf("zandorix %s\n", ZX_VERSION);
   return kExitOk;
+}
+
+std::optional<int> ListDrives() {
+  try {
+    zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.FollowMounts();
+    std::fputs(zx::dosfs::DescribeDrives(disk.Drives()).c_str(), stdout);
+    return kExitOk;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zandorix: %s\n", e.what());
+    return kExitFailure;
+  }
 }
 
 // Runs the options in order; a status when the program is to end with it.
@@ -141,7 +156,10 @@ int RunInTerminal() {
   try {
     // The terminal first: a terminal it cannot use leaves nothing written.
     zx::tty::Screen screen(stdout, stdin);
+    zx::sys::ShareMounter mounter;
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.Drives().UseMounter(&mounter);
+    disk.FollowMounts();
     zx::tty::TtyHost host;
     // Pictures are decoded by the desktop face's reader, which needs no display.
     zx::qt::QtHost pictures;
@@ -208,7 +226,10 @@ int main(int argc, char** argv) {
   }
 
   try {
+    zx::sys::ShareMounter mounter;
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
+    disk.Drives().UseMounter(&mounter);
+    disk.FollowMounts();
     zx::qt::QtHost host;
     zx::forms::Application app(host);
     zx::qt::QtFrontEnd front(app);

@@ -49,7 +49,7 @@ TEST(ErrnoToDosError, EveryErrnoHasItsNumber) {
       {EISDIR, false, 75},   {EBUSY, false, 75},   {ETXTBSY, false, 75}, {ENOTSUP, false, 75},
       {ENAMETOOLONG, false, 64}, {EINVAL, false, 5}, {EIO, false, 57},   {ENOMEM, false, 7},
       {EMFILE, false, 67},   {ENFILE, false, 67},  {ELOOP, false, 76},   {ENXIO, false, 68},
-      {ENODEV, false, 68},   {ENOMEDIUM, false, 71}, {ESTALE, false, 71}, {EBADF, false, 52},
+      {ENODEV, false, 68},   {ENOMEDIUM, false, 71}, {ESTALE, false, 71}, {ENOTCONN, false, 71}, {ETIMEDOUT, false, 71}, {EBADF, false, 52},
       {EPIPE, false, 57},    {ECONNRESET, false, 57},
   };
   for (const Case& c : cases) {

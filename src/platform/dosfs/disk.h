@@ -13,6 +13,7 @@
 
 #include "platform/dosfs/dos_attrib.h"
 #include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/drive_table.h"
 #include "platform/dosfs/folder.h"
 #include "platform/dosfs/host_ops.h"
 
@@ -93,14 +94,27 @@ class Disk {
   std::string DriveTablePath() const;
 
   // ---- drives and current directories
-  std::vector<char> DriveLetters() const;  // upper case, sorted
+  // Letters of the drives that are there, upper case, sorted (a volume that went away is not).
+  std::vector<char> DriveLetters() const;
+  // A letter of the table, a volume that went away included (it is not ready).
   bool HasDrive(char letter) const;
-  // Host folder of a drive; throws 68 for a letter not in the table.
+  // Host folder of a drive (the URL of a share not mounted yet); throws 68 for a letter not in
+  // the table.
   std::string DriveRoot(char letter) const;
-  // A drive whose folder is missing is a drive without a medium.
+  // A drive whose folder is missing is a drive without a medium; a drive that does not answer
+  // within the table's time limit is not ready either, nor is a share not mounted yet.
   bool DriveReady(char letter) const;
+  // The whole table, with the drives' kinds and labels.
+  DriveTable& Drives() const { return *drives_; }
+  // Gives mounted volumes letters from now on and watches the mounts. Called at start: when
+  // the host working directory is on a volume, its drive becomes the current drive.
+  void FollowMounts(MachineFiles files = {});
+  // Takes in mounts and unmounts the kernel has signalled, without waiting: true when the
+  // table changed.
+  bool UpdateDrives();
   char CurrentDrive() const { return currentDrive_; }
-  // Throws 68 (not in the table) or 71 (no medium).
+  // Throws 68 (not in the table) or 71 (no medium, or a share that could not be mounted, with
+  // the engine's reason). Mounts a share not mounted yet.
   void SetCurrentDrive(char letter);
   // Current directory of a drive as a full DOS path ("C:\A\B"); the root when never set.
   std::string CurrentDir(char letter) const;
@@ -213,7 +227,7 @@ class Disk {
   struct Impl;
   std::string prefix_;
   HostOps* ops_;
-  std::map<char, std::string> drives_;      // letter -> host root
+  std::unique_ptr<DriveTable> drives_;
   std::map<char, std::string> currentDirs_; // letter -> full DOS path
   char currentDrive_ = 'C';
   std::unique_ptr<Impl> impl_;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -445,6 +446,15 @@ int HostOps::Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result
 }
 
 int HostOps::Fstatfs(int fd, struct statfs& st) { return Result(fstatfs(fd, &st)); }
+
+int HostOps::Poll(int fd, short events, int timeoutMs, short& revents) {
+  pollfd p{fd, events, 0};
+  revents = 0;
+  const int n = ::poll(&p, 1, timeoutMs);
+  if (n < 0) return errno == EINTR ? 0 : errno;
+  if (n > 0) revents = p.revents;
+  return 0;
+}
 
 int HostOps::Fdatasync(int fd) { return Result(fdatasync(fd)); }
 

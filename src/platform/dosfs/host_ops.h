@@ -117,6 +117,9 @@ class HostOps {
   // as /sys/block/<disk>/removable says; a file system on no block device (or one that cannot be
   // told) is not.
   virtual int IsRemovableDisk(std::uint64_t dev, bool& removable);
+  // poll(2) of one descriptor; `revents` gets what happened (0 when the time ran out). A wait
+  // cut short by a signal counts as nothing happened.
+  virtual int Poll(int fd, short events, int timeoutMs, short& revents);
 
   // The production host.
   static HostOps& Real();

@@ -454,7 +454,8 @@ class LineControl : public Control {
   Color borderColor_ = kBlack;
 };
 
-// The drive selector: one entry per drive of the table, "c: [host folder]".
+// The drive selector: one entry per drive of the table, "c: [host folder]" ("e: [LABEL]" for a
+// volume or share with a label). Refresh takes in drives that came or went.
 class DriveListBox : public Control {
  public:
   DriveListBox(Form& owner, std::string name, dosfs::Disk& disk);

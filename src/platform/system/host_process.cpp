@@ -206,4 +206,76 @@ std::optional<std::string> RunForOutput(const std::string& program, std::vector<
   return out;
 }
 
+RunResult RunToEnd(const std::string& program, std::vector<std::string> args, std::size_t maxBytes,
+                   int timeoutMs) {
+  RunResult result;
+  if (program.empty() || program[0] != '/' || args.empty()) return result;
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return result;
+  }
+  SpawnSetup setup;
+  int rc = setup.actionsOk && setup.attrOk ? 0 : ENOMEM;
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, outPipe[1], 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, errPipe[1], 2);
+  pid_t pid = 0;
+  if (rc == 0) {
+    std::vector<char*> argv = CStrings(args);
+    rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return result;
+  }
+  result.started = true;
+  ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  const auto drain = [&](int fd, std::string& into) {
+    char buf[1024];
+    for (;;) {
+      const ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      if (into.size() < maxBytes)
+        into.append(buf, std::min(static_cast<std::size_t>(got), maxBytes - into.size()));
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      break;
+    }
+    pollfd p[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    // Short waits: the end of the process is what counts, not the end of the pipes.
+    ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 50)));
+    drain(outPipe[0], result.out);
+    drain(errPipe[0], result.err);
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    ended = w == pid;
+  }
+  if (result.timedOut) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    drain(outPipe[0], result.out);
+    drain(errPipe[0], result.err);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  }
+  ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  return result;
+}
+
 }  // namespace zx::sys

@@ -32,6 +32,18 @@ struct SpawnRequest {
 std::optional<std::string> RunForOutput(const std::string& program, std::vector<std::string> argv,
                                         std::size_t maxBytes, int timeoutMs);
 
+struct RunResult {
+  bool started = false;
+  bool timedOut = false;
+  int exitCode = -1;  // -1 when it did not end by itself
+  std::string out, err;
+};
+// Runs a helper program (absolute path) to its end, gathering what it writes to its standard
+// output and error (at most `maxBytes` each). It is over when the process ends, even if a child it
+// left behind keeps the pipes open (a FUSE daemon does); after `timeoutMs` it is killed.
+RunResult RunToEnd(const std::string& program, std::vector<std::string> argv, std::size_t maxBytes,
+                   int timeoutMs);
+
 class ProcessTable {
  public:
   ProcessTable() = default;

@@ -1,0 +1,25 @@
+#pragma once
+// Mounts the network shares named in the drives file through an engine the desktop already has:
+// GVfs ("gio mount", then the share's folder under GVfs's FUSE folder) where it runs, else sshfs
+// for sftp. The program never speaks a network protocol itself; URLs reach the engines as one
+// argument each, never through a shell.
+#include <string>
+
+#include "platform/dosfs/drive_table.h"
+#include "platform/dosfs/host_ops.h"
+
+namespace zx::sys {
+
+class ShareMounter : public dosfs::ShareMounter {
+ public:
+  explicit ShareMounter(dosfs::HostOps& ops = dosfs::HostOps::Real()) : ops_(ops) {}
+  std::string Mount(const dosfs::ShareUrl& share, bool gvfs, const std::string& mountPoint,
+                    std::string& folder) override;
+  void Unmount(const std::string& folder) override;
+
+ private:
+  std::string Find(const std::string& name) const;
+  dosfs::HostOps& ops_;
+};
+
+}  // namespace zx::sys

@@ -1,0 +1,231 @@
+// A real sftp drive: a loopback sshd with keys made for the test, mounted by sshfs through the
+// share mounter, a copy onto it and back, then the server gone while the drive is in use.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <string>
+
+#include "platform/dosfs/disk.h"
+#include "platform/system/host_process.h"
+#include "platform/system/share_mounter.h"
+#include "support/fault_ops.h"
+#include "support/temp_prefix.h"
+
+namespace zx::test {
+namespace {
+
+// The process and every process below it, found through /proc.
+std::vector<pid_t> Tree(pid_t root) {
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    DIR* proc = opendir("/proc");
+    if (!proc) break;
+    while (dirent* e = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+      if (!f) continue;
+      char buf[512] = {};
+      const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+      std::fclose(f);
+      const std::string stat(buf, n);
+      const std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == out[i])
+        out.push_back(pid);
+    }
+    closedir(proc);
+  }
+  return out;
+}
+
+bool Executable(const char* path) { return access(path, X_OK) == 0; }
+
+std::string Compare(const std::string& got, const std::string& want) {
+  if (got == want) return {};
+  return "bytes differ (" + std::to_string(got.size()) + " vs " + std::to_string(want.size()) + ")";
+}
+
+TEST(RunToEnd, GathersOutputErrorAndExitStatus) {
+  const auto r = sys::RunToEnd("/bin/sh", {"sh", "-c", "echo out; echo why >&2; exit 3"}, 4096, 60000);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "why\n");
+  EXPECT_FALSE(sys::RunToEnd("sh", {"sh", "-c", "true"}, 4096, 60000).started) << "a relative program";
+}
+
+TEST(ShareMounter, SaysWhyWhenNoEngineCanMount) {
+  TempPrefix tp;
+  tp.Dir("emptybin");
+  FaultOps ops;
+  ops.SetEnv("PATH", tp.Host("emptybin"));
+  sys::ShareMounter mounter(ops);
+  dosfs::ShareUrl sftp, smb;
+  ASSERT_EQ(dosfs::ParseShareUrl("sftp://u@host/srv", sftp), "");
+  ASSERT_EQ(dosfs::ParseShareUrl("smb://server/share", smb), "");
+  std::string folder = "unchanged";
+  EXPECT_EQ(mounter.Mount(sftp, false, tp.Host("mnt/N"), folder), "Neither GVfs nor sshfs is installed to mount the share");
+  EXPECT_EQ(folder, "");
+  EXPECT_EQ(mounter.Mount(smb, false, tp.Host("mnt/S"), folder),
+            "GVfs is not running, and only sftp:// shares can be mounted without it");
+}
+
+// A stand-in gio on the PATH: it notes each argument on a line of its own and gives the share
+// a folder, so that what reaches the engine is seen as it arrived.
+TEST(ShareMounter, HandsTheUrlToGioAsOneArgumentAndTakesItsFolder) {
+  TempPrefix tp;
+  tp.Dir("share folder");
+  tp.File("bin/gio", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done >> " + tp.Host("args") +
+                         "\n[ \"$1\" = info ] && echo \"local path: " + tp.Host("share folder") + "\"\nexit 0\n");
+  tp.SetMode("bin/gio", 0755);
+  FaultOps ops;
+  ops.SetEnv("PATH", tp.Host("bin"));
+  sys::ShareMounter mounter(ops);
+  dosfs::ShareUrl url;
+  ASSERT_EQ(dosfs::ParseShareUrl("smb://server/my share;x=$(id)", url), "");
+  std::string folder;
+  EXPECT_EQ(mounter.Mount(url, true, tp.Host("mnt/S"), folder), "");
+  EXPECT_EQ(folder, tp.Host("share folder"));
+  EXPECT_EQ(tp.Read("args"), "[mount]\n[smb://server/my share;x=$(id)]\n[info]\n[smb://server/my share;x=$(id)]\n");
+}
+
+TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+  for (const char* tool : {"/usr/bin/sshfs", "/usr/sbin/sshd", "/usr/bin/ssh-keygen", "/usr/bin/ssh"}) {
+    if (!Executable(tool)) GTEST_SKIP() << tool << " is not installed (openssh-server, sshfs)";
+  }
+  const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fuse < 0) GTEST_SKIP() << "no usable /dev/fuse here";
+  close(fuse);
+
+  TempPrefix tp;
+  for (const char* key : {"hostkey", "userkey"}) {
+    const auto r = sys::RunToEnd("/usr/bin/ssh-keygen",
+                                 {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", tp.Host(key)}, 4096, 30000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  tp.File("sshhome/.ssh/authorized_keys", tp.Read("userkey.pub"));
+  tp.File("sshd_config",
+          "HostKey " + tp.Host("hostkey") + "\n"
+          "AuthorizedKeysFile " + tp.Host("sshhome/.ssh/authorized_keys") + "\n"
+          "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+          "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
+          "Subsystem sftp internal-sftp\n");
+  // The "network" is a pipe: ssh starts the server for each connection, which writes its pid.
+  tp.File("server.sh", "#!/bin/sh\necho $$ > " + tp.Host("server.pid") + "\nexec /usr/sbin/sshd -i -f " +
+                           tp.Host("sshd_config") + " -E " + tp.Host("sshd.log") + "\n");
+  tp.SetMode("server.sh", 0755);
+  tp.File("sshhome/.ssh/config",
+          "Host 127.0.0.1\n  ProxyCommand " + tp.Host("server.sh") + "\n  IdentityFile " +
+              tp.Host("userkey") +
+              "\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  BatchMode yes\n  LogLevel ERROR\n");
+  tp.SetMode("sshhome/.ssh/config", 0600);
+  tp.Dir("served");
+  const passwd* me = getpwuid(geteuid());
+  ASSERT_NE(me, nullptr);
+  const std::string home = me->pw_dir;
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://" + me->pw_name + "@127.0.0.1" + tp.Host("served") + "\n");
+  const std::string log = tp.Host("child.log");
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FILE* out = std::fopen(log.c_str(), "w");
+    const auto fail = [&](const std::string& what, int code) {
+      std::fprintf(out, "%s (errno %d)\n", what.c_str(), errno);
+      std::fclose(out);
+      _exit(code);
+    };
+    if (unshare(CLONE_NEWNS) != 0) fail("unshare", 77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts", 77);
+    // ssh reads its settings from the user's home: ours, in this namespace only.
+    if (mount(tp.Host("sshhome").c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind home", 77);
+    struct stat st{};
+    if (stat("/run/sshd", &st) != 0 && mkdir("/run/sshd", 0755) != 0) fail("/run/sshd", 77);
+    try {
+      sys::ShareMounter mounter;
+      auto disk = tp.OpenDisk();
+      disk->Drives().UseMounter(&mounter);
+      disk->Drives().SetTimeLimit(std::chrono::seconds(10));
+      // A file put on the server by someone else, before the drive is used.
+      const std::string back = TempPrefix::Pattern(200000, 2);
+      tp.File("served/back.bin", back);
+      disk->SetCurrentDrive('N');
+      if (disk->DriveRoot('N') != tp.Host("mnt/N")) fail("mounted at " + disk->DriveRoot('N'), 1);
+
+      const std::string there = TempPrefix::Pattern(300000, 1);
+      dosfs::BinaryFile up = disk->OpenReadWrite("N:\\COPY.BIN", true);
+      up.WriteAt(0, there.data(), there.size());
+      up.Close();
+      if (std::string d = Compare(tp.Read("served/COPY.BIN"), there); !d.empty()) fail("onto the drive: " + d, 2);
+      dosfs::BinaryFile down = disk->OpenRead("N:\\BACK.BIN");
+      std::string got(back.size(), '\0');
+      down.ReadExactAt(0, got.data(), got.size());
+      if (std::string d = Compare(got, back); !d.empty()) fail("from the drive: " + d, 3);
+      down.Close();
+
+      // The server goes away for good, and with it the connection (ssh, which started it).
+      const std::string serverStat = tp.Read("server.pid");
+      int client = 0;
+      {
+        FILE* f = std::fopen(("/proc/" + std::to_string(std::stoi(serverStat)) + "/stat").c_str(), "r");
+        if (!f) fail("no server process", 1);
+        char buf[512] = {};
+        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        const std::string stat(buf, n);
+        char state = 0;
+        if (std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %c %d", &state, &client) != 2) fail("stat", 1);
+      }
+      tp.File("server.sh", "#!/bin/sh\nexit 1\n");  // no server to be had any more
+      const std::vector<pid_t> tree = Tree(client);
+      for (const pid_t p : tree) kill(p, SIGKILL);
+      for (const pid_t p : tree) {
+        while (access(("/proc/" + std::to_string(p)).c_str(), F_OK) == 0) usleep(1000);
+      }
+      if (disk->DriveReady('N')) fail("the drive is ready without its server", 4);
+      int number = 0;
+      try {
+        disk->List("N:\\");
+      } catch (const dosfs::DosError& e) {
+        number = e.number();
+      }
+      if (number != 71) fail("listing gave error " + std::to_string(number), 5);
+      if (tp.Exists("mnt/N/COPY.BIN")) fail("the mount folder shows the share's files", 5);
+      std::uint64_t free = 0;
+      if (disk->Drives().FreeBytes('N', free) != 71) fail("free space of a gone share", 6);
+      // Other drives go on.
+      disk->SetCurrentDrive('C');
+      disk->List("C:\\");
+    } catch (const std::exception& e) {
+      fail(e.what(), 9);
+    }
+    std::fclose(out);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here: " << tp.Read("child.log");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tp.Read("child.log") << "\nsshd: "
+                                    << (tp.Exists("sshd.log") ? tp.Read("sshd.log") : "");
+}
+
+}  // namespace
+}  // namespace zx::test
