@@ -1,6 +1,5 @@
 #include "attributes/protect_window.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "app/pattern_chooser.h"
@@ -15,8 +14,8 @@ using dosfs::DosError;
 
 namespace {
 
-constexpr std::string_view kQuitCaption = "&Quit";
-constexpr std::string_view kAbortCaption = "&Abort";
+using search::kAbortCaption;
+using search::kQuitCaption;
 
 // What an entry of the pane is in its directory; nullopt when there is no such entry (a failing
 // look counts as none).
@@ -31,7 +30,7 @@ std::optional<dosfs::EntryKind> KindOf(const dosfs::Disk& disk, const std::strin
 }  // namespace
 
 Form6::Form6(app::Program& program)
-    : app::ToolWindow(program, "Form6", "Protect", 5460, 1860,
+    : search::PaneWalkWindow(program, "Form6", "Protect", 5460, 1860,
                       app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       Label1(*this, "Label1"),
       Text1(*this, "Text1"),
@@ -63,12 +62,7 @@ Form6::Form6(app::Program& program)
   Combo1.SetSorted(true);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Text1.KeyPress = [this](int& key) { app::CriteriaKeyPress(Main(), Text1, Command1, key); };
-  Combo1.Click = [this] {
-    if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
-  };
-  Command1.Click = [this] { OkClick(); };
-  Command2.Click = [this] { QuitClick(); };
+  Wire(Text1, Combo1, Command1, Command2, Label4, [this] { OkClick(); }, [this] { QuitClick(); });
 }
 
 void Form6::OnLoad() {
@@ -98,7 +92,11 @@ unsigned Form6::AttributeValue() const {
          (Check3.Value() != 0 ? dosfs::kSystem : 0u);
 }
 
-void Form6::Give(const std::string& path) { Prog().Disk().SetAttr(path, AttributeValue()); }
+void Form6::Give(const dosfs::TreeEntry& file) {
+  // A file that is no longer the one listed (a link or anything else put in its place) is
+  // passed over, as links are.
+  if (file.st.kind == dosfs::NodeKind::kFile) file.folder->SetFileAttributes(file.name, file.st, AttributeValue());
+}
 
 void Form6::OkClick() {
   // A second press while running would walk the panes away under the running operation.
@@ -127,18 +125,7 @@ void Form6::OkClick() {
   BackToStart();
 }
 
-void Form6::BackToStart() {
-  Form1& main = Main();
-  for (auto [side, label] : {std::pair{Side::kLeft, &Label2}, std::pair{Side::kRight, &Label3}}) {
-    Form1::Pane& pane = main.PaneOf(side);
-    try {
-      pane.dir.SetPath(label->Caption());
-      pane.file.SetPath(pane.dir.Path());
-    } catch (const DosError&) {
-      // A recorded directory that has gone leaves the pane where it is.
-    }
-  }
-}
+void Form6::BackToStart() { PanesBackTo(Label2.Caption(), Label3.Caption()); }
 
 void Form6::Protect(Side side) {
   dosfs::Disk& disk = Prog().Disk();
@@ -159,7 +146,7 @@ void Form6::Protect(Side side) {
       return;
     }
     // A link is passed over: what it leads to lies outside the selection.
-    if (*kind == dosfs::EntryKind::kFile) Give(path);
+    if (*kind == dosfs::EntryKind::kFile) Prog().Disk().SetAttr(path, AttributeValue());
   }
 
   // The selected directories.
@@ -189,29 +176,14 @@ void Form6::Protect(Side side) {
       return;
     }
     ProtectListed(pane, false);
-    if (!Walk(pane, "")) return;
+    if (!Walk(pane)) return;
   }
   Command2.SetCaption(kQuitCaption);
 }
 
-Form6::Listed Form6::TakeListed(Form1::Pane& pane) const {
-  Listed listed{pane.dir.Path(), pane.file.Names(), {}};
-  listed.regular.reserve(listed.names.size());
-  for (std::size_t i = 0; i < listed.names.size(); ++i)
-    listed.regular.push_back(pane.file.RegularFile(static_cast<int>(i)));
-  return listed;
-}
-
-bool Form6::ProtectListed(Form1::Pane& pane, bool yield) { return ProtectListed(TakeListed(pane), yield); }
-
-bool Form6::ProtectListed(const Listed& listed, bool yield) {
-  if (listed.names.empty()) return true;
-  dosfs::Disk& disk = Prog().Disk();
-  // The directory is held open and its files changed through it, by their own names: a folder
-  // or file swapped for a link meanwhile cannot lead the change anywhere else.
-  const dosfs::Folder folder = dosfs::Folder::Open(disk.Ops(), disk.ToHost(listed.dir));
-  const unsigned value = AttributeValue();
-  for (std::size_t i = 0; i < listed.names.size(); ++i) {
+bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
+  const search::Listing listing(Text1.Text(), pane.file);
+  return EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
     if (yield) {
       Prog().Host().DoEvents();
       if (!Running()) {
@@ -219,51 +191,24 @@ bool Form6::ProtectListed(const Listed& listed, bool yield) {
         return false;
       }
     }
-    if (!listed.regular[i]) continue;
-    const std::string& name = listed.names[i];
-    // A plain ASCII name is shown as it is stored; any other is looked up.
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    std::string host = name;
-    if (!plain) {
-      host = disk.ToHost(dosfs::Disk::Join(listed.dir, name));
-      host = host.substr(host.rfind('/') + 1);
-    }
-    dosfs::NodeStat st;
-    if (int e = folder.StatChild(host, st)) throw DosError(dosfs::ErrnoToDosError(e));
-    if (st.kind != dosfs::NodeKind::kFile) continue;  // no longer a file: passed over as well
-    folder.SetAttributes(host, st, value);
-  }
-  return true;
+    Give(file);
+    return true;
+  });
 }
 
-bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
-  Prog().Host().DoEvents();
-  // Taken once, from one look at the directory; links and other file systems left out: the
-  // walk stays inside the selection.
-  std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
-  for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
-    if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
-  const Listed listed = TakeListed(pane);
-  for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
-    const std::string& sub = subdirs[n - 1];
-    if (sub.empty()) continue;
-    const std::string remembered = pane.dir.Path();
-    pane.dir.SetPath(sub);
-    pane.file.Follow(pane.dir);
-    Walk(pane, remembered);
-    pane.dir.SetPath(remembered);
-    pane.file.Follow(pane.dir);
-  }
-  if (!Running()) {
-    Command2.SetCaption(kQuitCaption);
-    return false;
-  }
-  if (!ProtectListed(listed, true)) return false;
-  if (!returnPath.empty()) {
-    pane.dir.SetPath(returnPath);
-    pane.file.Follow(pane.dir);
-  }
-  return true;
+bool Form6::Walk(Form1::Pane& pane) {
+  const search::Listing listing(Text1.Text(), pane.file);
+  const bool whole = WalkTree(
+      pane, pane.dir.Path(), listing,
+      [&](const dosfs::TreeEntry& file, const std::string&) {
+        Prog().Host().DoEvents();
+        if (!Running()) return false;
+        Give(file);
+        return true;
+      },
+      [] {});
+  if (!whole) Command2.SetCaption(kQuitCaption);
+  return whole;
 }
 
 void Form6::QuitClick() {

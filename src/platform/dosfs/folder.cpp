@@ -231,27 +231,56 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
     return;
   }
   if (st.kind != NodeKind::kFile && st.kind != NodeKind::kDirectory) Fail(kPathFileAccessError);
-  const bool isDir = st.kind == NodeKind::kDirectory;
   int fd = -1;
-  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) ThrowErrno(e);
+  NodeStat now{};
+  if (int e = OpenForAttributes(name, fd, now)) ThrowErrno(e);
   struct Closer {
     HostOps& ops;
     int fd;
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
-  NodeStat now{};
-  {
-    struct statx sx{};
-    if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
-    FillNodeStat(sx, now);
-  }
   if (!now.SameEntry(st)) Fail(kPathFileAccessError);
+  SetAttributesOf(fd, name, now, attributes);
+}
+
+bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const {
+  int fd = -1;
+  NodeStat now{};
+  if (int e = OpenForAttributes(name, fd, now)) {
+    if (e == ELOOP || e == ENOENT) return false;  // a link put there, or gone
+    ThrowErrno(e);
+  }
+  struct Closer {
+    HostOps& ops;
+    int fd;
+    ~Closer() { ops.Close(fd); }
+  } closer{*ops_, fd};
+  if (!now.SameEntry(st) || now.kind != NodeKind::kFile) return false;
+  SetAttributesOf(fd, name, now, attributes);
+  return true;
+}
+
+int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const {
+  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) return e;
+  struct statx sx{};
+  if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) {
+    ops_->Close(fd);
+    fd = -1;
+    return e;
+  }
+  FillNodeStat(sx, now);
+  return 0;
+}
+
+void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes) const {
+  const bool isDir = now.kind == NodeKind::kDirectory;
   const bool readOnly = (attributes & kReadOnly) != 0;
   if (IsFat()) {
     std::uint32_t fat = 0;
     if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
-      fat = (fat & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
-      if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat)) ThrowErrno(e);
+      std::uint32_t want = (fat & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
+      if (want == fat) return;  // right already: nothing written
+      if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
       return;
     }
   }

@@ -92,6 +92,11 @@ class Folder {
   // Sets read-only, hidden, system and archive of an entry that is not a link. 75 where the
   // file system can hold neither the extended attribute nor FAT attributes.
   void SetAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
+  // The same for a regular file a walk listed as `st`, through one descriptor opened without
+  // following a link and checked to be that very file: false, with nothing changed, when it is
+  // not (a link or anything else put in its place). Nothing is written where the mode and the
+  // attributes are right already.
+  bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
 
   // The stored part of an open entry's attributes (hidden, system, archive; on FAT read-only
   // too), by its descriptor; the defaults for `name` where nothing is stored.
@@ -115,6 +120,10 @@ class Folder {
  private:
   Folder(HostOps& ops, int fd, std::string path);
   void LoadSelf();
+  // Opens an entry for its attributes (never through a link): 0, or the errno; `now` its stat.
+  int OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const;
+  // Writes the attributes of the entry open on `fd` (its stat `now`).
+  void SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes) const;
 
   HostOps* ops_ = nullptr;
   int fd_ = -1;

@@ -128,6 +128,19 @@ TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const s
   return level;
 }
 
+// One folder of the walk, from its opening to its leaving. Frames live on the heap: the entries
+// the visitor gets point at their folders, which stay where they are while a folder is let go
+// and opened again.
+struct TreeWalker::Frame {
+  TreeEntry entry;                 // the folder itself; entry.self is `folder`
+  Folder own;                      // its handle, when the walk opened it (closed while let go)
+  const Folder* folder = nullptr;  // &own, or the caller's folder for WalkInside
+  Level level;
+  int part = 0;                    // 0 and 1: the two halves of its entries in the walk's order, 2: done
+  std::size_t taken = 0;           // subfolders taken so far
+  bool left = true;                // LeaveFolder is due at its end (not for WalkInside's folder)
+};
+
 bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor) {
   TreeEntry root;
   root.folder = &parent;
@@ -141,16 +154,26 @@ bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor
     return visitor.OnProblem(root, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
   if (root.st.kind != NodeKind::kDirectory)
     return visitor.OnProblem(root, Problem::kSwapped, DosError(kPathFileAccessError)) != Step::kStop;
-  return VisitFolderEntry(parent, root, visitor);
+  auto frame = std::make_unique<Frame>();
+  if (!OpenFrame(parent, std::move(root), *frame, visitor)) return !stopped_;
+  const Step enter = visitor.EnterFolder(frame->entry);
+  if (enter == Step::kStop) return false;
+  if (enter == Step::kSkip) return true;
+  std::vector<std::unique_ptr<Frame>> frames;
+  frames.push_back(std::move(frame));
+  return Run(frames, visitor);
 }
 
 bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
-  TreeEntry self;
-  self.self = &folder;
-  self.st = folder.Self();
-  Level level;
-  if (!ReadOrReport(folder, self, level, visitor)) return !stopped_;
-  return WalkLevel(folder, self, level, visitor);
+  auto frame = std::make_unique<Frame>();
+  frame->folder = &folder;
+  frame->left = false;
+  frame->entry.self = &folder;
+  frame->entry.st = folder.Self();
+  if (!ReadOrReport(folder, frame->entry, frame->level, visitor)) return !stopped_;
+  std::vector<std::unique_ptr<Frame>> frames;
+  frames.push_back(std::move(frame));
+  return Run(frames, visitor);
 }
 
 bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
@@ -171,49 +194,99 @@ bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level
   return true;
 }
 
-bool TreeWalker::VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor) {
-  Folder child;
+bool TreeWalker::OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor) {
+  stopped_ = false;
   try {
-    child = parent.OpenChild(entry.name, &entry.st);
+    frame.own = parent.OpenChild(entry.name, &entry.st);
   } catch (const DosError& e) {
     const Problem why = e.number() == kPathFileAccessError ? Problem::kSwapped : Problem::kHostError;
-    return visitor.OnProblem(entry, why, e) != Step::kStop;
+    stopped_ = visitor.OnProblem(entry, why, e) == Step::kStop;
+    return false;
   }
-  entry.self = &child;
+  frame.folder = &frame.own;
+  frame.entry = std::move(entry);
+  frame.entry.self = &frame.own;
   // A folder is entered only once it could be read: one that cannot is passed over whole.
-  Level level;
-  if (!ReadOrReport(child, entry, level, visitor)) return !stopped_;
-  const Step enter = visitor.EnterFolder(entry);
-  if (enter == Step::kStop) return false;
-  if (enter == Step::kSkip) return true;
-  if (!WalkLevel(child, entry, level, visitor)) return false;
-  return visitor.LeaveFolder(entry) != Step::kStop;
+  return ReadOrReport(frame.own, frame.entry, frame.level, visitor);
 }
 
-bool TreeWalker::WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
-  const auto entries = [&]() {
-    if (visitor.BeforeEntries(self, level.entries.size()) == Step::kStop) return false;
-    for (TreeEntry& e : level.entries)
-      if (visitor.Visit(e) == Step::kStop) return false;
-    return true;
-  };
-  const auto folders = [&]() {
-    const auto one = [&](TreeEntry& e) {
-      if (OnOtherMount(folder.Self(), e.st))
-        return visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
-      return VisitFolderEntry(folder, e, visitor);
-    };
-    if (options_.reverseFolders) {
-      for (auto it = level.folders.rbegin(); it != level.folders.rend(); ++it)
-        if (!one(*it)) return false;
-    } else {
-      for (TreeEntry& e : level.folders)
-        if (!one(e)) return false;
+bool TreeWalker::Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
+                      TreeVisitor& visitor) {
+  if (frames[k]->folder->IsOpen()) return true;
+  std::size_t held = k;
+  while (held > 0 && !frames[held]->folder->IsOpen()) --held;  // the root is never let go
+  for (std::size_t m = held + 1; m <= k; ++m) {
+    Frame& f = *frames[m];
+    try {
+      // By name from the folder above, never through a link, and it must be the very folder
+      // walked before: a folder renamed or swapped meanwhile is not taken for it.
+      f.own = frames[m - 1]->folder->OpenChild(f.entry.name, &f.entry.st);
+    } catch (const DosError& e) {
+      abandon = m;
+      TreeEntry at = f.entry;
+      at.self = nullptr;
+      stopped_ = visitor.OnProblem(at, Problem::kSwapped, e) == Step::kStop;
+      return false;
     }
-    return true;
-  };
-  if (options_.order == WalkOptions::Order::kEntriesFirst) return entries() && folders();
-  return folders() && entries();
+  }
+  return true;
+}
+
+bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor) {
+  const bool entriesFirst = options_.order == WalkOptions::Order::kEntriesFirst;
+  while (!frames.empty()) {
+    Frame& f = *frames.back();
+    if (f.part < 2 && (f.part == 0) == entriesFirst) {
+      if (visitor.BeforeEntries(f.entry, f.level.entries.size()) == Step::kStop) return false;
+      for (TreeEntry& e : f.level.entries)
+        if (visitor.Visit(e) == Step::kStop) return false;
+      f.level.entries = {};
+      ++f.part;
+      continue;
+    }
+    if (f.part < 2) {
+      const std::size_t count = f.level.folders.size();
+      if (f.taken == count) {
+        f.level.folders = {};
+        ++f.part;
+        continue;
+      }
+      TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - f.taken : f.taken];
+      ++f.taken;
+      if (OnOtherMount(f.folder->Self(), e.st)) {
+        if (visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) == Step::kStop) return false;
+        continue;
+      }
+      auto child = std::make_unique<Frame>();
+      if (!OpenFrame(*f.folder, std::move(e), *child, visitor)) {
+        if (stopped_) return false;
+        continue;
+      }
+      const Step enter = visitor.EnterFolder(child->entry);
+      if (enter == Step::kStop) return false;
+      if (enter == Step::kSkip) continue;
+      frames.push_back(std::move(child));
+      // Only the folders nearest this one stay open (and the root): the others are opened again
+      // on the way back up.
+      if (frames.size() > kHeldFolders + 1) {
+        Frame& far = *frames[frames.size() - 1 - kHeldFolders];
+        if (&far != frames.front().get()) far.own = Folder();
+      }
+      continue;
+    }
+    std::unique_ptr<Frame> done = std::move(frames.back());
+    frames.pop_back();
+    if (!frames.empty()) {
+      std::size_t abandon = 0;
+      if (!Hold(frames, frames.size() - 1, abandon, visitor)) {
+        frames.resize(abandon);
+        if (stopped_) return false;
+        continue;
+      }
+    }
+    if (done->left && visitor.LeaveFolder(done->entry) == Step::kStop) return false;
+  }
+  return true;
 }
 
 }  // namespace zx::dosfs

@@ -1,8 +1,11 @@
 #pragma once
 // The one tree walk every tree operation uses (copy, move, delete, size, search, protect). It
-// stands in a folder by an open handle on it and on every folder above it up to the walk's
-// root, and works relative to them, so a folder swapped for a link cannot redirect it and path
-// length never matters. It never follows a link and never enters another mount: a link is an
+// stands in a folder by an open handle on it and works relative to it, so a folder swapped for a
+// link cannot redirect it and path length never matters. It holds the root and the folders
+// nearest the current one open (kHeldFolders); a folder above them is opened again from the
+// nearest held one down, each step checked by device and inode against what the walk saw, so
+// depth is no limit either and a folder swapped meanwhile is a kSwapped problem, never a walk
+// into something else. It never follows a link and never enters another mount: a link is an
 // entry like a file, and a mount point inside the tree is handed to the visitor as a problem
 // and left alone.
 //
@@ -12,6 +15,7 @@
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +59,8 @@ enum class Problem {
   kHostError,   // a host call failed on the entry (its stat, opening or listing it)
   kListingCut,  // the folder's listing failed part-way: none of its entries were visited
   kMountPoint,  // another file system is mounted there: left alone
-  kSwapped,     // the entry changed between the look and the open (a link put in its place)
+  kSwapped,     // the entry changed between the look and the open (a link put in its place), or
+                // a folder opened again on the way back up is no longer the one walked
 };
 
 class TreeVisitor {
@@ -76,7 +81,9 @@ class TreeVisitor {
   virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
   // An entry the walk could not take as it stands. kGo passes it over (a folder that cannot be
   // read whole is neither entered nor left); kStop ends the walk. `at.self` is open for a
-  // folder whose listing failed.
+  // folder whose listing failed. A folder that cannot be opened again on the way back up is
+  // reported as kSwapped; the rest of it and of the folders below it is passed over (none of
+  // them is left).
   virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
     (void)at; (void)why; (void)error;
     return Step::kStop;
@@ -97,6 +104,9 @@ struct WalkOptions {
 
 class TreeWalker {
  public:
+  // Folders held open besides the walk's root: the ones nearest the current folder.
+  static constexpr std::size_t kHeldFolders = 64;
+
   explicit TreeWalker(WalkOptions options = {}) : options_(options) {}
 
   // Walks the folder `name` inside `parent`: EnterFolder for it, its tree, LeaveFolder. The
@@ -116,11 +126,19 @@ class TreeWalker {
   Level ReadLevel(const Folder& folder, int depth, const std::string& relDos) const;
 
  private:
-  bool VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor);
+  struct Frame;
+  // Opens the folder of `entry` (inside `parent`) and reads it; true with the frame ready to be
+  // entered, false when it was reported instead (stopped_ tells whether the walk ends).
+  bool OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor);
   // Reads a folder's level; false when it cannot be read (reported; stopped_ tells whether the
   // visitor ended the walk there).
   bool ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
-  bool WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
+  // Walks from the frames given (the first one entered already) until they are all done.
+  bool Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor);
+  // Makes the folder of frames[k] open again if it was let go; false when one of the way is not
+  // the folder walked any more (reported; `abandon` is the first frame that cannot go on).
+  bool Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
+            TreeVisitor& visitor);
 
   WalkOptions options_;
   bool stopped_ = false;
