@@ -9,8 +9,8 @@
 namespace zx::attributes {
 
 using app::Form1;
-using app::Side;
 using dosfs::DosError;
+using app::Side;
 
 namespace {
 
@@ -133,8 +133,10 @@ void Form6::Protect(Side side) {
   const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
   if (pane.list.SelCount() == 0) return;
 
-  // The selected files themselves.
+  // The selected files themselves, changed through the start directory held open, each by
+  // its own descriptor.
   Command2.SetCaption(kAbortCaption);
+  std::optional<dosfs::Folder> here;
   for (int i = 0; i < pane.list.ListCount(); ++i) {
     if (!pane.list.Selected(i)) continue;
     const std::string path = dosfs::Disk::Join(start, pane.list.List(i));
@@ -146,16 +148,19 @@ void Form6::Protect(Side side) {
       return;
     }
     // A link is passed over: what it leads to lies outside the selection.
-    if (*kind == dosfs::EntryKind::kFile) Prog().Disk().SetAttr(path, AttributeValue());
+    if (*kind != dosfs::EntryKind::kFile) continue;
+    if (!here) here.emplace(dosfs::Folder::Open(disk.Ops(), disk.ToHost(start)));
+    const std::string host = disk.ToHost(path);
+    dosfs::TreeEntry file;
+    file.folder = &*here;
+    file.name = host.substr(host.rfind('/') + 1);
+    if (int e = here->StatChild(file.name, file.st)) throw DosError(dosfs::ErrnoToDosError(e));
+    Give(file);
   }
 
   // The selected directories.
   for (int i = 0; i < pane.list.ListCount(); ++i) {
-    try {
-      pane.dir.SetPath(start);
-      pane.file.SetPath(start);
-    } catch (const DosError&) {
-    }
+    PaneAt(pane, start);
     if (!pane.list.Selected(i)) continue;
     const std::string entry = pane.list.List(i);
     if (entry == app::kParentEntry) continue;

@@ -49,15 +49,16 @@ void PaneWalkWindow::Wire(forms::TextBox& criteria, forms::ComboBox& chooser, fo
 bool PaneWalkWindow::Running() const { return app::FlagValue(runningFlag_->Caption()) == 1; }
 
 void PaneWalkWindow::PanesBackTo(const std::string& left, const std::string& right) {
-  Form1& main = Main();
-  for (auto [side, path] : {std::pair{app::Side::kLeft, &left}, std::pair{app::Side::kRight, &right}}) {
-    Form1::Pane& pane = main.PaneOf(side);
-    try {
-      pane.dir.SetPath(*path);
-      pane.file.SetPath(pane.dir.Path());
-    } catch (const DosError&) {
-      // A directory that has gone leaves the pane where it is.
-    }
+  PaneAt(Main().PaneOf(app::Side::kLeft), left);
+  PaneAt(Main().PaneOf(app::Side::kRight), right);
+}
+
+void PaneWalkWindow::PaneAt(Form1::Pane& pane, const std::string& dir) {
+  try {
+    pane.dir.SetPath(dir);
+    pane.file.SetPath(pane.dir.Path());
+  } catch (const DosError&) {
+    // A directory that has gone leaves the pane where it is.
   }
 }
 

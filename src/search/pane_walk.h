@@ -52,6 +52,8 @@ class PaneWalkWindow : public app::ToolWindow {
   // Both panes (directory and file source) back to these directories; one that has gone leaves
   // its pane where it is.
   void PanesBackTo(const std::string& left, const std::string& right);
+  // One pane's directory and file source at `dir`, as PanesBackTo.
+  static void PaneAt(app::Form1::Pane& pane, const std::string& dir);
 
   // Walks the directory `dir` (the DOS path the pane's sources stand at): pending events run once
   // as each folder is entered, a folder's subfolders come last to first before its own listed

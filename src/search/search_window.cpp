@@ -188,11 +188,7 @@ void Form5::Search(Side side) {
   const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
   try {
     for (int i = 0; i < pane.list.ListCount(); ++i) {
-      try {
-        pane.dir.SetPath(start);
-        pane.file.SetPath(start);
-      } catch (const DosError&) {
-      }
+      PaneAt(pane, start);
       if (!pane.list.Selected(i)) continue;
       const std::string entry = pane.list.List(i);
       bool fileEntry = false;

@@ -155,7 +155,7 @@ TEST_F(ProtectTest, AbortStopsAndNothingMoreChanges) {
 TEST_F(ProtectTest, AFileThatCannotTakeItsAttributesEndsTheOperation) {
   Form6& w = Open({"[DIR] A", "one.txt", "two.bin"});
   w.Check2.UserClick();
-  Faults().Fail(HostCall::kChmod, EPERM, 1, "two.bin");
+  Faults().Fail(HostCall::kFchmod, EPERM, 1, "two.bin");
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
   EXPECT_EQ(w.Label4.Caption(), "0");
