@@ -180,6 +180,16 @@ Folder Folder::OpenChild(const std::string& name, const NodeStat* expected) cons
   return child;
 }
 
+Folder Folder::OpenParent(const NodeStat& expected, std::string path) const {
+  int fd = -1;
+  if (int e = ops_->OpenAt(fd_, "..", O_RDONLY | O_DIRECTORY, 0, fd)) ThrowErrno(e, true);
+  Folder up(*ops_, fd, std::move(path));
+  up.LoadSelf();
+  if (!up.self_.SameEntry(expected)) Fail(kPathFileAccessError);
+  up.fat_ = fat_;
+  return up;
+}
+
 int Folder::OpenFileChild(const std::string& name, int& fd) const {
   return ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd);
 }

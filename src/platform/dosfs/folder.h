@@ -81,6 +81,9 @@ class Folder {
   // anything that is not a folder (76). `expected`, when given, must be the entry opened (a
   // swap between the look and the open gives 75).
   Folder OpenChild(const std::string& name, const NodeStat* expected = nullptr) const;
+  // Opens the folder this one lies in, which must be `expected` (75 otherwise: this folder was
+  // moved, or that one swapped); `path` is the path it is known by.
+  Folder OpenParent(const NodeStat& expected, std::string path) const;
   // Opens a child that is not a folder for reading, never through a link (75).
   int OpenFileChild(const std::string& name, int& fd) const;
 

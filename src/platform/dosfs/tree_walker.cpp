@@ -228,8 +228,28 @@ bool TreeWalker::Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k
       stopped_ = visitor.OnProblem(at, Problem::kSwapped, e) == Step::kStop;
       return false;
     }
+    // Only the last ones of the way down stay open.
+    if (m >= held + 1 + kHeldFolders) frames[m - kHeldFolders]->own = Folder();
   }
   return true;
+}
+
+bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor) {
+  Frame& up = *frames.back();
+  if (up.folder->IsOpen()) return true;
+  try {
+    const std::string& below = done.folder->HostPath();
+    const std::size_t cut = below.rfind('/');
+    up.own = done.folder->OpenParent(up.entry.st, cut == 0 || cut == std::string::npos ? "/" : below.substr(0, cut));
+    return true;
+  } catch (const DosError& e) {
+    // `done` was moved out of the folder it was walked in (or that one swapped): its name there
+    // may stand for something else now.
+    stopped_ = visitor.OnProblem(done.entry, Problem::kSwapped, e) == Step::kStop;
+  }
+  std::size_t abandon = 0;
+  if (!stopped_ && !Hold(frames, frames.size() - 1, abandon, visitor)) frames.resize(abandon);
+  return false;
 }
 
 bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor) {
@@ -276,13 +296,9 @@ bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& v
     }
     std::unique_ptr<Frame> done = std::move(frames.back());
     frames.pop_back();
-    if (!frames.empty()) {
-      std::size_t abandon = 0;
-      if (!Hold(frames, frames.size() - 1, abandon, visitor)) {
-        frames.resize(abandon);
-        if (stopped_) return false;
-        continue;
-      }
+    if (!frames.empty() && !BackUp(frames, *done, visitor)) {
+      if (stopped_) return false;
+      continue;
     }
     if (done->left && visitor.LeaveFolder(done->entry) == Step::kStop) return false;
   }

@@ -2,10 +2,10 @@
 // The one tree walk every tree operation uses (copy, move, delete, size, search, protect). It
 // stands in a folder by an open handle on it and works relative to it, so a folder swapped for a
 // link cannot redirect it and path length never matters. It holds the root and the folders
-// nearest the current one open (kHeldFolders); a folder above them is opened again from the
-// nearest held one down, each step checked by device and inode against what the walk saw, so
-// depth is no limit either and a folder swapped meanwhile is a kSwapped problem, never a walk
-// into something else. It never follows a link and never enters another mount: a link is an
+// nearest the current one open (kHeldFolders); a folder above them is opened again on the way
+// back up, from the folder below it (its "..") or from the nearest held one down by name, and
+// checked by device and inode against what the walk saw, so depth is no limit either and a
+// folder moved or swapped meanwhile is a kSwapped problem, never a walk into something else. It never follows a link and never enters another mount: a link is an
 // entry like a file, and a mount point inside the tree is handed to the visitor as a problem
 // and left alone.
 //
@@ -81,8 +81,9 @@ class TreeVisitor {
   virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
   // An entry the walk could not take as it stands. kGo passes it over (a folder that cannot be
   // read whole is neither entered nor left); kStop ends the walk. `at.self` is open for a
-  // folder whose listing failed. A folder that cannot be opened again on the way back up is
-  // reported as kSwapped; the rest of it and of the folders below it is passed over (none of
+  // folder whose listing failed. A folder that is no longer inside the one above it on the way
+  // back up is reported as kSwapped and not left; one that cannot be opened again as it was is
+  // reported so too, and the rest of it and of the folders below it is passed over (none of
   // them is left).
   virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
     (void)at; (void)why; (void)error;
@@ -135,11 +136,14 @@ class TreeWalker {
   bool ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
   // Walks from the frames given (the first one entered already) until they are all done.
   bool Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor);
-  // Makes the folder of frames[k] open again if it was let go; false when one of the way is not
-  // the folder walked any more (reported; `abandon` is the first frame that cannot go on).
+  // Makes the folder of frames[k] open again if it was let go, from the nearest folder held
+  // above it down, each by name and checked; false when one of the way is not the folder
+  // walked any more (reported; `abandon` is the first frame that cannot go on).
   bool Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
             TreeVisitor& visitor);
-
+  // On the way up from `done`: its folder above open again (from `done` itself, checked),
+  // false when `done` is no longer inside it (reported; it is not left then).
+  bool BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor);
   WalkOptions options_;
   bool stopped_ = false;
 };
