@@ -327,7 +327,8 @@ std::string TempPrefix::Diff(const Snapshot& before, const Snapshot& after) {
   return out;
 }
 
-void TempPrefix::Chain(std::string_view rel, int levels, const std::string& name, const std::string& file) const {
+void TempPrefix::Chain(std::string_view rel, int levels, const std::string& name, const std::string& file,
+                       bool onlyDeepest) const {
   Dir(rel);
   int fd = open(Host(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) Die("open", Host(rel));
@@ -337,9 +338,9 @@ void TempPrefix::Chain(std::string_view rel, int levels, const std::string& name
     close(fd);
     if (next < 0) Die("openat", name);
     fd = next;
-    if (!file.empty()) {
+    if (!file.empty() && (!onlyDeepest || i + 1 == levels)) {
       const int f = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (f < 0) Die("create", file);
+      if (f < 0 || write(f, "x", 1) != 1) Die("create", file);
       close(f);
     }
   }
