@@ -92,10 +92,24 @@ unsigned Form6::AttributeValue() const {
          (Check3.Value() != 0 ? dosfs::kSystem : 0u);
 }
 
-void Form6::Give(const dosfs::TreeEntry& file) {
-  // A file that is no longer the one listed (a link or anything else put in its place) is
-  // passed over, as links are.
-  if (file.st.kind == dosfs::NodeKind::kFile) file.folder->SetFileAttributes(file.name, file.st, AttributeValue());
+bool Form6::Give(const dosfs::TreeEntry& file, const search::Listing& listing, bool yield) {
+  bool stop = false;
+  const auto listed = [&](unsigned attributes) {
+    if (listing.NeedsAttributes() && !listing.Shows(attributes)) return false;
+    if (yield) {
+      Prog().Host().DoEvents();
+      stop = !Running();
+    }
+    return !stop;
+  };
+  if (file.st.kind == dosfs::NodeKind::kFile) {
+    // Through one descriptor opened and checked: a file that is no longer the one listed (a
+    // link or anything else put in its place) is passed over, as links are.
+    file.folder->SetFileAttributes(file.name, file.st, AttributeValue(), listed);
+  } else {
+    listed(listing.NeedsAttributes() ? file.folder->Attributes(file.name, file.st) : 0u);
+  }
+  return !stop;
 }
 
 void Form6::OkClick() {
@@ -151,11 +165,11 @@ void Form6::Protect(Side side) {
     if (*kind != dosfs::EntryKind::kFile) continue;
     if (!here) here.emplace(dosfs::Folder::Open(disk.Ops(), disk.ToHost(start)));
     const std::string host = disk.ToHost(path);
-    dosfs::TreeEntry file;
-    file.folder = &*here;
-    file.name = host.substr(host.rfind('/') + 1);
-    if (int e = here->StatChild(file.name, file.st)) throw DosError(dosfs::ErrnoToDosError(e));
-    Give(file);
+    const std::string name = host.substr(host.rfind('/') + 1);
+    dosfs::NodeStat st;
+    if (int e = here->StatChild(name, st)) throw DosError(dosfs::ErrnoToDosError(e));
+    // A file that is no longer the one looked at is passed over, as links are.
+    if (st.kind == dosfs::NodeKind::kFile) here->SetFileAttributes(name, st, AttributeValue());
   }
 
   // The selected directories.
@@ -187,31 +201,19 @@ void Form6::Protect(Side side) {
 }
 
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
-  const search::Listing listing(Text1.Text(), pane.file);
-  return EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
-    if (yield) {
-      Prog().Host().DoEvents();
-      if (!Running()) {
-        Command2.SetCaption(kQuitCaption);
-        return false;
-      }
-    }
-    Give(file);
-    return true;
+  const search::Listing listing(Text1.Text(), pane.file, false);
+  const bool whole = EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
+    return Give(file, listing, yield);
   });
+  if (!whole) Command2.SetCaption(kQuitCaption);
+  return whole;
 }
 
 bool Form6::Walk(Form1::Pane& pane) {
-  const search::Listing listing(Text1.Text(), pane.file);
+  const search::Listing listing(Text1.Text(), pane.file, false);
   const bool whole = WalkTree(
       pane, pane.dir.Path(), listing,
-      [&](const dosfs::TreeEntry& file, const std::string&) {
-        Prog().Host().DoEvents();
-        if (!Running()) return false;
-        Give(file);
-        return true;
-      },
-      [] {});
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true); }, [] {});
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }

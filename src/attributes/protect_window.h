@@ -47,8 +47,10 @@ class Form6 : public search::PaneWalkWindow {
   bool ProtectListed(app::Form1::Pane& pane, bool yield);
   // Walks the directory both sources of the pane stand at; returns false when it stopped.
   bool Walk(app::Form1::Pane& pane);
-  // The value to a file the walk holds, through the descriptor opened and checked.
-  void Give(const dosfs::TreeEntry& file);
+  // One listed entry, by name, of a folder the walk holds: whether the file source lists it
+  // (its attributes read through the descriptor the value is then written with), with `yield`
+  // pending events and a look at the stop, and the value to a regular file. False on a stop.
+  bool Give(const dosfs::TreeEntry& file, const search::Listing& listing, bool yield);
   // Both panes back to the directories recorded at "&Ok", failures ignored.
   void BackToStart();
 

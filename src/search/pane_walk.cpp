@@ -15,8 +15,9 @@ using dosfs::DosError;
 using dosfs::Step;
 using dosfs::TreeEntry;
 
-Listing::Listing(std::string_view patterns, const forms::FileListBox& source)
-    : patterns_(dosfs::SplitPatterns(patterns)), hidden_(source.Hidden()), system_(source.System()) {
+Listing::Listing(std::string_view patterns, const forms::FileListBox& source, bool walkReads)
+    : patterns_(dosfs::SplitPatterns(patterns)), hidden_(source.Hidden()), system_(source.System()),
+      walkReads_(walkReads) {
   all_ = std::any_of(patterns_.begin(), patterns_.end(), [](const std::string& p) { return p == "*" || p == "*.*"; });
 }
 
@@ -29,9 +30,11 @@ bool Listing::Lists(const TreeEntry& e) const {
     dosfs::NodeKind kind = dosfs::NodeKind::kUnknown;
     if (e.folder->FollowedKind(e.name, kind) == 0 && kind == dosfs::NodeKind::kDirectory) return false;
   }
-  if (!hidden_ && (e.attributes & dosfs::kHidden)) return false;
-  if (!system_ && (e.attributes & dosfs::kSystem)) return false;
-  return true;
+  return !WalkReads() || Shows(e.attributes);
+}
+
+bool Listing::Shows(unsigned attributes) const {
+  return (hidden_ || !(attributes & dosfs::kHidden)) && (system_ || !(attributes & dosfs::kSystem));
 }
 
 void PaneWalkWindow::Wire(forms::TextBox& criteria, forms::ComboBox& chooser, forms::CommandButton& first,
@@ -126,7 +129,7 @@ dosfs::WalkOptions OptionsFor(const Listing& listing) {
   dosfs::WalkOptions options;
   options.order = dosfs::WalkOptions::Order::kFoldersFirst;
   options.reverseFolders = true;
-  options.attributes = listing.NeedsAttributes();
+  options.attributes = listing.WalkReads();
   return options;
 }
 

@@ -23,16 +23,23 @@ inline constexpr std::string_view kAbortCaption = "&Abort";
 // out (links to files, broken links and special files are listed, as the source lists them).
 class Listing {
  public:
-  Listing(std::string_view patterns, const forms::FileListBox& source);
-  // Whether the walk must read the entries' attributes for Lists.
+  // `walkReads`: the walk reads the entries' attributes where the choice of hidden and system
+  // files needs them; else Lists looks at names only and the caller asks Shows itself (Protect
+  // reads them through the descriptor it writes with).
+  Listing(std::string_view patterns, const forms::FileListBox& source, bool walkReads = true);
+  // Whether hidden or system files are left out.
   bool NeedsAttributes() const { return !hidden_ || !system_; }
+  bool WalkReads() const { return walkReads_ && NeedsAttributes(); }
   bool Lists(const dosfs::TreeEntry& entry) const;
+  // Whether an entry of these attributes is listed.
+  bool Shows(unsigned attributes) const;
 
  private:
   std::vector<std::string> patterns_;
   bool all_ = false;
   bool hidden_ = false;
   bool system_ = false;
+  bool walkReads_ = true;
 };
 
 // A listed file of a walked folder, with the DOS path of that folder; false stops the walk.

@@ -250,10 +250,11 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
   if (!now.SameEntry(st)) Fail(kPathFileAccessError);
-  SetAttributesOf(fd, name, now, attributes);
+  SetAttributesOf(fd, name, now, attributes, ReadKept(fd));
 }
 
-bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const {
+bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
+                               const std::function<bool(unsigned)>& proceed) const {
   int fd = -1;
   NodeStat now{};
   if (int e = OpenForAttributes(name, fd, now)) {
@@ -266,8 +267,29 @@ bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsi
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
   if (!now.SameEntry(st) || now.kind != NodeKind::kFile) return false;
-  SetAttributesOf(fd, name, now, attributes);
+  const Kept kept = ReadKept(fd);
+  if (proceed && !proceed(BitsOf(kept, name, now))) return false;
+  SetAttributesOf(fd, name, now, attributes, kept);
   return true;
+}
+
+Folder::Kept Folder::ReadKept(int fd) const {
+  Kept kept;
+  if (IsFat() && ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &kept.fatBits) == 0) {
+    kept.fat = true;
+    return kept;
+  }
+  kept.present = ops_->Fgetxattr(fd, kDosAttribName, kept.value) == 0;
+  return kept;
+}
+
+unsigned Folder::BitsOf(const Kept& kept, const std::string& name, const NodeStat& now) const {
+  const bool isDir = now.kind == NodeKind::kDirectory;
+  const unsigned dir = isDir ? unsigned(kDirectory) : 0u;
+  if (kept.fat) return (kept.fatBits & (kReadOnly | kStoredBits)) | dir;
+  const std::optional<unsigned> parsed = kept.present ? ParseDosAttrib(kept.value) : std::nullopt;
+  const unsigned bits = parsed ? (*parsed & kStoredBits) : DefaultStoredBits(name, !isDir);
+  return bits | dir | ((now.mode & S_IWUSR) ? 0u : unsigned(kReadOnly));
 }
 
 int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const {
@@ -282,22 +304,19 @@ int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) c
   return 0;
 }
 
-void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes) const {
+void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
+                             const Kept& kept) const {
   const bool isDir = now.kind == NodeKind::kDirectory;
   const bool readOnly = (attributes & kReadOnly) != 0;
-  if (IsFat()) {
-    std::uint32_t fat = 0;
-    if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
-      std::uint32_t want = (fat & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
-      if (want == fat) return;  // right already: nothing written
-      if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
-      return;
-    }
+  if (kept.fat) {
+    std::uint32_t want = (kept.fatBits & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
+    if (want == kept.fatBits) return;  // right already: nothing written
+    if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
+    return;
   }
   const unsigned wanted = attributes & kStoredBits;
-  std::string value;
-  std::optional<unsigned> raw;
-  if (ops_->Fgetxattr(fd, kDosAttribName, value) == 0) raw = ParseDosAttrib(value);
+  const std::string& value = kept.value;
+  const std::optional<unsigned> raw = kept.present ? ParseDosAttrib(value) : std::nullopt;
   const unsigned stored = raw ? (*raw & kStoredBits) : DefaultStoredBits(name, !isDir);
   // Samba reads the read-only and directory bits from the attribute too: keep them in step
   // once it is there.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,7 +100,10 @@ class Folder {
   // following a link and checked to be that very file: false, with nothing changed, when it is
   // not (a link or anything else put in its place). Nothing is written where the mode and the
   // attributes are right already.
-  bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
+  // `proceed`, when given, is asked first with the file's attributes as they stand (read through
+  // that descriptor): false leaves the file as it is.
+  bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
+                         const std::function<bool(unsigned)>& proceed = {}) const;
 
   // The stored part of an open entry's attributes (hidden, system, archive; on FAT read-only
   // too), by its descriptor; the defaults for `name` where nothing is stored.
@@ -125,8 +129,19 @@ class Folder {
   void LoadSelf();
   // Opens an entry for its attributes (never through a link): 0, or the errno; `now` its stat.
   int OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const;
-  // Writes the attributes of the entry open on `fd` (its stat `now`).
-  void SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes) const;
+  // What an open entry keeps of its attributes: the FAT bits, or the extended attribute.
+  struct Kept {
+    bool fat = false;
+    std::uint32_t fatBits = 0;
+    bool present = false;  // the extended attribute is there
+    std::string value;
+  };
+  Kept ReadKept(int fd) const;
+  // The DOS attributes that makes, as Attributes reads them.
+  unsigned BitsOf(const Kept& kept, const std::string& name, const NodeStat& now) const;
+  // Writes the attributes of the entry open on `fd` (its stat `now`, what it keeps `kept`).
+  void SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
+                       const Kept& kept) const;
 
   HostOps* ops_ = nullptr;
   int fd_ = -1;
