@@ -201,7 +201,7 @@ void Form6::Protect(Side side) {
 }
 
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
-  const search::Listing listing(Text1.Text(), pane.file, false);
+  const search::Listing listing(Text1.Text(), pane.file, true);
   const bool whole = EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
     return Give(file, listing, yield);
   });
@@ -210,7 +210,7 @@ bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
 }
 
 bool Form6::Walk(Form1::Pane& pane) {
-  const search::Listing listing(Text1.Text(), pane.file, false);
+  const search::Listing listing(Text1.Text(), pane.file, true);
   const bool whole = WalkTree(
       pane, pane.dir.Path(), listing,
       [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true); }, [] {});

@@ -15,22 +15,24 @@ using dosfs::DosError;
 using dosfs::Step;
 using dosfs::TreeEntry;
 
-Listing::Listing(std::string_view patterns, const forms::FileListBox& source, bool walkReads)
+Listing::Listing(std::string_view patterns, const forms::FileListBox& source, bool forChanges)
     : patterns_(dosfs::SplitPatterns(patterns)), hidden_(source.Hidden()), system_(source.System()),
-      walkReads_(walkReads) {
+      forChanges_(forChanges) {
   all_ = std::any_of(patterns_.begin(), patterns_.end(), [](const std::string& p) { return p == "*" || p == "*.*"; });
 }
 
+bool Listing::Selects(std::string_view shownName) const {
+  return all_ || std::any_of(patterns_.begin(), patterns_.end(),
+                             [&](const std::string& p) { return dosfs::MatchOne(shownName, p); });
+}
+
 bool Listing::Lists(const TreeEntry& e) const {
-  if (e.IsFolder()) return false;
-  if (!all_ && std::none_of(patterns_.begin(), patterns_.end(),
-                            [&](const std::string& p) { return dosfs::MatchOne(e.dosName, p); }))
-    return false;
+  if (e.IsFolder() || !Selects(e.dosName)) return false;
   if (e.IsLink()) {
     dosfs::NodeKind kind = dosfs::NodeKind::kUnknown;
     if (e.folder->FollowedKind(e.name, kind) == 0 && kind == dosfs::NodeKind::kDirectory) return false;
   }
-  return !WalkReads() || Shows(e.attributes);
+  return forChanges_ || !NeedsAttributes() || Shows(e.folder->Attributes(e.name, e.st));
 }
 
 bool Listing::Shows(unsigned attributes) const {
@@ -129,7 +131,9 @@ dosfs::WalkOptions OptionsFor(const Listing& listing) {
   dosfs::WalkOptions options;
   options.order = dosfs::WalkOptions::Order::kFoldersFirst;
   options.reverseFolders = true;
-  options.attributes = listing.WalkReads();
+  // Names that do not match are not looked at; the ones that do only where they are to change.
+  options.lookAtEntries = listing.ForChanges();
+  options.select = [&listing](std::string_view name) { return listing.Selects(name); };
   return options;
 }
 

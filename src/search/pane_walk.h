@@ -23,13 +23,15 @@ inline constexpr std::string_view kAbortCaption = "&Abort";
 // out (links to files, broken links and special files are listed, as the source lists them).
 class Listing {
  public:
-  // `walkReads`: the walk reads the entries' attributes where the choice of hidden and system
-  // files needs them; else Lists looks at names only and the caller asks Shows itself (Protect
-  // reads them through the descriptor it writes with).
-  Listing(std::string_view patterns, const forms::FileListBox& source, bool walkReads = true);
+  // `forChanges`: the walk is to change the files it lists, so every one is looked at (and
+  // checked again when it is opened), and the caller reads their attributes through the
+  // descriptor it writes with and asks Shows itself; else they are read here, only for the
+  // names that match.
+  Listing(std::string_view patterns, const forms::FileListBox& source, bool forChanges = false);
   // Whether hidden or system files are left out.
   bool NeedsAttributes() const { return !hidden_ || !system_; }
-  bool WalkReads() const { return walkReads_ && NeedsAttributes(); }
+  bool ForChanges() const { return forChanges_; }
+  bool Selects(std::string_view shownName) const;
   bool Lists(const dosfs::TreeEntry& entry) const;
   // Whether an entry of these attributes is listed.
   bool Shows(unsigned attributes) const;
@@ -39,7 +41,7 @@ class Listing {
   bool all_ = false;
   bool hidden_ = false;
   bool system_ = false;
-  bool walkReads_ = true;
+  bool forChanges_ = false;
 };
 
 // A listed file of a walked folder, with the DOS path of that folder; false stops the walk.

@@ -34,9 +34,11 @@ struct Look {
 constexpr std::size_t kOverlapFrom = 512;
 constexpr unsigned kMaxLookers = 4;
 
-void LookAtAll(const Folder& folder, const std::vector<std::string>& names, bool attributes,
-               std::vector<Look>& looks) {
+// Looks at the entries whose `wanted` is set (all when it is empty).
+void LookAtAll(const Folder& folder, const std::vector<std::string>& names, const std::vector<char>& wanted,
+               bool attributes, std::vector<Look>& looks) {
   const auto lookAt = [&](std::size_t i) {
+    if (!wanted.empty() && !wanted[i]) return;
     Look& l = looks[i];
     l.error = folder.StatChild(names[i], l.st);
     if (l.error == 0 && attributes) l.attributes = folder.Attributes(names[i], l.st);
@@ -85,6 +87,19 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
   names.reserve(raw.size());
   for (RawEntry& r : raw) names.push_back(std::move(r.name));
   std::vector<std::string> shown = ShownNames(names);
+  // What the listing says an entry is decides whether it must be looked at.
+  std::vector<char> wanted;  // 0: passed over, 1: looked at, 2: comes by its kind alone
+  if (options.select || !options.lookAtEntries) {
+    wanted.assign(names.size(), 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const NodeKind kind = NodeKindOfDirentType(raw[i].type);
+      if (kind == NodeKind::kUnknown || kind == NodeKind::kDirectory) continue;
+      if (options.select && !options.select(shown[i]))
+        wanted[i] = 0;
+      else if (!options.lookAtEntries)
+        wanted[i] = 2;
+    }
+  }
   std::vector<std::string> folded(names.size());
   std::vector<std::size_t> order(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -96,8 +111,18 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     return names[a] < names[b];
   });
   std::vector<Look> looks(names.size());
-  LookAtAll(folder, names, options.attributes, looks);
+  std::vector<char> lookAt;
+  if (!wanted.empty()) {
+    lookAt.resize(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) lookAt[i] = wanted[i] == 1;
+  }
+  LookAtAll(folder, names, lookAt, options.attributes, looks);
   for (std::size_t i : order) {
+    if (!wanted.empty() && wanted[i] == 0) continue;
+    if (!wanted.empty() && wanted[i] == 2) {
+      looks[i].st.kind = NodeKindOfDirentType(raw[i].type);
+      if (options.attributes) looks[i].attributes = folder.Attributes(names[i], looks[i].st);
+    }
     TreeEntry e;
     e.folder = &folder;
     e.name = std::move(names[i]);

@@ -15,7 +15,9 @@
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -96,11 +98,21 @@ struct WalkOptions {
     kEntriesFirst,  // a folder's files (and links, ...) before its subfolders: copy, move
     kFoldersFirst,  // its subfolders before its files: delete
   };
+  WalkOptions() = default;
+  WalkOptions(Order order_, bool reverseFolders_, bool attributes_)
+      : order(order_), reverseFolders(reverseFolders_), attributes(attributes_) {}
+
   Order order = Order::kEntriesFirst;
   // Subfolders last to first in the sorted order (the program's own order), else first to last.
   bool reverseFolders = true;
   // Read the DOS attributes of every entry (one more call per entry).
   bool attributes = false;
+  // Look at (lstat) the entries that the folder's listing says are not folders; without it
+  // such an entry comes with its kind alone (st.kind), for walks that need no more of it.
+  bool lookAtEntries = true;
+  // When set, an entry that the listing says is not a folder comes only when its shown name
+  // is selected, and one that does not is not looked at either.
+  std::function<bool(std::string_view shownName)> select;
 };
 
 class TreeWalker {
