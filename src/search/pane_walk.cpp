@@ -131,8 +131,9 @@ dosfs::WalkOptions OptionsFor(const Listing& listing) {
   dosfs::WalkOptions options;
   options.order = dosfs::WalkOptions::Order::kFoldersFirst;
   options.reverseFolders = true;
-  // Names that do not match are not looked at; the ones that do only where they are to change.
-  options.lookAtEntries = listing.ForChanges();
+  // Names that do not match are not looked at, the others are known by the listing alone: a
+  // change opens each file without following a link and checks it against the listing.
+  options.lookAtEntries = false;
   options.select = [&listing](std::string_view name) { return listing.Selects(name); };
   return options;
 }

@@ -23,14 +23,12 @@ inline constexpr std::string_view kAbortCaption = "&Abort";
 // out (links to files, broken links and special files are listed, as the source lists them).
 class Listing {
  public:
-  // `forChanges`: the walk is to change the files it lists, so every one is looked at (and
-  // checked again when it is opened), and the caller reads their attributes through the
-  // descriptor it writes with and asks Shows itself; else they are read here, only for the
-  // names that match.
+  // `forChanges`: the walk is to change the files it lists, and the caller reads their
+  // attributes through the descriptor it writes with and asks Shows itself; else they are
+  // read here, only for the names that match.
   Listing(std::string_view patterns, const forms::FileListBox& source, bool forChanges = false);
   // Whether hidden or system files are left out.
   bool NeedsAttributes() const { return !hidden_ || !system_; }
-  bool ForChanges() const { return forChanges_; }
   bool Selects(std::string_view shownName) const;
   bool Lists(const dosfs::TreeEntry& entry) const;
   // Whether an entry of these attributes is listed.

@@ -266,7 +266,13 @@ bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsi
     int fd;
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
-  if (!now.SameEntry(st) || now.kind != NodeKind::kFile) return false;
+  if (now.kind != NodeKind::kFile) return false;
+  if (!now.SameEntry(st)) {
+    // A union file system may list another inode number than its files show: what only the
+    // listing told must then be the entry as it stands now.
+    NodeStat here{};
+    if (!st.listedOnly || StatChild(name, here) != 0 || !here.SameEntry(now)) return false;
+  }
   const Kept kept = ReadKept(fd);
   if (proceed && !proceed(BitsOf(kept, name, now))) return false;
   SetAttributesOf(fd, name, now, attributes, kept);

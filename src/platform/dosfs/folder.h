@@ -38,6 +38,9 @@ struct NodeStat {
   std::uint64_t rdev = 0;     // devices
   timespec mtime{};
   timespec atime{};
+  // Kind and identity only, from the folder's listing (its device, the listing's inode
+  // number); nothing else of it is known.
+  bool listedOnly = false;
   bool SameEntry(const NodeStat& o) const { return dev == o.dev && ino == o.ino; }
 };
 

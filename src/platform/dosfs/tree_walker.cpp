@@ -121,6 +121,10 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     if (!wanted.empty() && wanted[i] == 0) continue;
     if (!wanted.empty() && wanted[i] == 2) {
       looks[i].st.kind = NodeKindOfDirentType(raw[i].type);
+      looks[i].st.dev = folder.Self().dev;
+      looks[i].st.ino = raw[i].ino;
+      looks[i].st.mountId = folder.Self().mountId;
+      looks[i].st.listedOnly = true;
       if (options.attributes) looks[i].attributes = folder.Attributes(names[i], looks[i].st);
     }
     TreeEntry e;

@@ -108,7 +108,8 @@ struct WalkOptions {
   // Read the DOS attributes of every entry (one more call per entry).
   bool attributes = false;
   // Look at (lstat) the entries that the folder's listing says are not folders; without it
-  // such an entry comes with its kind alone (st.kind), for walks that need no more of it.
+  // such an entry comes with what the listing says alone (st.listedOnly: its kind, the
+  // folder's device and the listing's inode number), for walks that need no more of it.
   bool lookAtEntries = true;
   // When set, an entry that the listing says is not a folder comes only when its shown name
   // is selected, and one that does not is not looked at either.
