@@ -239,6 +239,8 @@ TEST_F(ProtectTest, ATreeDeeperThanAnyPathAndTheOpenFileLimitIsProtectedWhole) {
   dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
   EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{2u, 10001}}));
   EXPECT_EQ(Disk().GetAttr("C:\\OUT\\outside.txt"), kFresh);
+  EXPECT_EQ(Faults().Calls(HostCall::kChmod) + Faults().Calls(HostCall::kSetXattr), 0)
+      << "every change went through a descriptor";
 }
 
 // A file that has the value already is not written again: the second run makes no change.
