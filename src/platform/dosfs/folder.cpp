@@ -266,7 +266,8 @@ bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsi
     int fd;
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
-  if (now.kind != NodeKind::kFile) return false;
+  // A file of another mount (a file bound over this one) is not part of this folder's tree.
+  if (now.kind != NodeKind::kFile || now.mountRoot || now.dev != self_.dev) return false;
   if (!now.SameEntry(st)) {
     // A union file system may list another inode number than its files show: what only the
     // listing told must then be the entry as it stands now.
