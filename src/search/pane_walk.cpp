@@ -134,6 +134,7 @@ dosfs::WalkOptions OptionsFor(const Listing& listing) {
   // Names that do not match are not looked at, the others are known by the listing alone: a
   // change opens each file without following a link and checks it against the listing.
   options.lookAtEntries = false;
+  options.paths = false;  // the pane's walk builds its own DOS paths
   options.select = [&listing](std::string_view name) { return listing.Selects(name); };
   return options;
 }

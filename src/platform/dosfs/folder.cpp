@@ -323,13 +323,15 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
   }
   const unsigned wanted = attributes & kStoredBits;
   const std::string& value = kept.value;
-  const std::optional<unsigned> raw = kept.present ? ParseDosAttrib(value) : std::nullopt;
-  const unsigned stored = raw ? (*raw & kStoredBits) : DefaultStoredBits(name, !isDir);
+  const std::optional<unsigned> parsed = kept.present ? ParseDosAttrib(value) : std::nullopt;
+  const bool hasRaw = parsed.has_value();
+  const unsigned raw = parsed.value_or(0u);
+  const unsigned stored = hasRaw ? (raw & kStoredBits) : DefaultStoredBits(name, !isDir);
   // Samba reads the read-only and directory bits from the attribute too: keep them in step
   // once it is there.
   const unsigned full = wanted | (readOnly ? unsigned(kReadOnly) : 0u) | (isDir ? unsigned(kDirectory) : 0u);
   const unsigned keepMask = kReadOnly | kStoredBits | kDirectory;
-  const bool writeXattr = raw ? ((*raw & keepMask) != full) : (stored != wanted);
+  const bool writeXattr = hasRaw ? ((raw & keepMask) != full) : (stored != wanted);
   const mode_t oldMode = now.mode & 07777;
   const mode_t newMode = readOnly ? (oldMode & ~mode_t(0222)) : (oldMode | S_IWUSR);
   mode_t mode = oldMode;
@@ -342,14 +344,14 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
   // The attribute can only be written while the owner may write the file.
   if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode)) ThrowErrno(e);
   if (writeXattr) {
-    if (int e = ops_->Fsetxattr(fd, kDosAttribName, FormatDosAttrib((raw.value_or(0) & ~keepMask) | full))) {
+    if (int e = ops_->Fsetxattr(fd, kDosAttribName, FormatDosAttrib((raw & ~keepMask) | full))) {
       chmodTo(oldMode);
       if (e == ENOTSUP || e == EOPNOTSUPP) Fail(kPathFileAccessError);
       ThrowErrno(e);
     }
   }
   if (int e = chmodTo(newMode)) {
-    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, raw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
+    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, hasRaw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
     chmodTo(oldMode);
     ThrowErrno(e);
   }

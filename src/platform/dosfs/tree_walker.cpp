@@ -132,7 +132,7 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     e.name = std::move(names[i]);
     e.dosName = std::move(shown[i]);
     e.depth = depth;
-    e.relDos = JoinRel(relDos, e.dosName);
+    if (options.paths) e.relDos = JoinRel(relDos, e.dosName);
     if (const int se = looks[i].error) {
       if (se == ENOENT) continue;  // gone since the folder was read
       if (failedStats) failedStats->emplace_back(std::move(e), se);

@@ -37,7 +37,8 @@ struct TreeEntry {
   NodeStat st;           // its own lstat (never what a link leads to)
   unsigned attributes = 0;  // DOS attributes, when the walk reads them
   int depth = 0;         // 0 for the walk's root folder
-  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root.
+  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root
+  // (and for every entry of a walk without WalkOptions::paths).
   std::string relDos;
 
   bool IsFolder() const { return st.kind == NodeKind::kDirectory; }
@@ -111,6 +112,9 @@ struct WalkOptions {
   // such an entry comes with what the listing says alone (st.listedOnly: its kind, the
   // folder's device and the listing's inode number), for walks that need no more of it.
   bool lookAtEntries = true;
+  // Give every entry its relDos; a walk that keeps its own paths leaves them empty (one string
+  // less an entry).
+  bool paths = true;
   // When set, an entry that the listing says is not a folder comes only when its shown name
   // is selected, and one that does not is not looked at either.
   std::function<bool(std::string_view shownName)> select;
