@@ -1,6 +1,5 @@
 #include "attributes/protect_window.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "desk/pattern_chooser.h"
@@ -10,13 +9,13 @@
 namespace zx::attributes {
 
 using app::Form1;
-using app::Side;
 using dosfs::DosError;
+using app::Side;
 
 namespace {
 
-constexpr std::string_view kQuitCaption = "&Quit";
-constexpr std::string_view kAbortCaption = "&Abort";
+using app::kAbortCaption;
+using app::kQuitCaption;
 
 // What an entry of the pane is in its directory; nullopt when there is no such entry (a failing
 // look counts as none).
@@ -31,7 +30,7 @@ std::optional<dosfs::EntryKind> KindOf(const dosfs::Disk& disk, const std::strin
 }  // namespace
 
 Form6::Form6(app::Program& program)
-    : app::ToolWindow(program, "Form6", "Protect", 5460, 1860,
+    : app::PaneWalkWindow(program, "Form6", "Protect", 5460, 1860,
                       app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       Label1(*this, "Label1"),
       Text1(*this, "Text1"),
@@ -63,12 +62,7 @@ Form6::Form6(app::Program& program)
   Combo1.SetSorted(true);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Text1.KeyPress = [this](int& key) { app::CriteriaKeyPress(Main(), Text1, Command1, key); };
-  Combo1.Click = [this] {
-    if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
-  };
-  Command1.Click = [this] { OkClick(); };
-  Command2.Click = [this] { QuitClick(); };
+  Wire(Text1, Combo1, Command1, Command2, Label4, [this] { OkClick(); }, [this] { QuitClick(); });
 }
 
 void Form6::OnLoad() {
@@ -98,7 +92,25 @@ unsigned Form6::AttributeValue() const {
          (Check3.Value() != 0 ? dosfs::kSystem : 0u);
 }
 
-void Form6::Give(const std::string& path) { Prog().Disk().SetAttr(path, AttributeValue()); }
+bool Form6::Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield) {
+  bool stop = false;
+  const auto listed = [&](unsigned attributes) {
+    if (listing.NeedsAttributes() && !listing.Shows(attributes)) return false;
+    if (yield) {
+      Prog().Host().DoEvents();
+      stop = !Running();
+    }
+    return !stop;
+  };
+  if (file.st.kind == dosfs::NodeKind::kFile) {
+    // Through one descriptor opened and checked: a file that is no longer the one listed (a
+    // link or anything else put in its place) is passed over, as links are.
+    file.folder->SetFileAttributes(file.name, file.st, AttributeValue(), listed);
+  } else {
+    listed(listing.NeedsAttributes() ? file.folder->Attributes(file.name, file.st) : 0u);
+  }
+  return !stop;
+}
 
 void Form6::OkClick() {
   // A second press while running would walk the panes away under the running operation.
@@ -127,18 +139,7 @@ void Form6::OkClick() {
   BackToStart();
 }
 
-void Form6::BackToStart() {
-  Form1& main = Main();
-  for (auto [side, label] : {std::pair{Side::kLeft, &Label2}, std::pair{Side::kRight, &Label3}}) {
-    Form1::Pane& pane = main.PaneOf(side);
-    try {
-      pane.dir.SetPath(label->Caption());
-      pane.file.SetPath(pane.dir.Path());
-    } catch (const DosError&) {
-      // A recorded directory that has gone leaves the pane where it is.
-    }
-  }
-}
+void Form6::BackToStart() { PanesBackTo(Label2.Caption(), Label3.Caption()); }
 
 void Form6::Protect(Side side) {
   dosfs::Disk& disk = Prog().Disk();
@@ -146,8 +147,10 @@ void Form6::Protect(Side side) {
   const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
   if (pane.list.SelCount() == 0) return;
 
-  // The selected files themselves.
+  // The selected files themselves, changed through the start directory held open, each by
+  // its own descriptor.
   Command2.SetCaption(kAbortCaption);
+  std::optional<dosfs::Folder> here;
   for (int i = 0; i < pane.list.ListCount(); ++i) {
     if (!pane.list.Selected(i)) continue;
     const std::string path = dosfs::Disk::Join(start, pane.list.List(i));
@@ -159,16 +162,19 @@ void Form6::Protect(Side side) {
       return;
     }
     // A link is passed over: what it leads to lies outside the selection.
-    if (*kind == dosfs::EntryKind::kFile) Give(path);
+    if (*kind != dosfs::EntryKind::kFile) continue;
+    if (!here) here.emplace(dosfs::Folder::Open(disk.Ops(), disk.ToHost(start)));
+    const std::string host = disk.ToHost(path);
+    const std::string name = host.substr(host.rfind('/') + 1);
+    dosfs::NodeStat st;
+    if (int e = here->StatChild(name, st)) throw DosError(dosfs::ErrnoToDosError(e));
+    // A file that is no longer the one looked at is passed over, as links are.
+    if (st.kind == dosfs::NodeKind::kFile) here->SetFileAttributes(name, st, AttributeValue());
   }
 
   // The selected directories.
   for (int i = 0; i < pane.list.ListCount(); ++i) {
-    try {
-      pane.dir.SetPath(start);
-      pane.file.SetPath(start);
-    } catch (const DosError&) {
-    }
+    PaneAt(pane, start);
     if (!pane.list.Selected(i)) continue;
     const std::string entry = pane.list.List(i);
     if (entry == app::kParentEntry) continue;
@@ -189,81 +195,27 @@ void Form6::Protect(Side side) {
       return;
     }
     ProtectListed(pane, false);
-    if (!Walk(pane, "")) return;
+    if (!Walk(pane)) return;
   }
   Command2.SetCaption(kQuitCaption);
 }
 
-Form6::Listed Form6::TakeListed(Form1::Pane& pane) const {
-  Listed listed{pane.dir.Path(), pane.file.Names(), {}};
-  listed.regular.reserve(listed.names.size());
-  for (std::size_t i = 0; i < listed.names.size(); ++i)
-    listed.regular.push_back(pane.file.RegularFile(static_cast<int>(i)));
-  return listed;
+bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
+  const app::Listing listing(Text1.Text(), pane.file, true);
+  const bool whole = EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
+    return Give(file, listing, yield);
+  });
+  if (!whole) Command2.SetCaption(kQuitCaption);
+  return whole;
 }
 
-bool Form6::ProtectListed(Form1::Pane& pane, bool yield) { return ProtectListed(TakeListed(pane), yield); }
-
-bool Form6::ProtectListed(const Listed& listed, bool yield) {
-  if (listed.names.empty()) return true;
-  dosfs::Disk& disk = Prog().Disk();
-  // The directory is held open and its files changed through it, by their own names: a folder
-  // or file swapped for a link meanwhile cannot lead the change anywhere else.
-  const dosfs::Folder folder = dosfs::Folder::Open(disk.Ops(), disk.ToHost(listed.dir));
-  const unsigned value = AttributeValue();
-  for (std::size_t i = 0; i < listed.names.size(); ++i) {
-    if (yield) {
-      Prog().Host().DoEvents();
-      if (!Running()) {
-        Command2.SetCaption(kQuitCaption);
-        return false;
-      }
-    }
-    if (!listed.regular[i]) continue;
-    const std::string& name = listed.names[i];
-    // A plain ASCII name is shown as it is stored; any other is looked up.
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    std::string host = name;
-    if (!plain) {
-      host = disk.ToHost(dosfs::Disk::Join(listed.dir, name));
-      host = host.substr(host.rfind('/') + 1);
-    }
-    dosfs::NodeStat st;
-    if (int e = folder.StatChild(host, st)) throw DosError(dosfs::ErrnoToDosError(e));
-    if (st.kind != dosfs::NodeKind::kFile) continue;  // no longer a file: passed over as well
-    folder.SetAttributes(host, st, value);
-  }
-  return true;
-}
-
-bool Form6::Walk(Form1::Pane& pane, const std::string& returnPath) {
-  Prog().Host().DoEvents();
-  // Taken once, from one look at the directory; links and other file systems left out: the
-  // walk stays inside the selection.
-  std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
-  for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
-    if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
-  const Listed listed = TakeListed(pane);
-  for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
-    const std::string& sub = subdirs[n - 1];
-    if (sub.empty()) continue;
-    const std::string remembered = pane.dir.Path();
-    pane.dir.SetPath(sub);
-    pane.file.Follow(pane.dir);
-    Walk(pane, remembered);
-    pane.dir.SetPath(remembered);
-    pane.file.Follow(pane.dir);
-  }
-  if (!Running()) {
-    Command2.SetCaption(kQuitCaption);
-    return false;
-  }
-  if (!ProtectListed(listed, true)) return false;
-  if (!returnPath.empty()) {
-    pane.dir.SetPath(returnPath);
-    pane.file.Follow(pane.dir);
-  }
-  return true;
+bool Form6::Walk(Form1::Pane& pane) {
+  const app::Listing listing(Text1.Text(), pane.file, true);
+  const bool whole = WalkTree(
+      pane, pane.dir.Path(), listing,
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true); }, [] {});
+  if (!whole) Command2.SetCaption(kQuitCaption);
+  return whole;
 }
 
 void Form6::QuitClick() {

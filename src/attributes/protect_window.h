@@ -8,6 +8,7 @@
 #include "desk/main_window.h"
 #include "desk/tool_window.h"
 #include "platform/forms/controls.h"
+#include "desk/pane_walk.h"
 
 namespace zx::app {
 class Program;
@@ -15,7 +16,7 @@ class Program;
 
 namespace zx::attributes {
 
-class Form6 : public app::ToolWindow {
+class Form6 : public app::PaneWalkWindow {
  public:
   explicit Form6(app::Program& program);
 
@@ -41,21 +42,16 @@ class Form6 : public app::ToolWindow {
   void OnLoad() override;
   void OnUnload(bool& cancel) override;
   void Protect(app::Side side);
-  // Walks the directory both sources of the pane stand at; returns false when it stopped.
-  bool Walk(app::Form1::Pane& pane, const std::string& returnPath);
-  // The attribute value to every regular file the pane's file source lists; links and special
-  // files are passed over. With `yield`, pending events run before each and a stop is seen.
+  // Gives the attribute value to every regular file the pane's file source lists in the
+  // directory it stands at; links and special files are passed over. With `yield`, pending
+  // events run before each and a stop is seen. False when it stopped.
   bool ProtectListed(app::Form1::Pane& pane, bool yield);
-  // What the file source lists in a directory, and which of it are regular files.
-  struct Listed {
-    std::string dir;
-    std::vector<std::string> names;
-    std::vector<bool> regular;
-  };
-  Listed TakeListed(app::Form1::Pane& pane) const;
-  bool ProtectListed(const Listed& listed, bool yield);
-  bool Running() const { return app::FlagValue(Label4.Caption()) == 1; }
-  void Give(const std::string& path);
+  // Walks the directory both sources of the pane stand at; returns false when it stopped.
+  bool Walk(app::Form1::Pane& pane);
+  // One listed entry, by name, of a folder the walk holds: whether the file source lists it
+  // (its attributes read through the descriptor the value is then written with), with `yield`
+  // pending events and a look at the stop, and the value to a regular file. False on a stop.
+  bool Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield);
   // Both panes back to the directories recorded at "&Ok", failures ignored.
   void BackToStart();
 

@@ -9,6 +9,11 @@
 
 namespace zx::search {
 
+using app::kAbortCaption;
+using app::kQuitCaption;
+using app::Listing;
+using app::PaneWalkWindow;
+
 using app::Form1;
 using app::Side;
 using dosfs::DosError;
@@ -48,7 +53,7 @@ std::string GeneralDate(forms::Host& host, dosfs::FileTime when) {
 }
 
 Form5::Form5(app::Program& program)
-    : app::ToolWindow(program, "Form5", "Search", 6720, 5340,
+    : PaneWalkWindow(program, "Form5", "Search", 6720, 5340,
                       app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       Label5(*this, "Label5"),
       Text1(*this, "Text1"),
@@ -98,12 +103,7 @@ Form5::Form5(app::Program& program)
   List1.SetBackColor(forms::kWindowGrey);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Text1.KeyPress = [this](int& key) { app::CriteriaKeyPress(Main(), Text1, Command1, key); };
-  Combo1.Click = [this] {
-    if (Combo1.ListIndex() >= 0) app::TakeChosenPattern(Text1, Combo1.List(Combo1.ListIndex()));
-  };
-  Command1.Click = [this] { SearchClick(); };
-  Command2.Click = [this] { QuitClick(); };
+  Wire(Text1, Combo1, Command1, Command2, Label12, [this] { SearchClick(); }, [this] { QuitClick(); });
   List1.Click = [this] { ShowResult(); };
   List1.KeyDown = [this](int&, int) { ShowResult(); };
   List1.DblClick = [this] {
@@ -148,18 +148,7 @@ void Form5::SetState(std::string_view command1, std::string_view command2) {
   Command2.SetCaption(command2);
 }
 
-void Form5::BackToStart() {
-  Form1& main = Main();
-  for (auto [side, path] : {std::pair{Side::kLeft, &savedLeft_}, std::pair{Side::kRight, &savedRight_}}) {
-    Form1::Pane& pane = main.PaneOf(side);
-    try {
-      pane.dir.SetPath(*path);
-      pane.file.SetPath(*path);
-    } catch (const DosError&) {
-      // A start directory that has gone leaves the pane where it is.
-    }
-  }
-}
+void Form5::BackToStart() { PanesBackTo(savedLeft_, savedRight_); }
 
 void Form5::SearchClick() {
   // A second press while a search runs would start a walk that moves the panes under it.
@@ -201,11 +190,7 @@ void Form5::Search(Side side) {
   const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
   try {
     for (int i = 0; i < pane.list.ListCount(); ++i) {
-      try {
-        pane.dir.SetPath(start);
-        pane.file.SetPath(start);
-      } catch (const DosError&) {
-      }
+      PaneAt(pane, start);
       if (!pane.list.Selected(i)) continue;
       const std::string entry = pane.list.List(i);
       bool fileEntry = false;
@@ -245,7 +230,7 @@ void Form5::Search(Side side) {
       }
       if (parent) continue;
       try {
-        Walk(pane, "");
+        Walk(pane);
       } catch (const DosError& e) {
         Label12.SetCaption("0");
         main.ReportError(e.number() == dosfs::kOutOfMemory
@@ -272,50 +257,24 @@ void Form5::Search(Side side) {
   SetState(kResetCaption, kQuitCaption);
 }
 
-void Form5::Walk(Form1::Pane& pane, const std::string& returnPath) {
-  Prog().Host().DoEvents();
-  // The subdirectories and the matching files are taken once, from one look at the directory
-  // (the file source already stands here with the criteria): going back up needs no new one.
-  // Links and other file systems are left out: a walk never leaves the tree it was given.
-  std::vector<std::string> subdirs(static_cast<std::size_t>(pane.dir.ListCount()));
-  for (int i = 0; i < static_cast<int>(subdirs.size()); ++i)
-    if (pane.dir.Walkable(i)) subdirs[static_cast<std::size_t>(i)] = pane.dir.List(i);
-  pane.file.SetPattern(Text1.Text());
-  const std::vector<std::string> names = pane.file.Names();
-  for (std::size_t n = subdirs.size(); n > 0 && Running(); --n) {
-    const std::string& sub = subdirs[n - 1];
-    if (sub.empty()) continue;
-    const std::string remembered = pane.dir.Path();
-    pane.dir.SetPath(sub);
-    pane.file.Follow(pane.dir);
-    Walk(pane, remembered);
-  }
-  pane.file.Follow(pane.dir);
-  const std::string dir = pane.dir.Path();
+void Form5::Walk(Form1::Pane& pane) {
+  const Listing listing(Text1.Text(), pane.file);
   // The counter is written once per directory: no event can show it in between.
   long found = app::FlagValue(Label1.Caption());
-  const long before = found;
-  struct Flush {
-    forms::Label& label;
-    const long& found;
-    long before;
-    ~Flush() {
-      if (found != before) label.SetCaption(CounterText(found));
-    }
-  } flush{Label1, found, before};
-  for (const std::string& name : names) {
-    if (!Running()) {
-      Command2.SetCaption(kQuitCaption);
-      BackToStart();
-      return;
-    }
-    List1.AddItem(dosfs::Disk::Join(dir, name));
-    ++found;
-  }
-  if (!returnPath.empty()) {
-    pane.dir.SetPath(returnPath);
-    pane.file.Follow(pane.dir);
-  }
+  long shown = found;
+  const std::function<void()> flush = [&] {
+    if (found != shown) Label1.SetCaption(CounterText(found));
+    shown = found;
+  };
+  WalkTree(
+      pane, pane.dir.Path(), listing,
+      [&](const dosfs::TreeEntry& file, const std::string& dir) {
+        if (!Running()) return false;
+        List1.AddItem(dosfs::Disk::Join(dir, file.dosName));
+        ++found;
+        return true;
+      },
+      flush);
 }
 
 void Form5::QuitClick() {

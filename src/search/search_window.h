@@ -9,6 +9,7 @@
 #include "platform/dosfs/disk.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/host.h"
+#include "desk/pane_walk.h"
 
 namespace zx::app {
 class Program;
@@ -18,10 +19,8 @@ namespace zx::search {
 
 inline constexpr std::string_view kSearchCaption = "&Search";
 inline constexpr std::string_view kResetCaption = "&Reset";
-inline constexpr std::string_view kQuitCaption = "&Quit";
-inline constexpr std::string_view kAbortCaption = "&Abort";
 
-class Form5 : public app::ToolWindow {
+class Form5 : public app::PaneWalkWindow {
  public:
   explicit Form5(app::Program& program);
 
@@ -56,10 +55,8 @@ class Form5 : public app::ToolWindow {
   void OnLoad() override;
   void OnUnload(bool& cancel) override;
   void Search(app::Side side);
-  // Walks the directory both sources of the pane stand at; false when the walk stopped.
-  void Walk(app::Form1::Pane& pane, const std::string& returnPath);
-  void AddResult(const std::string& dir, const std::string& name);
-  bool Running() const { return app::FlagValue(Label12.Caption()) == 1; }
+  // Walks the directory both sources of the pane stand at.
+  void Walk(app::Form1::Pane& pane);
   // Both panes (directory and file source) back to the saved start directories, failures ignored.
   void BackToStart();
   void SetState(std::string_view command1, std::string_view command2);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "attributes/protect_window.h"
+#include "platform/dosfs/tree_walker.h"
 #include "support/program_fixture.h"
 
 namespace zx::test {
@@ -155,7 +156,7 @@ TEST_F(ProtectTest, AbortStopsAndNothingMoreChanges) {
 TEST_F(ProtectTest, AFileThatCannotTakeItsAttributesEndsTheOperation) {
   Form6& w = Open({"[DIR] A", "one.txt", "two.bin"});
   w.Check2.UserClick();
-  Faults().Fail(HostCall::kChmod, EPERM, 1, "two.bin");
+  Faults().Fail(HostCall::kFchmod, EPERM, 1, "two.bin");
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
   EXPECT_EQ(w.Label4.Caption(), "0");
@@ -197,6 +198,73 @@ TEST_F(ProtectTest, AFileSwappedForALinkDuringTheWalkIsPassedOver) {
   EXPECT_EQ(got["C:\\OUT\\outside.txt"], kFresh);
   EXPECT_EQ(got["C:\\TREE\\A\\a.bin"], 2u);
   EXPECT_EQ(got["C:\\TREE\\A\\Deep\\d.txt"], 2u);
+}
+
+TEST_F(ProtectTest, AFolderSwappedForALinkDuringTheWalkIsNotEnteredAndIsReported) {
+  Form6& w = Open({"[DIR] A"});
+  w.Check1.UserClick();
+  // Right before the walk opens Deep, another program puts a link to OUT in its place.
+  Faults().Before(HostCall::kOpenAt, 1, [&] {
+    std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
+    std::filesystem::create_directory_symlink(HostPath("C:\\OUT"), HostPath("C:\\TREE\\A\\Deep"));
+  }, "TREE/A/Deep");
+  w.Command1.UserClick();
+  ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\Deep"))) << "swapped on the way";
+  EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
+  EXPECT_EQ(Disk().GetAttr("C:\\OUT\\outside.txt"), kFresh);
+  EXPECT_EQ(Disk().GetAttr("C:\\TREE\\Moved\\d.txt"), kFresh);
+  EXPECT_EQ(Disk().GetAttr("C:\\TREE\\A\\a.txt"), 2u) << "given before the walk";
+  EXPECT_EQ(w.Label4.Caption(), "0");
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+}
+
+// 10,000 levels with a file in each: paths of 20,000 bytes, far past what a path may hold, and
+// far more folders than the common limit of 1,024 open files.
+TEST_F(ProtectTest, ATreeDeeperThanAnyPathAndTheOpenFileLimitIsProtectedWhole) {
+  P().Chain("drive_c/TREE/B/Sub", 10000, "d", "f.txt");
+  OpenFileLimit limit(1024);
+  Form6& w = Open({"[DIR] B"});
+  w.Check1.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  // Every file of the chain, read back through a walk of its own.
+  struct Collect : dosfs::TreeVisitor {
+    std::map<unsigned, int> byValue;
+    dosfs::Step Visit(const dosfs::TreeEntry& e) override {
+      ++byValue[e.attributes];
+      return dosfs::Step::kGo;
+    }
+  } collect;
+  const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
+  dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
+  EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{2u, 10001}}));
+  EXPECT_EQ(Disk().GetAttr("C:\\OUT\\outside.txt"), kFresh);
+  EXPECT_EQ(Faults().Calls(HostCall::kChmod) + Faults().Calls(HostCall::kSetXattr), 0)
+      << "every change went through a descriptor";
+}
+
+// A file that has the value already is not written again: the second run makes no change.
+TEST_F(ProtectTest, AFileThatIsRightAlreadyIsNotWritten) {
+  for (unsigned value : {0u, 7u}) {
+    SCOPED_TRACE(value);
+    Form6& w = Open({"[DIR] A", "one.txt"});
+    for (forms::CheckBox* box : {&w.Check1, &w.Check2, &w.Check3}) box->SetValue(value ? 1 : 0);
+    w.Command1.UserClick();
+    const auto writes = [&] {
+      return Faults().Calls(HostCall::kFchmod) + Faults().Calls(HostCall::kFsetxattr) +
+             Faults().Calls(HostCall::kIoctl) + Faults().Calls(HostCall::kChmod) + Faults().Calls(HostCall::kSetXattr);
+    };
+    const int before = writes();
+    w.Command1.UserClick();
+    EXPECT_EQ(writes(), before);
+    EXPECT_EQ(ErrorShown(), "");
+    EXPECT_EQ(Disk().GetAttr("C:\\TREE\\A\\Deep\\d.txt"), value);
+    EXPECT_EQ(Disk().GetAttr("C:\\TREE\\one.txt"), value);
+    // Writable again for the next round and the clean-up.
+    for (forms::CheckBox* box : {&w.Check1, &w.Check2, &w.Check3}) box->SetValue(0);
+    w.Command1.UserClick();
+    w.Command2.UserClick();
+  }
 }
 
 }  // namespace

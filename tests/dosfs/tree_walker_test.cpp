@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -219,6 +220,79 @@ TEST_F(TreeWalkerTest, NoPathIsTooLong) {
   WalkLog("drive_c/Deep");
   EXPECT_EQ(deepest, 401);
   EXPECT_EQ(rec.log.size(), 401u * 2 + 1);
+}
+
+// Counts what a walk hands over, and notes its problems (a deep walk's paths are too long to log).
+class Counter : public TreeVisitor {
+ public:
+  int entered = 0, visited = 0, left = 0, deepest = 0;
+  std::vector<std::string> problems;  // "<name> <why> <error>"
+  std::vector<std::string> names;     // every visited entry's name, in order
+  std::function<void(const TreeEntry&)> onVisit;
+  Step EnterFolder(const TreeEntry& f) override {
+    EXPECT_TRUE(f.self && f.self->IsOpen());
+    EXPECT_TRUE(f.folder && f.folder->IsOpen());
+    ++entered;
+    return Step::kGo;
+  }
+  Step Visit(const TreeEntry& e) override {
+    EXPECT_TRUE(e.folder->IsOpen());
+    ++visited;
+    deepest = std::max(deepest, e.depth);
+    names.push_back(e.name);
+    if (onVisit) onVisit(e);
+    return Step::kGo;
+  }
+  Step LeaveFolder(const TreeEntry& f) override {
+    EXPECT_TRUE(f.self->IsOpen() && f.folder->IsOpen());
+    ++left;
+    return Step::kGo;
+  }
+  Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
+    problems.push_back(at.name + " " + std::to_string(static_cast<int>(why)) + " " + std::to_string(error.number()));
+    return Step::kGo;
+  }
+};
+
+// 10,000 levels under the common limit of 1,024 open files: only the folders nearest the
+// current one stay open, in both orders.
+TEST_F(TreeWalkerTest, TenThousandLevelsUnderTheOpenFileLimit) {
+  tp.Chain("drive_c/Deep", 10000, "d", "f");
+  test::OpenFileLimit limit(1024);
+  for (auto order : {WalkOptions::Order::kEntriesFirst, WalkOptions::Order::kFoldersFirst}) {
+    Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
+    Counter c;
+    TreeWalker walker({order, true, false});
+    EXPECT_TRUE(walker.Walk(parent, "Deep", c));
+    EXPECT_EQ(c.problems, std::vector<std::string>{});
+    EXPECT_EQ(c.entered, 10001);
+    EXPECT_EQ(c.left, 10001);
+    EXPECT_EQ(c.visited, 10000);
+    EXPECT_EQ(c.deepest, 10001);
+  }
+}
+
+// A folder let go on the way down is opened again on the way up only as the folder it was: one
+// moved away meanwhile is reported and not left (its name above stands for another folder now,
+// which is never walked), and the walk goes on above it.
+TEST_F(TreeWalkerTest, AFolderMovedAwayWhileLetGoIsReportedOnTheWayUp) {
+  const int levels = static_cast<int>(TreeWalker::kHeldFolders) + 40;
+  tp.Chain("drive_c/T", levels, "d", "f");
+  const std::string fifth = "drive_c/T/d/d/d/d/d";
+  Counter c;
+  c.onVisit = [&](const TreeEntry& e) {
+    if (e.depth != levels) return;
+    // At the bottom, another program moves the fifth folder away and puts a new one there.
+    ASSERT_EQ(rename(tp.Host(fifth).c_str(), tp.Host("drive_c/Moved").c_str()), 0);
+    tp.File(fifth + "/intruder");
+  };
+  Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
+  TreeWalker walker({WalkOptions::Order::kFoldersFirst, true, false});
+  EXPECT_TRUE(walker.Walk(parent, "T", c));
+  EXPECT_EQ(c.problems, std::vector<std::string>{"d 3 75"});
+  EXPECT_EQ(std::count(c.names.begin(), c.names.end(), "intruder"), 0);
+  EXPECT_EQ(c.visited, levels) << "every level's own file, the moved one's too";
+  EXPECT_EQ(c.left, c.entered - 1) << "all but the moved folder";
 }
 
 TEST_F(TreeWalkerTest, AMountInsideTheTreeIsLeftAloneAndReported) {

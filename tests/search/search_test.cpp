@@ -276,6 +276,39 @@ TEST_F(SearchTest, LinksToDirectoriesAreNeverEntered) {
   EXPECT_EQ(State(w), "&Reset|&Quit");
 }
 
+TEST_F(SearchTest, AFolderSwappedForALinkDuringTheWalkIsNotEnteredAndIsReported) {
+  WriteFile("C:\\OTHER\\outside.txt", "o");
+  Form5& w = Open({"[DIR] A"});
+  // Right before the walk opens Deep, another program puts a link to OTHER in its place.
+  Faults().Before(HostCall::kOpenAt, 1, [&] {
+    std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
+    std::filesystem::create_directory_symlink(HostPath("C:\\OTHER"), HostPath("C:\\TREE\\A\\Deep"));
+  }, "TREE/A/Deep");
+  w.Command1.UserClick();
+  ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\Deep"))) << "swapped on the way";
+  EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
+  EXPECT_EQ(Results(w), Strings{});
+  EXPECT_EQ(State(w), "&Search|&Quit");
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE");
+}
+
+// 10,000 levels: paths of 20,000 bytes, far past what a path may hold, and far more folders
+// than the common limit of 1,024 open files.
+TEST_F(SearchTest, ATreeDeeperThanAnyPathAndTheOpenFileLimitIsSearchedWhole) {
+  P().Chain("drive_c/TREE/C", 10000, "d", "bottom.txt", true);
+  OpenFileLimit limit(1024);
+  Form5& w = Open({"[DIR] C"});
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  std::string bottom = "C:\\TREE\\C";
+  for (int i = 0; i < 10000; ++i) bottom += "\\d";
+  // (compared whole, not printed: the path is 20,000 bytes long)
+  EXPECT_TRUE(Results(w) == (Strings{"C:\\TREE\\C\\c1.txt", bottom + "\\bottom.txt"}));
+  EXPECT_EQ(w.Label1.Caption(), " 2");
+  EXPECT_EQ(State(w), "&Reset|&Quit");
+  EXPECT_EQ(Main().Dir1.Path(), "C:\\TREE");
+}
+
 TEST_F(SearchTest, SelectingAResultShowsItsAttributesSizeAndDate) {
   WriteFile("C:\\TREE\\C\\size.txt", std::string(1234, 's'));
   Form5& w = Open({"[DIR] C"});

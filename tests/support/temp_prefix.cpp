@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,25 +45,69 @@ void WriteAll(const std::string& path, std::string_view content) {
 }
 
 // Removes a tree without following links; folders are made accessible first so that a test
-// that took their permissions away cannot leave them behind.
+// that took their permissions away cannot leave them behind. It goes down and up by descriptor
+// (one open at a time, ".." on the way up), so no depth or path length leaves anything behind.
 void RemoveTree(const std::string& path) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    if (DIR* d = opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-          names.emplace_back(e->d_name);
-      }
-      closedir(d);
-      for (const std::string& n : names) RemoveTree(path + "/" + n);
-    }
-    rmdir(path.c_str());
-  } else {
+  if (!S_ISDIR(st.st_mode)) {
     unlink(path.c_str());
+    return;
   }
+  chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::string> below;                       // names from the root down to fd
+  std::vector<std::pair<dev_t, ino_t>> kept;            // folders that would not go
+  const auto isKept = [&](const struct stat& s) {
+    return std::find(kept.begin(), kept.end(), std::pair{s.st_dev, s.st_ino}) != kept.end();
+  };
+  for (;;) {
+    std::string down;
+    if (const int scan = dup(fd); scan >= 0) {
+      if (DIR* d = fdopendir(scan)) {
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        closedir(d);
+        for (const std::string& n : names) {
+          struct stat es{};
+          if (fstatat(fd, n.c_str(), &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          if (!S_ISDIR(es.st_mode)) {
+            unlinkat(fd, n.c_str(), 0);
+          } else if (down.empty() && !isKept(es)) {
+            fchmodat(fd, n.c_str(), (es.st_mode & 07777) | S_IRWXU, 0);
+            down = n;
+          }
+        }
+      } else {
+        close(scan);
+      }
+    }
+    if (!down.empty()) {
+      const int child = openat(fd, down.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        close(fd);
+        fd = child;
+        below.push_back(down);
+        continue;
+      }
+      struct stat cs{};
+      if (fstatat(fd, down.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0) kept.emplace_back(cs.st_dev, cs.st_ino);
+      continue;
+    }
+    if (below.empty()) break;
+    struct stat self{};
+    fstat(fd, &self);
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (up < 0) return;
+    fd = up;
+    if (unlinkat(fd, below.back().c_str(), AT_REMOVEDIR) != 0) kept.emplace_back(self.st_dev, self.st_ino);
+    below.pop_back();
+  }
+  close(fd);
+  rmdir(path.c_str());
 }
 
 std::uint64_t Fnv1a(std::string_view data) {
@@ -280,6 +325,43 @@ std::string TempPrefix::Diff(const Snapshot& before, const Snapshot& after) {
     if (before.find(path) == before.end()) out += "added: " + path + "\n";
   }
   return out;
+}
+
+void TempPrefix::Chain(std::string_view rel, int levels, const std::string& name, const std::string& file,
+                       bool onlyDeepest) const {
+  Dir(rel);
+  int fd = open(Host(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Die("open", Host(rel));
+  for (int i = 0; i < levels; ++i) {
+    if (mkdirat(fd, name.c_str(), 0755) != 0) Die("mkdirat", name);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    if (next < 0) Die("openat", name);
+    fd = next;
+    if (!file.empty() && (!onlyDeepest || i + 1 == levels)) {
+      const int f = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (f < 0 || write(f, "x", 1) != 1) Die("create", file);
+      close(f);
+    }
+  }
+  close(fd);
+}
+
+OpenFileLimit::OpenFileLimit(unsigned long limit) {
+  rlimit now{};
+  if (getrlimit(RLIMIT_NOFILE, &now) != 0) return;
+  soft_ = now.rlim_cur;
+  if (now.rlim_cur != RLIM_INFINITY && now.rlim_cur <= limit) return;
+  now.rlim_cur = limit;
+  lowered_ = setrlimit(RLIMIT_NOFILE, &now) == 0;
+}
+
+OpenFileLimit::~OpenFileLimit() {
+  if (!lowered_) return;
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  now.rlim_cur = soft_;
+  setrlimit(RLIMIT_NOFILE, &now);
 }
 
 }  // namespace zx::test

@@ -49,6 +49,11 @@ class TempPrefix {
   void File(std::string_view rel, std::string_view content = {}) const;
   // A file of `size` bytes of a pattern that depends on `seed`.
   void FileOfSize(std::string_view rel, std::uint64_t size, unsigned seed = 0) const;
+  // `levels` folders named `name`, each inside the one before, below the folder `rel` (made
+  // by descriptor: the chain may be far longer than a path may be), with the file `file` (one
+  // byte) in each of them when given, or only in the deepest one.
+  void Chain(std::string_view rel, int levels, const std::string& name, const std::string& file = {},
+             bool onlyDeepest = false) const;
   void Link(std::string_view rel, std::string_view target) const;
   // The raw user.DOSATTRIB value, as another program would write it (not following links).
   void SetDosAttrib(std::string_view rel, std::string_view raw) const;
@@ -82,6 +87,20 @@ class TempPrefix {
 
  private:
   std::string path_;
+};
+
+// Lowers the process's open-file limit for its lifetime (the common default of 1,024), and
+// puts it back.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(unsigned long limit = 1024);
+  ~OpenFileLimit();
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  unsigned long soft_ = 0;
+  bool lowered_ = false;
 };
 
 }  // namespace zx::test

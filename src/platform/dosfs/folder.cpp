@@ -180,6 +180,16 @@ Folder Folder::OpenChild(const std::string& name, const NodeStat* expected) cons
   return child;
 }
 
+Folder Folder::OpenParent(const NodeStat& expected, std::string path) const {
+  int fd = -1;
+  if (int e = ops_->OpenAt(fd_, "..", O_RDONLY | O_DIRECTORY, 0, fd)) ThrowErrno(e, true);
+  Folder up(*ops_, fd, std::move(path));
+  up.LoadSelf();
+  if (!up.self_.SameEntry(expected)) Fail(kPathFileAccessError);
+  up.fat_ = fat_;
+  return up;
+}
+
 int Folder::OpenFileChild(const std::string& name, int& fd) const {
   return ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd);
 }
@@ -231,40 +241,97 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
     return;
   }
   if (st.kind != NodeKind::kFile && st.kind != NodeKind::kDirectory) Fail(kPathFileAccessError);
-  const bool isDir = st.kind == NodeKind::kDirectory;
   int fd = -1;
-  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) ThrowErrno(e);
+  NodeStat now{};
+  if (int e = OpenForAttributes(name, fd, now)) ThrowErrno(e);
   struct Closer {
     HostOps& ops;
     int fd;
     ~Closer() { ops.Close(fd); }
   } closer{*ops_, fd};
-  NodeStat now{};
-  {
-    struct statx sx{};
-    if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
-    FillNodeStat(sx, now);
-  }
   if (!now.SameEntry(st)) Fail(kPathFileAccessError);
+  SetAttributesOf(fd, name, now, attributes, ReadKept(fd));
+}
+
+bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
+                               const std::function<bool(unsigned)>& proceed) const {
+  int fd = -1;
+  NodeStat now{};
+  if (int e = OpenForAttributes(name, fd, now)) {
+    if (e == ELOOP || e == ENOENT) return false;  // a link put there, or gone
+    ThrowErrno(e);
+  }
+  struct Closer {
+    HostOps& ops;
+    int fd;
+    ~Closer() { ops.Close(fd); }
+  } closer{*ops_, fd};
+  // A file of another mount (a file bound over this one) is not part of this folder's tree.
+  if (now.kind != NodeKind::kFile || now.mountRoot || now.dev != self_.dev) return false;
+  if (!now.SameEntry(st)) {
+    // A union file system may list another inode number than its files show: what only the
+    // listing told must then be the entry as it stands now.
+    NodeStat here{};
+    if (!st.listedOnly || StatChild(name, here) != 0 || !here.SameEntry(now)) return false;
+  }
+  const Kept kept = ReadKept(fd);
+  if (proceed && !proceed(BitsOf(kept, name, now))) return false;
+  SetAttributesOf(fd, name, now, attributes, kept);
+  return true;
+}
+
+Folder::Kept Folder::ReadKept(int fd) const {
+  Kept kept;
+  if (IsFat() && ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &kept.fatBits) == 0) {
+    kept.fat = true;
+    return kept;
+  }
+  kept.present = ops_->Fgetxattr(fd, kDosAttribName, kept.value) == 0;
+  return kept;
+}
+
+unsigned Folder::BitsOf(const Kept& kept, const std::string& name, const NodeStat& now) const {
+  const bool isDir = now.kind == NodeKind::kDirectory;
+  const unsigned dir = isDir ? unsigned(kDirectory) : 0u;
+  if (kept.fat) return (kept.fatBits & (kReadOnly | kStoredBits)) | dir;
+  const std::optional<unsigned> parsed = kept.present ? ParseDosAttrib(kept.value) : std::nullopt;
+  const unsigned bits = parsed ? (*parsed & kStoredBits) : DefaultStoredBits(name, !isDir);
+  return bits | dir | ((now.mode & S_IWUSR) ? 0u : unsigned(kReadOnly));
+}
+
+int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const {
+  if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) return e;
+  struct statx sx{};
+  if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) {
+    ops_->Close(fd);
+    fd = -1;
+    return e;
+  }
+  FillNodeStat(sx, now);
+  return 0;
+}
+
+void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
+                             const Kept& kept) const {
+  const bool isDir = now.kind == NodeKind::kDirectory;
   const bool readOnly = (attributes & kReadOnly) != 0;
-  if (IsFat()) {
-    std::uint32_t fat = 0;
-    if (ops_->Ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
-      fat = (fat & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
-      if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &fat)) ThrowErrno(e);
-      return;
-    }
+  if (kept.fat) {
+    std::uint32_t want = (kept.fatBits & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
+    if (want == kept.fatBits) return;  // right already: nothing written
+    if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
+    return;
   }
   const unsigned wanted = attributes & kStoredBits;
-  std::string value;
-  std::optional<unsigned> raw;
-  if (ops_->Fgetxattr(fd, kDosAttribName, value) == 0) raw = ParseDosAttrib(value);
-  const unsigned stored = raw ? (*raw & kStoredBits) : DefaultStoredBits(name, !isDir);
+  const std::string& value = kept.value;
+  const std::optional<unsigned> parsed = kept.present ? ParseDosAttrib(value) : std::nullopt;
+  const bool hasRaw = parsed.has_value();
+  const unsigned raw = parsed.value_or(0u);
+  const unsigned stored = hasRaw ? (raw & kStoredBits) : DefaultStoredBits(name, !isDir);
   // Samba reads the read-only and directory bits from the attribute too: keep them in step
   // once it is there.
   const unsigned full = wanted | (readOnly ? unsigned(kReadOnly) : 0u) | (isDir ? unsigned(kDirectory) : 0u);
   const unsigned keepMask = kReadOnly | kStoredBits | kDirectory;
-  const bool writeXattr = raw ? ((*raw & keepMask) != full) : (stored != wanted);
+  const bool writeXattr = hasRaw ? ((raw & keepMask) != full) : (stored != wanted);
   const mode_t oldMode = now.mode & 07777;
   const mode_t newMode = readOnly ? (oldMode & ~mode_t(0222)) : (oldMode | S_IWUSR);
   mode_t mode = oldMode;
@@ -277,14 +344,14 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
   // The attribute can only be written while the owner may write the file.
   if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode)) ThrowErrno(e);
   if (writeXattr) {
-    if (int e = ops_->Fsetxattr(fd, kDosAttribName, FormatDosAttrib((raw.value_or(0) & ~keepMask) | full))) {
+    if (int e = ops_->Fsetxattr(fd, kDosAttribName, FormatDosAttrib((raw & ~keepMask) | full))) {
       chmodTo(oldMode);
       if (e == ENOTSUP || e == EOPNOTSUPP) Fail(kPathFileAccessError);
       ThrowErrno(e);
     }
   }
   if (int e = chmodTo(newMode)) {
-    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, raw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
+    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, hasRaw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
     chmodTo(oldMode);
     ThrowErrno(e);
   }

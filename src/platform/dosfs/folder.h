@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct NodeStat {
   std::uint64_t rdev = 0;     // devices
   timespec mtime{};
   timespec atime{};
+  // Kind and identity only, from the folder's listing (its device, the listing's inode
+  // number); nothing else of it is known.
+  bool listedOnly = false;
   bool SameEntry(const NodeStat& o) const { return dev == o.dev && ino == o.ino; }
 };
 
@@ -81,6 +85,9 @@ class Folder {
   // anything that is not a folder (76). `expected`, when given, must be the entry opened (a
   // swap between the look and the open gives 75).
   Folder OpenChild(const std::string& name, const NodeStat* expected = nullptr) const;
+  // Opens the folder this one lies in, which must be `expected` (75 otherwise: this folder was
+  // moved, or that one swapped); `path` is the path it is known by.
+  Folder OpenParent(const NodeStat& expected, std::string path) const;
   // Opens a child that is not a folder for reading, never through a link (75).
   int OpenFileChild(const std::string& name, int& fd) const;
 
@@ -92,6 +99,14 @@ class Folder {
   // Sets read-only, hidden, system and archive of an entry that is not a link. 75 where the
   // file system can hold neither the extended attribute nor FAT attributes.
   void SetAttributes(const std::string& name, const NodeStat& st, unsigned attributes) const;
+  // The same for a regular file a walk listed as `st`, through one descriptor opened without
+  // following a link and checked to be that very file: false, with nothing changed, when it is
+  // not (a link or anything else put in its place). Nothing is written where the mode and the
+  // attributes are right already.
+  // `proceed`, when given, is asked first with the file's attributes as they stand (read through
+  // that descriptor): false leaves the file as it is.
+  bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
+                         const std::function<bool(unsigned)>& proceed = {}) const;
 
   // The stored part of an open entry's attributes (hidden, system, archive; on FAT read-only
   // too), by its descriptor; the defaults for `name` where nothing is stored.
@@ -115,6 +130,21 @@ class Folder {
  private:
   Folder(HostOps& ops, int fd, std::string path);
   void LoadSelf();
+  // Opens an entry for its attributes (never through a link): 0, or the errno; `now` its stat.
+  int OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const;
+  // What an open entry keeps of its attributes: the FAT bits, or the extended attribute.
+  struct Kept {
+    bool fat = false;
+    std::uint32_t fatBits = 0;
+    bool present = false;  // the extended attribute is there
+    std::string value;
+  };
+  Kept ReadKept(int fd) const;
+  // The DOS attributes that makes, as Attributes reads them.
+  unsigned BitsOf(const Kept& kept, const std::string& name, const NodeStat& now) const;
+  // Writes the attributes of the entry open on `fd` (its stat `now`, what it keeps `kept`).
+  void SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
+                       const Kept& kept) const;
 
   HostOps* ops_ = nullptr;
   int fd_ = -1;

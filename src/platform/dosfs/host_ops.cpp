@@ -69,7 +69,7 @@ int ReadEntries(int fd, std::vector<RawEntry>& out) {
       off += d->d_reclen;
       const char* name = d->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      out.push_back(RawEntry{std::string(name), d->d_type});
+      out.push_back(RawEntry{std::string(name), d->d_type, d->d_ino});
     }
   }
   return err;

@@ -20,6 +20,7 @@ namespace zx::dosfs {
 struct RawEntry {
   std::string name;
   unsigned char type;
+  std::uint64_t ino = 0;  // d_ino
 };
 
 class HostOps {

@@ -34,9 +34,11 @@ struct Look {
 constexpr std::size_t kOverlapFrom = 512;
 constexpr unsigned kMaxLookers = 4;
 
-void LookAtAll(const Folder& folder, const std::vector<std::string>& names, bool attributes,
-               std::vector<Look>& looks) {
+// Looks at the entries whose `wanted` is set (all when it is empty).
+void LookAtAll(const Folder& folder, const std::vector<std::string>& names, const std::vector<char>& wanted,
+               bool attributes, std::vector<Look>& looks) {
   const auto lookAt = [&](std::size_t i) {
+    if (!wanted.empty() && !wanted[i]) return;
     Look& l = looks[i];
     l.error = folder.StatChild(names[i], l.st);
     if (l.error == 0 && attributes) l.attributes = folder.Attributes(names[i], l.st);
@@ -85,6 +87,19 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
   names.reserve(raw.size());
   for (RawEntry& r : raw) names.push_back(std::move(r.name));
   std::vector<std::string> shown = ShownNames(names);
+  // What the listing says an entry is decides whether it must be looked at.
+  std::vector<char> wanted;  // 0: passed over, 1: looked at, 2: comes by its kind alone
+  if (options.select || !options.lookAtEntries) {
+    wanted.assign(names.size(), 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const NodeKind kind = NodeKindOfDirentType(raw[i].type);
+      if (kind == NodeKind::kUnknown || kind == NodeKind::kDirectory) continue;
+      if (options.select && !options.select(shown[i]))
+        wanted[i] = 0;
+      else if (!options.lookAtEntries)
+        wanted[i] = 2;
+    }
+  }
   std::vector<std::string> folded(names.size());
   std::vector<std::size_t> order(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -96,14 +111,28 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     return names[a] < names[b];
   });
   std::vector<Look> looks(names.size());
-  LookAtAll(folder, names, options.attributes, looks);
+  std::vector<char> lookAt;
+  if (!wanted.empty()) {
+    lookAt.resize(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) lookAt[i] = wanted[i] == 1;
+  }
+  LookAtAll(folder, names, lookAt, options.attributes, looks);
   for (std::size_t i : order) {
+    if (!wanted.empty() && wanted[i] == 0) continue;
+    if (!wanted.empty() && wanted[i] == 2) {
+      looks[i].st.kind = NodeKindOfDirentType(raw[i].type);
+      looks[i].st.dev = folder.Self().dev;
+      looks[i].st.ino = raw[i].ino;
+      looks[i].st.mountId = folder.Self().mountId;
+      looks[i].st.listedOnly = true;
+      if (options.attributes) looks[i].attributes = folder.Attributes(names[i], looks[i].st);
+    }
     TreeEntry e;
     e.folder = &folder;
     e.name = std::move(names[i]);
     e.dosName = std::move(shown[i]);
     e.depth = depth;
-    e.relDos = JoinRel(relDos, e.dosName);
+    if (options.paths) e.relDos = JoinRel(relDos, e.dosName);
     if (const int se = looks[i].error) {
       if (se == ENOENT) continue;  // gone since the folder was read
       if (failedStats) failedStats->emplace_back(std::move(e), se);
@@ -128,6 +157,19 @@ TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const s
   return level;
 }
 
+// One folder of the walk, from its opening to its leaving. Frames live on the heap: the entries
+// the visitor gets point at their folders, which stay where they are while a folder is let go
+// and opened again.
+struct TreeWalker::Frame {
+  TreeEntry entry;                 // the folder itself; entry.self is `folder`
+  Folder own;                      // its handle, when the walk opened it (closed while let go)
+  const Folder* folder = nullptr;  // &own, or the caller's folder for WalkInside
+  Level level;
+  int part = 0;                    // 0 and 1: the two halves of its entries in the walk's order, 2: done
+  std::size_t taken = 0;           // subfolders taken so far
+  bool left = true;                // LeaveFolder is due at its end (not for WalkInside's folder)
+};
+
 bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor) {
   TreeEntry root;
   root.folder = &parent;
@@ -141,16 +183,26 @@ bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor
     return visitor.OnProblem(root, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
   if (root.st.kind != NodeKind::kDirectory)
     return visitor.OnProblem(root, Problem::kSwapped, DosError(kPathFileAccessError)) != Step::kStop;
-  return VisitFolderEntry(parent, root, visitor);
+  auto frame = std::make_unique<Frame>();
+  if (!OpenFrame(parent, std::move(root), *frame, visitor)) return !stopped_;
+  const Step enter = visitor.EnterFolder(frame->entry);
+  if (enter == Step::kStop) return false;
+  if (enter == Step::kSkip) return true;
+  std::vector<std::unique_ptr<Frame>> frames;
+  frames.push_back(std::move(frame));
+  return Run(frames, visitor);
 }
 
 bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
-  TreeEntry self;
-  self.self = &folder;
-  self.st = folder.Self();
-  Level level;
-  if (!ReadOrReport(folder, self, level, visitor)) return !stopped_;
-  return WalkLevel(folder, self, level, visitor);
+  auto frame = std::make_unique<Frame>();
+  frame->folder = &folder;
+  frame->left = false;
+  frame->entry.self = &folder;
+  frame->entry.st = folder.Self();
+  if (!ReadOrReport(folder, frame->entry, frame->level, visitor)) return !stopped_;
+  std::vector<std::unique_ptr<Frame>> frames;
+  frames.push_back(std::move(frame));
+  return Run(frames, visitor);
 }
 
 bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
@@ -171,49 +223,115 @@ bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level
   return true;
 }
 
-bool TreeWalker::VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor) {
-  Folder child;
+bool TreeWalker::OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor) {
+  stopped_ = false;
   try {
-    child = parent.OpenChild(entry.name, &entry.st);
+    frame.own = parent.OpenChild(entry.name, &entry.st);
   } catch (const DosError& e) {
     const Problem why = e.number() == kPathFileAccessError ? Problem::kSwapped : Problem::kHostError;
-    return visitor.OnProblem(entry, why, e) != Step::kStop;
+    stopped_ = visitor.OnProblem(entry, why, e) == Step::kStop;
+    return false;
   }
-  entry.self = &child;
+  frame.folder = &frame.own;
+  frame.entry = std::move(entry);
+  frame.entry.self = &frame.own;
   // A folder is entered only once it could be read: one that cannot is passed over whole.
-  Level level;
-  if (!ReadOrReport(child, entry, level, visitor)) return !stopped_;
-  const Step enter = visitor.EnterFolder(entry);
-  if (enter == Step::kStop) return false;
-  if (enter == Step::kSkip) return true;
-  if (!WalkLevel(child, entry, level, visitor)) return false;
-  return visitor.LeaveFolder(entry) != Step::kStop;
+  return ReadOrReport(frame.own, frame.entry, frame.level, visitor);
 }
 
-bool TreeWalker::WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
-  const auto entries = [&]() {
-    if (visitor.BeforeEntries(self, level.entries.size()) == Step::kStop) return false;
-    for (TreeEntry& e : level.entries)
-      if (visitor.Visit(e) == Step::kStop) return false;
-    return true;
-  };
-  const auto folders = [&]() {
-    const auto one = [&](TreeEntry& e) {
-      if (OnOtherMount(folder.Self(), e.st))
-        return visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
-      return VisitFolderEntry(folder, e, visitor);
-    };
-    if (options_.reverseFolders) {
-      for (auto it = level.folders.rbegin(); it != level.folders.rend(); ++it)
-        if (!one(*it)) return false;
-    } else {
-      for (TreeEntry& e : level.folders)
-        if (!one(e)) return false;
+bool TreeWalker::Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
+                      TreeVisitor& visitor) {
+  if (frames[k]->folder->IsOpen()) return true;
+  std::size_t held = k;
+  while (held > 0 && !frames[held]->folder->IsOpen()) --held;  // the root is never let go
+  for (std::size_t m = held + 1; m <= k; ++m) {
+    Frame& f = *frames[m];
+    try {
+      // By name from the folder above, never through a link, and it must be the very folder
+      // walked before: a folder renamed or swapped meanwhile is not taken for it.
+      f.own = frames[m - 1]->folder->OpenChild(f.entry.name, &f.entry.st);
+    } catch (const DosError& e) {
+      abandon = m;
+      TreeEntry at = f.entry;
+      at.self = nullptr;
+      stopped_ = visitor.OnProblem(at, Problem::kSwapped, e) == Step::kStop;
+      return false;
     }
+    // Only the last ones of the way down stay open.
+    if (m >= held + 1 + kHeldFolders) frames[m - kHeldFolders]->own = Folder();
+  }
+  return true;
+}
+
+bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor) {
+  Frame& up = *frames.back();
+  if (up.folder->IsOpen()) return true;
+  try {
+    const std::string& below = done.folder->HostPath();
+    const std::size_t cut = below.rfind('/');
+    up.own = done.folder->OpenParent(up.entry.st, cut == 0 || cut == std::string::npos ? "/" : below.substr(0, cut));
     return true;
-  };
-  if (options_.order == WalkOptions::Order::kEntriesFirst) return entries() && folders();
-  return folders() && entries();
+  } catch (const DosError& e) {
+    // `done` was moved out of the folder it was walked in (or that one swapped): its name there
+    // may stand for something else now.
+    stopped_ = visitor.OnProblem(done.entry, Problem::kSwapped, e) == Step::kStop;
+  }
+  std::size_t abandon = 0;
+  if (!stopped_ && !Hold(frames, frames.size() - 1, abandon, visitor)) frames.resize(abandon);
+  return false;
+}
+
+bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor) {
+  const bool entriesFirst = options_.order == WalkOptions::Order::kEntriesFirst;
+  while (!frames.empty()) {
+    Frame& f = *frames.back();
+    if (f.part < 2 && (f.part == 0) == entriesFirst) {
+      if (visitor.BeforeEntries(f.entry, f.level.entries.size()) == Step::kStop) return false;
+      for (TreeEntry& e : f.level.entries)
+        if (visitor.Visit(e) == Step::kStop) return false;
+      f.level.entries = {};
+      ++f.part;
+      continue;
+    }
+    if (f.part < 2) {
+      const std::size_t count = f.level.folders.size();
+      if (f.taken == count) {
+        f.level.folders = {};
+        ++f.part;
+        continue;
+      }
+      TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - f.taken : f.taken];
+      ++f.taken;
+      if (OnOtherMount(f.folder->Self(), e.st)) {
+        if (visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) == Step::kStop) return false;
+        continue;
+      }
+      auto child = std::make_unique<Frame>();
+      if (!OpenFrame(*f.folder, std::move(e), *child, visitor)) {
+        if (stopped_) return false;
+        continue;
+      }
+      const Step enter = visitor.EnterFolder(child->entry);
+      if (enter == Step::kStop) return false;
+      if (enter == Step::kSkip) continue;
+      frames.push_back(std::move(child));
+      // Only the folders nearest this one stay open (and the root): the others are opened again
+      // on the way back up.
+      if (frames.size() > kHeldFolders + 1) {
+        Frame& far = *frames[frames.size() - 1 - kHeldFolders];
+        if (&far != frames.front().get()) far.own = Folder();
+      }
+      continue;
+    }
+    std::unique_ptr<Frame> done = std::move(frames.back());
+    frames.pop_back();
+    if (!frames.empty() && !BackUp(frames, *done, visitor)) {
+      if (stopped_) return false;
+      continue;
+    }
+    if (done->left && visitor.LeaveFolder(done->entry) == Step::kStop) return false;
+  }
+  return true;
 }
 
 }  // namespace zx::dosfs

@@ -1,8 +1,11 @@
 #pragma once
 // The one tree walk every tree operation uses (copy, move, delete, size, search, protect). It
-// stands in a folder by an open handle on it and on every folder above it up to the walk's
-// root, and works relative to them, so a folder swapped for a link cannot redirect it and path
-// length never matters. It never follows a link and never enters another mount: a link is an
+// stands in a folder by an open handle on it and works relative to it, so a folder swapped for a
+// link cannot redirect it and path length never matters. It holds the root and the folders
+// nearest the current one open (kHeldFolders); a folder above them is opened again on the way
+// back up, from the folder below it (its "..") or from the nearest held one down by name, and
+// checked by device and inode against what the walk saw, so depth is no limit either and a
+// folder moved or swapped meanwhile is a kSwapped problem, never a walk into something else. It never follows a link and never enters another mount: a link is an
 // entry like a file, and a mount point inside the tree is handed to the visitor as a problem
 // and left alone.
 //
@@ -12,6 +15,9 @@
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -31,7 +37,8 @@ struct TreeEntry {
   NodeStat st;           // its own lstat (never what a link leads to)
   unsigned attributes = 0;  // DOS attributes, when the walk reads them
   int depth = 0;         // 0 for the walk's root folder
-  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root.
+  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root
+  // (and for every entry of a walk without WalkOptions::paths).
   std::string relDos;
 
   bool IsFolder() const { return st.kind == NodeKind::kDirectory; }
@@ -55,7 +62,8 @@ enum class Problem {
   kHostError,   // a host call failed on the entry (its stat, opening or listing it)
   kListingCut,  // the folder's listing failed part-way: none of its entries were visited
   kMountPoint,  // another file system is mounted there: left alone
-  kSwapped,     // the entry changed between the look and the open (a link put in its place)
+  kSwapped,     // the entry changed between the look and the open (a link put in its place), or
+                // a folder opened again on the way back up is no longer the one walked
 };
 
 class TreeVisitor {
@@ -76,7 +84,10 @@ class TreeVisitor {
   virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
   // An entry the walk could not take as it stands. kGo passes it over (a folder that cannot be
   // read whole is neither entered nor left); kStop ends the walk. `at.self` is open for a
-  // folder whose listing failed.
+  // folder whose listing failed. A folder that is no longer inside the one above it on the way
+  // back up is reported as kSwapped and not left; one that cannot be opened again as it was is
+  // reported so too, and the rest of it and of the folders below it is passed over (none of
+  // them is left).
   virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
     (void)at; (void)why; (void)error;
     return Step::kStop;
@@ -88,15 +99,32 @@ struct WalkOptions {
     kEntriesFirst,  // a folder's files (and links, ...) before its subfolders: copy, move
     kFoldersFirst,  // its subfolders before its files: delete
   };
+  WalkOptions() = default;
+  WalkOptions(Order order_, bool reverseFolders_, bool attributes_)
+      : order(order_), reverseFolders(reverseFolders_), attributes(attributes_) {}
+
   Order order = Order::kEntriesFirst;
   // Subfolders last to first in the sorted order (the program's own order), else first to last.
   bool reverseFolders = true;
   // Read the DOS attributes of every entry (one more call per entry).
   bool attributes = false;
+  // Look at (lstat) the entries that the folder's listing says are not folders; without it
+  // such an entry comes with what the listing says alone (st.listedOnly: its kind, the
+  // folder's device and the listing's inode number), for walks that need no more of it.
+  bool lookAtEntries = true;
+  // Give every entry its relDos; a walk that keeps its own paths leaves them empty (one string
+  // less an entry).
+  bool paths = true;
+  // When set, an entry that the listing says is not a folder comes only when its shown name
+  // is selected, and one that does not is not looked at either.
+  std::function<bool(std::string_view shownName)> select;
 };
 
 class TreeWalker {
  public:
+  // Folders held open besides the walk's root: the ones nearest the current folder.
+  static constexpr std::size_t kHeldFolders = 64;
+
   explicit TreeWalker(WalkOptions options = {}) : options_(options) {}
 
   // Walks the folder `name` inside `parent`: EnterFolder for it, its tree, LeaveFolder. The
@@ -116,12 +144,23 @@ class TreeWalker {
   Level ReadLevel(const Folder& folder, int depth, const std::string& relDos) const;
 
  private:
-  bool VisitFolderEntry(const Folder& parent, TreeEntry& entry, TreeVisitor& visitor);
+  struct Frame;
+  // Opens the folder of `entry` (inside `parent`) and reads it; true with the frame ready to be
+  // entered, false when it was reported instead (stopped_ tells whether the walk ends).
+  bool OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor);
   // Reads a folder's level; false when it cannot be read (reported; stopped_ tells whether the
   // visitor ended the walk there).
   bool ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
-  bool WalkLevel(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
-
+  // Walks from the frames given (the first one entered already) until they are all done.
+  bool Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor);
+  // Makes the folder of frames[k] open again if it was let go, from the nearest folder held
+  // above it down, each by name and checked; false when one of the way is not the folder
+  // walked any more (reported; `abandon` is the first frame that cannot go on).
+  bool Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
+            TreeVisitor& visitor);
+  // On the way up from `done`: its folder above open again (from `done` itself, checked),
+  // false when `done` is no longer inside it (reported; it is not left then).
+  bool BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor);
   WalkOptions options_;
   bool stopped_ = false;
 };

@@ -486,6 +486,9 @@ class DiskSource : public Control {
   void SetListIndex(int i) { listIndex_ = i; }
   // Reads the directory again (it is read on first use after a path change too).
   void Refresh();
+  // Stands at a folder a tree walk holds open, by the path the walk built: nothing is looked
+  // up (the path may be longer than a path may be), and nothing is read unless asked.
+  void ShowWalked(std::string path);
 
  protected:
   // Resolves every DOS path form against the present path and moves there; throws the disk's

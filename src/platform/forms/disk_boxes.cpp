@@ -95,6 +95,14 @@ bool DiskSource::MoveTo(std::string_view path) {
   return true;
 }
 
+void DiskSource::ShowWalked(std::string path) {
+  stale_ = true;
+  listIndex_ = -1;
+  if (path == path_) return;
+  path_ = std::move(path);
+  Notify(Prop::kItems);
+}
+
 void DiskSource::Refresh() {
   stale_ = true;
   Notify(Prop::kItems);
