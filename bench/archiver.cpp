@@ -46,7 +46,8 @@ std::vector<Row> Archiver() {
   RunOrThrow({"mkdir", "-p", c + "/WINDOWS", c + "/MASTER/tree", c + "/B", c + "/A"});
   std::ofstream(tmp.Path() + "/build.py") << kBuildScript;
   RunOrThrow({"python3", tmp.Path() + "/build.py", c + "/MASTER/tree"});
-  std::ofstream(tmp.Path() + "/programs") << "PKZIP = \"" << ZX_PKZIP << "\"\nPKUNZIP = \"" << ZX_PKUNZIP << "\"\n";
+  std::ofstream(tmp.Path() + "/programs")
+      << "PKZIP = \"" << ZX_PKZIP << "\"\nPKUNZIP = \"" << ZX_PKUNZIP << "\"\n";
   BenchProgram program(tmp.Path(), c);
   app::Form1& w = program.Main();
 
@@ -98,10 +99,13 @@ std::vector<Row> Archiver() {
         zip.Text1.SetCaption("ours");
         zip.Command1.UserClick();
         zip.Command2.UserClick();
-        if (RunQuiet({"test", "-e", c + "/B/ours.ZIP"}) != 0) throw std::runtime_error("no archive: " + Shown());
+        if (RunQuiet({"test", "-e", c + "/B/ours.ZIP"}) != 0)
+          throw std::runtime_error("no archive: " + Shown());
       },
       // The folder packed by its name, as the Zip window's archive keeps it.
-      [&] { RunOrThrow({"sh", "-c", "cd \"$0\" && zip -r -6 -q \"$1\" tree", c + "/MASTER", c + "/B/theirs.zip"}); },
+      [&] {
+        RunOrThrow({"sh", "-c", "cd \"$0\" && zip -r -6 -q \"$1\" tree", c + "/MASTER", c + "/B/theirs.zip"});
+      },
       [&] {
         for (const char* z : {"/B/ours.ZIP", "/B/theirs.zip"})
           if (RunQuiet({"test", "-e", c + z}) == 0 && entries(c + z) != kAllFiles)
@@ -126,12 +130,17 @@ std::vector<Row> Archiver() {
         unzip.Check1.SetValue(1);
         unzip.Command1.UserClick();
         unzip.Command2.UserClick();
-        if (countFiles(c + "/A") != kAllFiles) throw std::runtime_error("unpacked tree incomplete: " + Shown());
+        if (countFiles(c + "/A") != kAllFiles)
+          throw std::runtime_error("unpacked tree incomplete: " + Shown());
       },
-      [&] { RunOrThrow({"unzip", "-q", c + "/B/ours.ZIP", "-d", c + "/T"}); },
       [&] {
-        long a = countFiles(c + "/A"), t = RunQuiet({"test", "-d", c + "/T"}) == 0 ? countFiles(c + "/T") : kAllFiles;
-        if ((a != 0 && a != kAllFiles) || t != kAllFiles) throw std::runtime_error("unpacked tree incomplete");
+        RunOrThrow({"unzip", "-q", c + "/B/ours.ZIP", "-d", c + "/T"});
+      },
+      [&] {
+        long a = countFiles(c + "/A"),
+             t = RunQuiet({"test", "-d", c + "/T"}) == 0 ? countFiles(c + "/T") : kAllFiles;
+        if ((a != 0 && a != kAllFiles) || t != kAllFiles)
+          throw std::runtime_error("unpacked tree incomplete");
       }));
   return rows;
 }

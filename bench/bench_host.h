@@ -20,15 +20,17 @@ class BenchHost : public forms::Host {
   int MsgBox(std::string_view, int flags, std::string_view) override {
     return (flags & 7) == forms::kYesNo ? forms::kYes : forms::kOk;
   }
-  std::string InputBox(std::string_view, std::string_view, std::string_view d) override { return std::string(d); }
+  std::string InputBox(std::string_view, std::string_view, std::string_view d) override {
+    return std::string(d);
+  }
   void Beep() override {}
   void RunModal(forms::Form&) override {}
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
   // A real clock, so that what the program does after a wait costs what it costs for a user.
   std::uint64_t TickCount() override {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started_)
-                                          .count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+            .count());
   }
   forms::PicturePtr LoadPicture(const std::string&) override { return nullptr; }
   forms::TextExtent MeasureText(const forms::Font& f, std::string_view t) override {

@@ -69,10 +69,11 @@ int main(int argc, char** argv) {
   std::fprintf(table, "%-32s %12s %12s %8s  %s\n", "benchmark", "ours ms", "theirs ms", "ratio", "theirs");
   for (const auto& r : rows) {
     if (r.theirsMs < 0) {
-      std::fprintf(table, "%-32s %12.2f %12s %8s  %s (not installed)\n", r.name.c_str(), r.oursMs, "-", "-", r.tool.c_str());
+      std::fprintf(table, "%-32s %12.2f %12s %8s  %s (not installed)\n", r.name.c_str(), r.oursMs, "-", "-",
+                   r.tool.c_str());
     } else {
       std::fprintf(table, "%-32s %12.2f %12.2f %8.3f  %s\n", r.name.c_str(), r.oursMs, r.theirsMs,
-                  r.theirsMs > 0 ? r.oursMs / r.theirsMs : 0.0, r.tool.c_str());
+                   r.theirsMs > 0 ? r.oursMs / r.theirsMs : 0.0, r.tool.c_str());
     }
   }
   std::fclose(table);

@@ -74,7 +74,8 @@ double ChildPeakMb(const std::string& name, const std::vector<std::string>& args
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("lost the child " + name);
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child " + name + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the child " + name + " failed");
   long kb = -1;
   std::ifstream(report) >> kb;
   if (kb <= 0) throw std::runtime_error("the child " + name + " did not report its memory");
@@ -93,7 +94,8 @@ double MedianMs(int runs, const std::function<void()>& fn) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     fn();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
   const std::size_t mid = times.size() / 2;

@@ -66,7 +66,8 @@ class Bench {
       program_ = std::make_unique<BenchProgram>(tmp_.Path(), driveC_);
       return;
     }
-    RunOrThrow({"python3", build, Host("MASTER/small"), std::to_string(kDirs), std::to_string(kFilesPerDir), "0", "0"});
+    RunOrThrow({"python3", build, Host("MASTER/small"), std::to_string(kDirs), std::to_string(kFilesPerDir),
+                "0", "0"});
     const std::string flat = tmp_.Path() + "/flat.py";
     std::ofstream(flat) << kFlatScript;
     RunOrThrow({"python3", flat, Host("MASTER/flat"), std::to_string(kFlatFiles)});
@@ -132,14 +133,18 @@ std::vector<Row> FileOperations() {
   const auto checkCopy = [&] {
     if (b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("copy incomplete");
   };
-  rows.push_back(Compare(kRuns, "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
-                         [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")}); },
-                         checkCopy));
+  rows.push_back(Compare(
+      kRuns, "copy tree 10k x 4KiB + 4 x 256MiB", "cp -r", clearCopy, ourCopy,
+      [&] {
+        RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("B/")});
+      },
+      checkCopy));
   // The same work on both sides: a DOS copy keeps each file's time stamp, plain cp -r does not.
   rows.push_back(Compare(
-      kRuns,
-      "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
-      [&] { RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")}); },
+      kRuns, "copy tree, time stamps kept", "cp -r --preserve=timestamps", clearCopy, ourCopy,
+      [&] {
+        RunOrThrow({"cp", "-r", "--preserve=timestamps", b.Host("MASTER/tree"), b.Host("B/")});
+      },
       checkCopy));
 
   // A move within one disk, onto a folder name the target does not hold yet (one rename for us
@@ -158,20 +163,30 @@ std::vector<Row> FileOperations() {
     b.Main().Command15.UserClick();
   };
   const auto checkMove = [&] {
-    if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles) throw std::runtime_error("move incomplete");
+    if (b.Exists("A/tree") || b.CountFiles("B/tree") != kAllFiles)
+      throw std::runtime_error("move incomplete");
   };
-  rows.push_back(Compare(kRuns, "move new folder 10k files, one fs", "mv", freshMove(false), ourMove,
-                         [&] { RunOrThrow({"mv", b.Host("A/tree"), b.Host("B/")}); }, checkMove));
-  rows.push_back(Compare(kRuns, "move tree 10k files, one fs", "python os.rename loop", freshMove(false), ourMove,
-                         [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
-                         checkMove));
-  rows.push_back(Compare(kRuns, "move tree 10k files into its folder", "python os.rename loop", freshMove(true),
-                         ourMove, [&] { RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")}); },
-                         checkMove));
+  rows.push_back(Compare(
+      kRuns, "move new folder 10k files, one fs", "mv", freshMove(false), ourMove,
+      [&] {
+        RunOrThrow({"mv", b.Host("A/tree"), b.Host("B/")});
+      },
+      checkMove));
+  rows.push_back(Compare(
+      kRuns, "move tree 10k files, one fs", "python os.rename loop", freshMove(false), ourMove,
+      [&] {
+        RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")});
+      },
+      checkMove));
+  rows.push_back(Compare(
+      kRuns, "move tree 10k files into its folder", "python os.rename loop", freshMove(true), ourMove,
+      [&] {
+        RunOrThrow({"python3", b.MoveScript(), b.Host("A/tree"), b.Host("B/tree")});
+      },
+      checkMove));
 
   rows.push_back(Compare(
-      kRuns,
-      "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
+      kRuns, "delete tree 10k x 4KiB + 4 x 256MiB", "rm -rf",
       [&] {
         b.Remove("A/tree");
         RunOrThrow({"cp", "-r", b.Host("MASTER/tree"), b.Host("A/tree")});
@@ -181,7 +196,9 @@ std::vector<Row> FileOperations() {
         b.SelectTree("C:\\A", "C:\\B");
         b.Main().Command7.UserClick();
       },
-      [&] { RunOrThrow({"rm", "-rf", b.Host("A/tree")}); },
+      [&] {
+        RunOrThrow({"rm", "-rf", b.Host("A/tree")});
+      },
       [&] {
         if (b.Exists("A/tree")) throw std::runtime_error("delete incomplete");
       }));
@@ -196,40 +213,47 @@ std::vector<Row> OtherTrees() {
   Bench b(true);
   std::vector<Row> rows;
   // The same copy of other trees: which one is selected, and what must arrive.
-  const auto copyRow = [&](const std::string& name, const std::string& tree, const std::function<void()>& check) {
-    return Compare(kRuns, name, "cp -r",
-                   [&] {
-                     b.Remove("B/" + tree);
-                     b.Sync();
-                   },
-                   [&] {
-                     b.SelectTree("C:\\MASTER", "C:\\B", tree);
-                     b.Main().Command4.UserClick();
-                   },
-                   [&] { RunOrThrow({"cp", "-r", b.Host("MASTER/" + tree), b.Host("B/")}); }, check);
+  const auto copyRow = [&](const std::string& name, const std::string& tree,
+                           const std::function<void()>& check) {
+    return Compare(
+        kRuns, name, "cp -r",
+        [&] {
+          b.Remove("B/" + tree);
+          b.Sync();
+        },
+        [&] {
+          b.SelectTree("C:\\MASTER", "C:\\B", tree);
+          b.Main().Command4.UserClick();
+        },
+        [&] {
+          RunOrThrow({"cp", "-r", b.Host("MASTER/" + tree), b.Host("B/")});
+        },
+        check);
   };
   rows.push_back(copyRow("copy 10k x 4KiB alone", "small", [&] {
-    if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir) throw std::runtime_error("copy incomplete");
+    if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir)
+      throw std::runtime_error("copy incomplete");
   }));
   // Neither side waits for the disk on a fixed disk; cp followed by a sync of the target is what
   // a copy onto a removable disk costs.
-  rows.push_back(Compare(kRuns, "copy 10k x 4KiB, written out", "cp -r && sync -f",
-                         [&] {
-                           b.Remove("B/small");
-                           b.Sync();
-                         },
-                         [&] {
-                           b.SelectTree("C:\\MASTER", "C:\\B", "small");
-                           b.Main().Command4.UserClick();
-                         },
-                         [&] {
-                           RunOrThrow({"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", b.Host("MASTER/small"),
-                                       b.Host("B/")});
-                         },
-                         [&] {
-                           if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir)
-                             throw std::runtime_error("copy incomplete");
-                         }));
+  rows.push_back(Compare(
+      kRuns, "copy 10k x 4KiB, written out", "cp -r && sync -f",
+      [&] {
+        b.Remove("B/small");
+        b.Sync();
+      },
+      [&] {
+        b.SelectTree("C:\\MASTER", "C:\\B", "small");
+        b.Main().Command4.UserClick();
+      },
+      [&] {
+        RunOrThrow(
+            {"sh", "-c", "cp -r \"$0\" \"$1\" && sync -f \"$1\"", b.Host("MASTER/small"), b.Host("B/")});
+      },
+      [&] {
+        if (b.CountFiles("B/small") != static_cast<long>(kDirs) * kFilesPerDir)
+          throw std::runtime_error("copy incomplete");
+      }));
   rows.push_back(copyRow("copy flat 100k empty files", "flat", [&] {
     if (b.CountFiles("B/flat") != kFlatFiles) throw std::runtime_error("copy incomplete");
   }));
@@ -237,8 +261,8 @@ std::vector<Row> OtherTrees() {
     if (b.CountFiles("B/sparse") != 1 || b.DiskBytes("B/sparse/disk.img") > (1 << 20))
       throw std::runtime_error("sparse copy missing or not sparse");
   }));
-  rows.push_back(Compare(kRuns,
-      "delete flat 100k empty files", "rm -rf",
+  rows.push_back(Compare(
+      kRuns, "delete flat 100k empty files", "rm -rf",
       [&] {
         b.Remove("A/flat");
         RunOrThrow({"cp", "-r", b.Host("MASTER/flat"), b.Host("A/flat")});
@@ -248,7 +272,9 @@ std::vector<Row> OtherTrees() {
         b.SelectTree("C:\\A", "C:\\B", "flat");
         b.Main().Command7.UserClick();
       },
-      [&] { RunOrThrow({"rm", "-rf", b.Host("A/flat")}); },
+      [&] {
+        RunOrThrow({"rm", "-rf", b.Host("A/flat")});
+      },
       [&] {
         if (b.Exists("A/flat")) throw std::runtime_error("delete incomplete");
       }));

@@ -19,10 +19,10 @@
 namespace zx::bench {
 namespace {
 
-constexpr int kTop = 40;             // folders in the tree's root
-constexpr int kSubPerTop = 49;       // folders in each of them: 40 + 40 * 49 = 2,000 folders
-constexpr int kFilesPerFolder = 100; // 200,000 files
-constexpr int kTxtEvery = 10;        // one file in ten is a .txt
+constexpr int kTop = 40;              // folders in the tree's root
+constexpr int kSubPerTop = 49;        // folders in each of them: 40 + 40 * 49 = 2,000 folders
+constexpr int kFilesPerFolder = 100;  // 200,000 files
+constexpr int kTxtEvery = 10;         // one file in ten is a .txt
 constexpr int kFolders = kTop + kTop * kSubPerTop;
 constexpr long kFiles = static_cast<long>(kFolders) * kFilesPerFolder;
 constexpr int kRuns = 5;
@@ -65,7 +65,8 @@ W& OpenOnTree(BenchProgram& program, void (*open)(app::Form1&)) {
   main.savedLeftPath = "C:\\";
   main.FillPaneList(app::Side::kLeft);
   main.MakeActive(app::Side::kLeft);
-  for (int i = 0; i < main.List1.ListCount(); ++i) main.List1.SetSelected(i, main.List1.List(i) == "[DIR] TREE");
+  for (int i = 0; i < main.List1.ListCount(); ++i)
+    main.List1.SetSelected(i, main.List1.List(i) == "[DIR] TREE");
   if (main.List1.SelCount() != 1) throw std::runtime_error("no tree to select");
   open(main);
   W* window = main.Prog().LoadedWindow<W>();
@@ -103,9 +104,16 @@ std::vector<Row> SearchRows(Tree& tree) {
     long results;
   };
   const Case cases[] = {
-      {"search *.txt 200k files 2k dirs", "*.txt", "find -iname '*.txt'",
-       {"find", root, "-iname", "*.txt"}, kFiles / kTxtEvery},
-      {"search *.* 200k files, all listed", "*.*", "find -iname '*.*'", {"find", root, "-iname", "*.*"}, kFiles},
+      {"search *.txt 200k files 2k dirs",
+       "*.txt",
+       "find -iname '*.txt'",
+       {"find", root, "-iname", "*.txt"},
+       kFiles / kTxtEvery},
+      {"search *.* 200k files, all listed",
+       "*.*",
+       "find -iname '*.*'",
+       {"find", root, "-iname", "*.*"},
+       kFiles},
   };
   for (const Case& c : cases) {
     rows.push_back(Compare(
@@ -116,8 +124,7 @@ std::vector<Row> SearchRows(Tree& tree) {
           tree.Program().Disk().DropCaches();
           w.Text1.SetText(c.criteria);
         },
-        [&] { w.Command1.UserClick(); },
-        [&] { RunOrThrow(c.find); },
+        [&] { w.Command1.UserClick(); }, [&] { RunOrThrow(c.find); },
         [&] {
           if (w.List1.ListCount() != 0 && w.List1.ListCount() != c.results)
             throw std::runtime_error("search found " + std::to_string(w.List1.ListCount()));
@@ -142,12 +149,16 @@ std::vector<Row> ProtectRows(Tree& tree) {
         RunOrThrow({"sync"});
         tree.Program().Disk().DropCaches();
       },
-      [&] { w.Command1.UserClick(); }, [&] { RunOrThrow({"chmod", "-R", "u-w", target}); },
+      [&] { w.Command1.UserClick(); },
       [&] {
-        struct stat st{};
+        RunOrThrow({"chmod", "-R", "u-w", target});
+      },
+      [&] {
+        struct stat st {};
         if (stat((target + "/Top39/Sub48/f00099.dat").c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) {
           systools::Form18* error = tree.Program().Main().Prog().LoadedWindow<systools::Form18>();
-          throw std::runtime_error("protect incomplete" + (error ? ": " + error->Label1.Caption() : std::string()));
+          throw std::runtime_error("protect incomplete" +
+                                   (error ? ": " + error->Label1.Caption() : std::string()));
         }
       });
   RunOrThrow({"chmod", "-R", "u+w", target});
@@ -156,7 +167,8 @@ std::vector<Row> ProtectRows(Tree& tree) {
 }
 
 void NeedTools() {
-  if (!HaveTool("find") || !HaveTool("chmod") || !HaveTool("cp")) throw std::runtime_error("find, chmod and cp are needed");
+  if (!HaveTool("find") || !HaveTool("chmod") || !HaveTool("cp"))
+    throw std::runtime_error("find, chmod and cp are needed");
 }
 
 std::vector<Row> Search() {
@@ -228,7 +240,9 @@ std::vector<Row> ResultList() {
           for (const std::string& p : paths) list.AddItem(p);
           for (int i = 0; i < list.ListCount(); ++i) checksum += list.List(i).size();
         },
-        [&] { RunOrThrow({"env", "LC_ALL=C", "sort", "-f", "-o", tmp.Path() + "/sorted.txt", input}); },
+        [&] {
+          RunOrThrow({"env", "LC_ALL=C", "sort", "-f", "-o", tmp.Path() + "/sorted.txt", input});
+        },
         [&] {
           if (list.ListCount() != 0 && static_cast<std::size_t>(list.ListCount()) != count)
             throw std::runtime_error("list incomplete");

@@ -35,11 +35,12 @@ struct Unmount {
 
 std::vector<Row> SftpListing() {
   const char* sshd = "/usr/sbin/sshd";
-  if (access(sshd, X_OK) != 0 || !HaveTool("sshfs") || !HaveTool("ssh-keygen") || access("/dev/fuse", R_OK | W_OK) != 0) {
+  if (access(sshd, X_OK) != 0 || !HaveTool("sshfs") || !HaveTool("ssh-keygen") ||
+      access("/dev/fuse", R_OK | W_OK) != 0) {
     std::fprintf(stderr, "sftp listing: skipped (needs sshd, sshfs, ssh-keygen and /dev/fuse)\n");
     return {};
   }
-  struct stat st{};
+  struct stat st {};
   if (stat("/run/sshd", &st) != 0 && mkdir("/run/sshd", 0755) != 0) {
     std::fprintf(stderr, "sftp listing: skipped (no /run/sshd for sshd)\n");
     return {};
@@ -72,9 +73,10 @@ std::vector<Row> SftpListing() {
   if (mkdir(driveC.c_str(), 0755) != 0 || mkdir(mnt.c_str(), 0755) != 0) throw std::runtime_error("mkdir");
   // The loopback "network" is a pipe to an sshd started for the connection.
   Unmount mounted{mnt};
-  RunOrThrow({"sshfs", "-o", "ProxyCommand=" + std::string(sshd) + " -i -f " + dir + "/sshd_config", "-o",
-              "IdentityFile=" + dir + "/userkey,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
-              "--", std::string(me->pw_name) + "@127.0.0.1:" + dir + "/served", mnt});
+  RunOrThrow(
+      {"sshfs", "-o", "ProxyCommand=" + std::string(sshd) + " -i -f " + dir + "/sshd_config", "-o",
+       "IdentityFile=" + dir + "/userkey,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
+       "--", std::string(me->pw_name) + "@127.0.0.1:" + dir + "/served", mnt});
   mounted.mounted = true;
 
   BenchProgram program(dir, driveC);

@@ -107,7 +107,10 @@ std::vector<Row> TreeSize() {
   };
   return {Compare(
       kRuns, "size tree 200k files, 2k folders", "du -sb", [] {}, ourSize,
-      [&] { RunOrThrow({"du", "-sb", driveC + "/tree"}); }, check)};
+      [&] {
+        RunOrThrow({"du", "-sb", driveC + "/tree"});
+      },
+      check)};
 }
 
 const Registration registration("size", TreeSize);

@@ -1,11 +1,10 @@
 // Chooses the face (the desktop's windows or the terminal's cells), builds the platform with its
 // host and starts the program.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
-
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +97,8 @@ const Option kOptions[] = {
      }},
     {"-h", "--help", "print this text and exit", PrintHelp},
     {nullptr, "--version", "print the version and exit", PrintVersion},
-    {nullptr, "--list-drives", "print the drive table (letter, host folder, kind, label) and exit", ListDrives},
+    {nullptr, "--list-drives", "print the drive table (letter, host folder, kind, label) and exit",
+     ListDrives},
 };
 
 std::optional<int> PrintHelp() {

@@ -336,7 +336,8 @@ std::optional<std::time_t> ParseExtTime(const std::uint8_t* data, std::uint16_t 
   // Signed, as the field was defined (a file from before 1970), unless the DOS time says the
   // file is from after January 2038, where writers go on counting without a sign.
   constexpr std::time_t kSignedEnd = 0x7FFFFFFF;
-  if ((t & 0x80000000u) && dosTime < kSignedEnd) return static_cast<std::time_t>(static_cast<std::int32_t>(t));
+  if ((t & 0x80000000u) && dosTime < kSignedEnd)
+    return static_cast<std::time_t>(static_cast<std::int32_t>(t));
   return static_cast<std::time_t>(t);
 }
 

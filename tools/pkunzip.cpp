@@ -2,13 +2,13 @@
 // folder (the current one when none is named). Nothing is written outside that folder and no file
 // is replaced without asking; every file is named only once it is whole.
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -62,7 +62,7 @@ struct Entry {
   bool dir = false;
   bool link = false;
   bool encrypted = false;
-  int own = 0;  // an OwnReading
+  int own = 0;           // an OwnReading
   zip_uint16_t aes = 0;  // the AES strength, when encrypted so
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
@@ -336,7 +336,8 @@ class WinZipAesReader {
     EVP_MAC_CTX_free(mac_);
   }
   // Reads the header from zf (the raw entry of compSize bytes); "" when ready, else why not.
-  std::string Start(zip_file_t* zf, zip_uint16_t method, std::uint64_t compSize, const std::string& password) {
+  std::string Start(zip_file_t* zf, zip_uint16_t method, std::uint64_t compSize,
+                    const std::string& password) {
     zf_ = zf;
     std::size_t keyLen = method == ZIP_EM_AES_128 ? 16 : method == ZIP_EM_AES_192 ? 24 : 32;
     std::size_t saltLen = keyLen / 2;  // 8, 12 or 16
@@ -345,11 +346,13 @@ class WinZipAesReader {
     unsigned char head[18];
     if (!ReadRaw(head, saltLen + 2)) return "damaged: " + std::string(zip_file_strerror(zf_));
     unsigned char keys[66];
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), head, static_cast<int>(saltLen),
-                               1000, static_cast<int>(2 * keyLen + 2), keys) != 1)
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), head,
+                               static_cast<int>(saltLen), 1000, static_cast<int>(2 * keyLen + 2), keys) != 1)
       return "out of memory";
     if (std::memcmp(keys + 2 * keyLen, head + saltLen, 2) != 0) return "wrong password";
-    const EVP_CIPHER* kind = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    const EVP_CIPHER* kind = keyLen == 16   ? EVP_aes_128_ecb()
+                             : keyLen == 24 ? EVP_aes_192_ecb()
+                                            : EVP_aes_256_ecb();
     cipher_ = EVP_CIPHER_CTX_new();
     EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     mac_ = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
@@ -725,7 +728,9 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  zip_flags_t how = job.own == kOwnInflate ? ZIP_FL_COMPRESSED : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED : 0;
+  zip_flags_t how = job.own == kOwnInflate   ? ZIP_FL_COMPRESSED
+                    : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED
+                                             : 0;
   zip_file_t* zf = zip_fopen_index(za, job.index, how);
   if (!zf) {
     int code = zip_error_code_zip(zip_get_error(za));
@@ -748,8 +753,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     zip_stat_t zs;
     zip_stat_init(&zs);
     std::string aesWhy = zip_stat_index(za, job.index, 0, &zs) == 0 && (zs.valid & ZIP_STAT_COMP_SIZE)
-                          ? aes.Start(zf, job.aes, zs.comp_size, password_)
-                          : std::string("damaged: its size is unknown");
+                             ? aes.Start(zf, job.aes, zs.comp_size, password_)
+                             : std::string("damaged: its size is unknown");
     if (!aesWhy.empty()) {
       zip_fclose(zf);
       held.Drop();
@@ -761,8 +766,9 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     }
   }
   std::vector<char> buf(kBufferBytes);
-  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
-                                                                  : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
+  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt
+                                                ? std::make_unique<EntryReader>(zf, aes)
+                                                : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
   EntryReader& reader = *readerHeld;
   std::uint64_t total = 0;
   std::string error;
@@ -881,7 +887,8 @@ void Extractor::Archive(const std::string& path) {
     const char* raw = zip_get_name(za, e.index, ZIP_FL_ENC_RAW);
     if (!strict || !raw) continue;
     e.name = strict;
-    if (codePage != dosfs::kDefaultCodePage && e.name != raw && e.name == dosfs::FromCodePage(raw, dosfs::kDefaultCodePage))
+    if (codePage != dosfs::kDefaultCodePage && e.name != raw &&
+        e.name == dosfs::FromCodePage(raw, dosfs::kDefaultCodePage))
       e.name = dosfs::FromCodePage(raw, codePage);
     zip_uint8_t madeBy = 0;
     if (e.name != raw && IsUtf8(raw) &&

@@ -398,7 +398,8 @@ class SignalsCancelWriting {
   }
   // Puts the signals back; one that came meanwhile now ends the program.
   ~SignalsCancelWriting() {
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &old_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      ::sigaction(kEndingSignals[i], &old_[i], nullptr);
     if (int sig = gEndingSignal.load()) {
       std::fflush(stdout);
       ::signal(sig, SIG_DFL);
@@ -409,7 +410,7 @@ class SignalsCancelWriting {
   SignalsCancelWriting& operator=(const SignalsCancelWriting&) = delete;
 
  private:
-  struct sigaction old_[std::size(kEndingSignals)] {};
+  struct sigaction old_[std::size(kEndingSignals)]{};
 };
 
 void ShowProgress(zip_t*, double done, void*) {

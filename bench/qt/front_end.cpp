@@ -1,7 +1,6 @@
 // The copy of 20,000 small files (200 folders of 100 files of 4 KiB) through the real Qt front
 // end, offscreen, against the same copy with no front end at all: what the user's window costs.
 #include <QApplication>
-
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -40,7 +39,8 @@ std::vector<Row> FrontEnd() {
     RunOrThrow({"sync"});
   };
   const auto check = [&] {
-    if (RunQuiet({"test", "-e", driveC + "/B/many/D199/F099.dat"}) != 0) throw std::runtime_error("copy incomplete");
+    if (RunQuiet({"test", "-e", driveC + "/B/many/D199/F099.dat"}) != 0)
+      throw std::runtime_error("copy incomplete");
   };
   std::vector<double> ours, theirs;
   for (int i = 0; i <= kRuns; ++i) {

@@ -2,7 +2,6 @@
 // The whole program with the Qt host and front end, offscreen, as main.cpp builds it: what a
 // user's window costs is measured through it.
 #include <QApplication>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,7 +59,8 @@ class QtProgram {
 };
 
 // Both panes at their directories, the left one active with only `entry` selected.
-inline void SelectIn(app::Form1& w, const std::string& left, const std::string& right, const std::string& entry) {
+inline void SelectIn(app::Form1& w, const std::string& left, const std::string& right,
+                     const std::string& entry) {
   w.Dir2.SetPath(right);
   w.savedRightPath = right;
   w.FillPaneList(app::Side::kRight);

@@ -2,6 +2,8 @@
 // real Qt front end, offscreen, against the same search with no front end: every result goes
 // into the window's sorted list, which grows on screen as the walk goes. Also the peak memory of
 // each, each in a fresh process.
+#include "search/search_window.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "../bench_host.h"
 #include "../bench_util.h"
 #include "qt_program.h"
-#include "search/search_window.h"
 
 namespace zx::bench {
 namespace {

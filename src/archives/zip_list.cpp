@@ -13,7 +13,9 @@ using dosfs::DosError;
 
 Form10::Form10(app::Program& program)
     : app::ToolWindow(program, "Form10", "ZipList", 4830, 4950, app::kCentred | app::kShowNormal),
-      List1(*this, "List1"), Label1(*this, "Label1"), Label2(*this, "Label2"),
+      List1(*this, "List1"),
+      Label1(*this, "Label1"),
+      Label2(*this, "Label2"),
       Command1(*this, "Command1") {
   Place({{List1, 120, 120, 4455, 3960, 0},
          {Label1, 120, 4200, 1215, 255, -1, "Files Found:"},

@@ -9,28 +9,23 @@ namespace zx::archives {
 
 namespace {
 
-constexpr std::uint64_t kEndRecordSize = 22;      // end of central directory, without comment
+constexpr std::uint64_t kEndRecordSize = 22;  // end of central directory, without comment
 constexpr std::uint64_t kMaxCommentSize = 65535;
-constexpr std::uint64_t kLocatorSize = 20;        // ZIP64 end of central directory locator
-constexpr std::uint64_t kZip64EndMinSize = 56;    // ZIP64 end record, fixed part
-constexpr std::uint64_t kHeaderFixedSize = 46;    // central directory file header, fixed part
-constexpr std::uint64_t kHeaderMinRoom = 67;      // a file header needs this much file left
+constexpr std::uint64_t kLocatorSize = 20;      // ZIP64 end of central directory locator
+constexpr std::uint64_t kZip64EndMinSize = 56;  // ZIP64 end record, fixed part
+constexpr std::uint64_t kHeaderFixedSize = 46;  // central directory file header, fixed part
+constexpr std::uint64_t kHeaderMinRoom = 67;    // a file header needs this much file left
 // Read buffer bound: large enough for any one file header (46 + 3 * 65535 bytes), small
 // enough that a hostile size field cannot make us allocate much.
 constexpr std::size_t kReadChunk = std::size_t{16} << 20;
 
 [[noreturn]] void Fail(int number) {
   switch (number) {
-    case kZipOffsetOutside:
-      throw dosfs::DosError(number, "Central directory offset outside the file");
-    case kZipNoSignature:
-      throw dosfs::DosError(number, "Archive record without signature");
-    case kZipHeaderTooShort:
-      throw dosfs::DosError(number, "File header past the end of the archive");
-    case kZipBadName:
-      throw dosfs::DosError(number, "Invalid character in archived file name");
-    default:
-      throw dosfs::DosError(number, "Unknown record in central directory");
+    case kZipOffsetOutside: throw dosfs::DosError(number, "Central directory offset outside the file");
+    case kZipNoSignature: throw dosfs::DosError(number, "Archive record without signature");
+    case kZipHeaderTooShort: throw dosfs::DosError(number, "File header past the end of the archive");
+    case kZipBadName: throw dosfs::DosError(number, "Invalid character in archived file name");
+    default: throw dosfs::DosError(number, "Unknown record in central directory");
   }
 }
 
@@ -204,7 +199,8 @@ bool IsUtf8(std::string_view s) {
       if ((t & 0xC0) != 0x80) return false;
       c = (c << 6) | (t & 0x3F);
     }
-    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
       return false;
     i += len;
   }
@@ -247,15 +243,13 @@ std::optional<std::string> UnicodePath(std::string_view raw, const std::uint8_t*
 }
 
 // The name as the archive means it, with ASCII letters in lower case.
-std::string DecodeName(std::string_view raw, std::uint16_t flags, const std::uint8_t* extra, std::size_t extraSize,
-                       int codePage) {
+std::string DecodeName(std::string_view raw, std::uint16_t flags, const std::uint8_t* extra,
+                       std::size_t extraSize, int codePage) {
   std::string name;
-  if (std::optional<std::string> unicode = UnicodePath(raw, extra, extraSize))
-    name = std::move(*unicode);
+  if (std::optional<std::string> unicode = UnicodePath(raw, extra, extraSize)) name = std::move(*unicode);
   else if ((flags & 0x0800) || IsUtf8(raw))
-    name = std::string(raw);  // the UTF-8 flag, or a name that can only be UTF-8
-  else
-    name = dosfs::FromCodePage(raw, codePage);  // made on DOS
+    name = std::string(raw);                       // the UTF-8 flag, or a name that can only be UTF-8
+  else name = dosfs::FromCodePage(raw, codePage);  // made on DOS
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return name;
@@ -279,8 +273,8 @@ std::vector<std::string> ReadZipNames(ByteSource& source, int codePage) {
 
   std::vector<std::string> names;
   // Every header takes at least 46 bytes, so the file bounds the count whatever the record says.
-  names.reserve(static_cast<std::size_t>(
-      std::min(dir.declaredCount, (fileSize - dir.offset) / kHeaderFixedSize)));
+  names.reserve(
+      static_cast<std::size_t>(std::min(dir.declaredCount, (fileSize - dir.offset) / kHeaderFixedSize)));
 
   Window window(source, fileSize, dir.offset);
   std::uint64_t p = dir.offset;

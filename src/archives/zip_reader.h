@@ -19,11 +19,11 @@
 namespace zx::archives {
 
 enum ZipErrorNumber : int {
-  kZipOffsetOutside = 30000,  // the central directory offset lies outside the file
-  kZipNoSignature = 30001,    // a record does not start with "PK"
-  kZipHeaderTooShort = 30002, // a file header does not fit in what is left of the file
-  kZipBadName = 30003,        // a name byte below 32 or equal to 127
-  kZipUnknownRecord = 30004,  // neither a file header nor an end record
+  kZipOffsetOutside = 30000,   // the central directory offset lies outside the file
+  kZipNoSignature = 30001,     // a record does not start with "PK"
+  kZipHeaderTooShort = 30002,  // a file header does not fit in what is left of the file
+  kZipBadName = 30003,         // a name byte below 32 or equal to 127
+  kZipUnknownRecord = 30004,   // neither a file header nor an end record
 };
 
 // Random-access bytes: the file the reader walks. Lets the parser run without a disk.

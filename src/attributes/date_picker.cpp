@@ -35,11 +35,22 @@ void PrintCentred(forms::PictureBox& box, std::string_view text, double x, doubl
 
 Cal::Cal(app::Program& program)
     : app::ToolWindow(program, "Cal", "Calender", 5475, 3195, app::kCentred | app::kShowNormal),
-      Pic2(*this, "Pic2"), Pic(*this, "Pic"), Label1(*this, "Label1"), HScroll1(*this, "HScroll1"),
-      Label2(*this, "Label2"), HScroll2(*this, "HScroll2"), Label3(*this, "Label3"),
-      HScroll3(*this, "HScroll3"), Label4(*this, "Label4"), HScroll4(*this, "HScroll4"),
-      Label6(*this, "Label6"), Label5(*this, "Label5"), Okay(*this, "Okay"), Cancel(*this, "Cancel"),
-      Today(*this, "Today"), Command1(*this, "Command1") {
+      Pic2(*this, "Pic2"),
+      Pic(*this, "Pic"),
+      Label1(*this, "Label1"),
+      HScroll1(*this, "HScroll1"),
+      Label2(*this, "Label2"),
+      HScroll2(*this, "HScroll2"),
+      Label3(*this, "Label3"),
+      HScroll3(*this, "HScroll3"),
+      Label4(*this, "Label4"),
+      HScroll4(*this, "HScroll4"),
+      Label6(*this, "Label6"),
+      Label5(*this, "Label5"),
+      Okay(*this, "Okay"),
+      Cancel(*this, "Cancel"),
+      Today(*this, "Today"),
+      Command1(*this, "Command1") {
   Place({{Pic2, 120, 120, 3165, 555},
          {Pic, 120, 675, 3165, 1830},
          {Label1, 3420, 120, 1935, 255, -1, "Year"},

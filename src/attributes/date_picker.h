@@ -53,8 +53,8 @@ class Cal : public app::ToolWindow {
   sys::DateTime NowLocal() const;
 
   int year_ = 2000, month_ = 1, day_ = 1;
-  int highlighted_ = 0;   // the day whose cell is inverted, 0 for none
-  bool updating_ = false; // the picker sets year and month itself: the day stays
+  int highlighted_ = 0;    // the day whose cell is inverted, 0 for none
+  bool updating_ = false;  // the picker sets year and month itself: the day stays
 };
 
 // "Set&date" of the file information window.

@@ -16,13 +16,28 @@ namespace zx::attributes {
 using dosfs::DosError;
 
 Form7::Form7(app::Program& program)
-    : app::ToolWindow(program, "Form7", "Fileinfo", 7155, 4470, app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
-      List1(*this, "List1"), Label5(*this, "Label5"), Label1(*this, "Label1"), Label2(*this, "Label2"),
-      Label3(*this, "Label3"), Label4(*this, "Label4"), Label6(*this, "Label6"), Label7(*this, "Label7"),
-      Label8(*this, "Label8"), Label9(*this, "Label9"), Label14(*this, "Label14"),
-      Picture1(*this, "Picture1"), Command1(*this, "Command1"), Command3(*this, "Command3"),
-      Command4(*this, "Command4"), Command2(*this, "Command2"), Label11(*this, "Label11"),
-      HScroll1(*this, "HScroll1"), Label12(*this, "Label12"), Label10(*this, "Label10"),
+    : app::ToolWindow(program, "Form7", "Fileinfo", 7155, 4470,
+                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+      List1(*this, "List1"),
+      Label5(*this, "Label5"),
+      Label1(*this, "Label1"),
+      Label2(*this, "Label2"),
+      Label3(*this, "Label3"),
+      Label4(*this, "Label4"),
+      Label6(*this, "Label6"),
+      Label7(*this, "Label7"),
+      Label8(*this, "Label8"),
+      Label9(*this, "Label9"),
+      Label14(*this, "Label14"),
+      Picture1(*this, "Picture1"),
+      Command1(*this, "Command1"),
+      Command3(*this, "Command3"),
+      Command4(*this, "Command4"),
+      Command2(*this, "Command2"),
+      Label11(*this, "Label11"),
+      HScroll1(*this, "HScroll1"),
+      Label12(*this, "Label12"),
+      Label10(*this, "Label10"),
       Label13(*this, "Label13") {
   Place({{Label5, 120, 120, 6915, 255},
          {List1, 120, 420, 2535, 2565, 0},
@@ -68,9 +83,7 @@ Form7::Form7(app::Program& program)
 
 void Form7::Report(const std::string& message) { Main().ReportError(message); }
 
-std::string Form7::PathOf(const std::string& name) const {
-  return dosfs::Disk::Join(Label5.Caption(), name);
-}
+std::string Form7::PathOf(const std::string& name) const { return dosfs::Disk::Join(Label5.Caption(), name); }
 
 void Form7::OnLoad() {
   // The directory is the active pane's until the opener puts it into Label5 as well.
@@ -97,10 +110,8 @@ void Form7::CountDescriptions() {
     // The line at the scroll bar shows at once: a file of one line could not be shown at all
     // otherwise. A scroll bar past a shorter file's end goes back to its last line.
     const int value = std::clamp(HScroll1.Value(), 1, std::max(1, HScroll1.Max()));
-    if (value != HScroll1.Value())
-      HScroll1.SetValue(value);
-    else
-      ShowDescription();
+    if (value != HScroll1.Value()) HScroll1.SetValue(value);
+    else ShowDescription();
   } catch (const DosError& e) {
     Report(dosfs::ErrorReport(e));
   }

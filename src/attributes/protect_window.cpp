@@ -9,8 +9,8 @@
 namespace zx::attributes {
 
 using app::Form1;
-using dosfs::DosError;
 using app::Side;
+using dosfs::DosError;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<dosfs::EntryKind> KindOf(const dosfs::Disk& disk, const std::strin
 
 Form6::Form6(app::Program& program)
     : app::PaneWalkWindow(program, "Form6", "Protect", 5460, 1860,
-                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+                          app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       Label1(*this, "Label1"),
       Text1(*this, "Text1"),
       Combo1(*this, "Combo1"),
@@ -62,7 +62,8 @@ Form6::Form6(app::Program& program)
   Combo1.SetSorted(true);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Wire(Text1, Combo1, Command1, Command2, Label4, [this] { OkClick(); }, [this] { QuitClick(); });
+  Wire(
+      Text1, Combo1, Command1, Command2, Label4, [this] { OkClick(); }, [this] { QuitClick(); });
 }
 
 void Form6::OnLoad() {
@@ -202,9 +203,9 @@ void Form6::Protect(Side side) {
 
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
   const app::Listing listing(Text1.Text(), pane.file, true);
-  const bool whole = EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
-    return Give(file, listing, yield);
-  });
+  const bool whole = EachListed(
+      pane.dir.Path(), listing,
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, yield); });
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }

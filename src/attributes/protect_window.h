@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "desk/main_window.h"
+#include "desk/pane_walk.h"
 #include "desk/tool_window.h"
 #include "platform/forms/controls.h"
-#include "desk/pane_walk.h"
 
 namespace zx::app {
 class Program;

@@ -166,14 +166,22 @@ void Form1::SetUpControls() {
     int top, width, height;
   };
   const ButtonDef column[] = {
-      {&ALL, "&All", 360, 1572, 372},           {&Command6, "&None", 720, 1572, 372},
-      {&Command4, "&Copy", 1080, 1572, 372},    {&Command7, "De&lete", 1440, 1572, 372},
-      {&Command15, "Mo&ve", 1800, 1575, 375},   {&Command9, "&Make Dir", 2160, 1572, 252},
-      {&Command8, "&GetSize", 2400, 1572, 252}, {&Command10, "&Rename", 2640, 1572, 252},
-      {&Command11, "&Search", 2880, 1572, 252}, {&Command12, "&Protect", 3120, 1572, 252},
-      {&Command16, "&File Info", 3360, 1572, 252}, {&Command13, "&Zip", 3600, 1572, 252},
-      {&Command14, "&Unzip", 3840, 1572, 252},  {&Command17, "&Edit", 4080, 1572, 252},
-      {&Command5, "&Dos Shell", 4320, 1575, 375}, {&Command1, "&Exit", 4680, 1572, 372},
+      {&ALL, "&All", 360, 1572, 372},
+      {&Command6, "&None", 720, 1572, 372},
+      {&Command4, "&Copy", 1080, 1572, 372},
+      {&Command7, "De&lete", 1440, 1572, 372},
+      {&Command15, "Mo&ve", 1800, 1575, 375},
+      {&Command9, "&Make Dir", 2160, 1572, 252},
+      {&Command8, "&GetSize", 2400, 1572, 252},
+      {&Command10, "&Rename", 2640, 1572, 252},
+      {&Command11, "&Search", 2880, 1572, 252},
+      {&Command12, "&Protect", 3120, 1572, 252},
+      {&Command16, "&File Info", 3360, 1572, 252},
+      {&Command13, "&Zip", 3600, 1572, 252},
+      {&Command14, "&Unzip", 3840, 1572, 252},
+      {&Command17, "&Edit", 4080, 1572, 252},
+      {&Command5, "&Dos Shell", 4320, 1575, 375},
+      {&Command1, "&Exit", 4680, 1572, 372},
   };
   for (const ButtonDef& b : column) {
     place(*b.button, 3960, b.top, b.width, b.height);
@@ -200,8 +208,8 @@ void Form1::SetUpControls() {
   // Flag labels: Label2 is a tiny visible label, the others are hidden.
   Label2.Move(2880, 120, 132, 132);
   Label2.SetCaption("Label2");
-  for (forms::Label* l : {&Label3, &Label12, &Label13, &Label17, &Label8, &Label9, &Label10,
-                          &Label11, &Label16, &Label18}) {
+  for (forms::Label* l :
+       {&Label3, &Label12, &Label13, &Label17, &Label8, &Label9, &Label10, &Label11, &Label16, &Label18}) {
     l->SetVisible(false);
     l->Move(0, 0, 15, 15);
   }

@@ -1,11 +1,11 @@
 // Pane listing and navigation: building a pane's list, moving a pane through the tree by
 // double-click, Enter, the parent buttons, the drive selectors and typed paths.
+#include <cctype>
+
 #include "desk/main_window.h"
 #include "desk/program.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/host.h"
-
-#include <cctype>
 
 namespace zx::app {
 
@@ -236,12 +236,9 @@ void Form1::ParentButtonClick(Side side) {
     ShowFreeSpace();
     FillPaneList(side);
     std::string text;
-    if (e.number() == dosfs::kDeviceUnavailable)
-      text = e.message();
-    else if (side == Side::kLeft)
-      text = dosfs::ErrorReport(e) + std::to_string(e.number());
-    else
-      text = dosfs::ErrorReport(e);
+    if (e.number() == dosfs::kDeviceUnavailable) text = e.message();
+    else if (side == Side::kLeft) text = dosfs::ErrorReport(e) + std::to_string(e.number());
+    else text = dosfs::ErrorReport(e);
     Prog().Host().MsgBox(text, forms::kOkOnly, "ZANDORIX");
     RestoreSavedPaths();
     return;
@@ -281,7 +278,8 @@ void Form1::DriveChange(Side side) {
     p.list.Clear();
     // The drive's own current directory: a bare "d:" would now be read against the root the
     // source was just set to.
-    p.dir.SetPath(Prog().Disk().CurrentDir(static_cast<char>(std::toupper(static_cast<unsigned char>(newDrive[0])))));
+    p.dir.SetPath(
+        Prog().Disk().CurrentDir(static_cast<char>(std::toupper(static_cast<unsigned char>(newDrive[0])))));
     p.file.SetPath(p.dir.Path());
     p.pathBox.SetText(p.dir.Path());
   } catch (const DosError& e) {

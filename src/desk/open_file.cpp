@@ -79,7 +79,8 @@ int StartNamedProgram(Program& program, const std::string& name, const std::stri
   return program.Windows().Shell(request);
 }
 
-void OpenByType(Program& program, const std::string& fullPath, const std::string& entry, const OpenVariant& variant) {
+void OpenByType(Program& program, const std::string& fullPath, const std::string& entry,
+                const OpenVariant& variant) {
   std::string key = LastThree(entry);
   const Row* row = nullptr;
   for (const Row& r : kTable)
@@ -104,7 +105,8 @@ void OpenByType(Program& program, const std::string& fullPath, const std::string
         main.ShowArchive(fullPath, variant.searchArchiveMessages);
         break;
       case Action::kText:
-        StartNamedProgram(program, EditorFor(program.Disk().Info(fullPath).size), fullPath, sys::kNormalFocus);
+        StartNamedProgram(program, EditorFor(program.Disk().Info(fullPath).size), fullPath,
+                          sys::kNormalFocus);
         break;
       case Action::kWrite: StartNamedProgram(program, "Write", fullPath, sys::kNormalFocus); break;
       case Action::kVideo: windows.mciSendString("play " + fullPath, nullptr, 0, 0); break;

@@ -16,9 +16,12 @@ using dosfs::Step;
 using dosfs::TreeEntry;
 
 Listing::Listing(std::string_view patterns, const forms::FileListBox& source, bool forChanges)
-    : patterns_(dosfs::SplitPatterns(patterns)), hidden_(source.Hidden()), system_(source.System()),
+    : patterns_(dosfs::SplitPatterns(patterns)),
+      hidden_(source.Hidden()),
+      system_(source.System()),
       forChanges_(forChanges) {
-  all_ = std::any_of(patterns_.begin(), patterns_.end(), [](const std::string& p) { return p == "*" || p == "*.*"; });
+  all_ = std::any_of(patterns_.begin(), patterns_.end(),
+                     [](const std::string& p) { return p == "*" || p == "*.*"; });
 }
 
 bool Listing::Selects(std::string_view shownName) const {
@@ -43,7 +46,9 @@ void PaneWalkWindow::Wire(forms::TextBox& criteria, forms::ComboBox& chooser, fo
                           forms::CommandButton& second, forms::Label& runningFlag,
                           std::function<void()> firstClick, std::function<void()> secondClick) {
   runningFlag_ = &runningFlag;
-  criteria.KeyPress = [this, &criteria, &first](int& key) { app::CriteriaKeyPress(Main(), criteria, first, key); };
+  criteria.KeyPress = [this, &criteria, &first](int& key) {
+    app::CriteriaKeyPress(Main(), criteria, first, key);
+  };
   chooser.Click = [&criteria, &chooser] {
     if (chooser.ListIndex() >= 0) app::TakeChosenPattern(criteria, chooser.List(chooser.ListIndex()));
   };
@@ -79,9 +84,13 @@ std::string ParentOf(const std::string& path) {
 class PaneVisitor : public dosfs::TreeVisitor {
  public:
   PaneVisitor(app::Program& program, Form1::Pane& pane, std::string root, const Listing& listing,
-              const FileStep& file, const std::function<void()>& done,
-              std::function<bool()> running)
-      : program_(program), pane_(pane), root_(std::move(root)), listing_(listing), file_(file), done_(done),
+              const FileStep& file, const std::function<void()>& done, std::function<bool()> running)
+      : program_(program),
+        pane_(pane),
+        root_(std::move(root)),
+        listing_(listing),
+        file_(file),
+        done_(done),
         running_(std::move(running)) {}
 
   Step EnterFolder(const TreeEntry& f) override {

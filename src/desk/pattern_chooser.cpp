@@ -37,10 +37,8 @@ void CriteriaKeyPress(Form1& main, const forms::TextBox& box, forms::Control& ne
 void TakeChosenPattern(forms::TextBox& box, std::string_view choice) {
   std::string pattern = Utf8Left(choice, 5);
   std::string text = box.Text();
-  if (!text.empty() && text.back() == ';')
-    box.SetText(text + pattern);
-  else
-    box.SetText(pattern);
+  if (!text.empty() && text.back() == ';') box.SetText(text + pattern);
+  else box.SetText(pattern);
 }
 
 }  // namespace zx::app

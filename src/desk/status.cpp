@@ -1,10 +1,11 @@
 // The status strip and the busy state: hints, the entry status, free space, the timer's clock
 // and free-memory display, the progress bar, and select all / select none.
+#include "desk/status.h"
+
 #include <cmath>
 
 #include "desk/main_window.h"
 #include "desk/program.h"
-#include "desk/status.h"
 #include "platform/system/date_text.h"
 
 namespace zx::app {
@@ -12,8 +13,13 @@ namespace zx::app {
 using dosfs::DosError;
 
 std::string AttributeName(unsigned value) {
-  static const char* const kNames[] = {"Normal", "Read Only", "Hidden", "Hidden and Read Only",
-                                       "System", "Read Only and System", "Hidden and System",
+  static const char* const kNames[] = {"Normal",
+                                       "Read Only",
+                                       "Hidden",
+                                       "Hidden and Read Only",
+                                       "System",
+                                       "Read Only and System",
+                                       "Hidden and System",
                                        "Hidden, Read Only and System"};
   return value < 8 ? kNames[value] : "";
 }
@@ -42,7 +48,9 @@ void Form1::ShowFreeSpace() {
   Label5.SetCaption(std::to_string(DriveFreeBytes(Drive2.Drive()[0])));
 }
 
-std::string Form1::FreeSpaceKey() const { return Drive1.Drive() + '|' + Drive2.Drive() + '|' + Dir1.Path() + '|' + Dir2.Path(); }
+std::string Form1::FreeSpaceKey() const {
+  return Drive1.Drive() + '|' + Drive2.Drive() + '|' + Dir1.Path() + '|' + Dir2.Path();
+}
 
 void Form1::ShowFreeSpaceForNewFolder() {
   // A keystroke in a path box changes no folder: asking the disk each time would let a hung

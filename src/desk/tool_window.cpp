@@ -6,8 +6,8 @@
 
 namespace zx::app {
 
-ToolWindow::ToolWindow(Program& program, std::string name, std::string_view caption, int width,
-                       int height, unsigned flags)
+ToolWindow::ToolWindow(Program& program, std::string name, std::string_view caption, int width, int height,
+                       unsigned flags)
     : forms::Form(program.App(), std::move(name)), program_(&program), flags_(flags) {
   SetCaption(caption);
   SetBorderStyle(forms::BorderStyle::kFixedDouble);

@@ -133,7 +133,8 @@ void CopyRun::Go() {
     run_.Progress();
     if (!file) continue;  // a directory entry, or a file that has gone since it was listed
     try {
-      copier_.Copy(*run_.SourceFolder(), file->hostName, file->st, run_.RequireTargetFolder(), file->hostName);
+      copier_.Copy(*run_.SourceFolder(), file->hostName, file->st, run_.RequireTargetFolder(),
+                   file->hostName);
     } catch (const DosError& e) {
       Fail(e, false);
       return End();

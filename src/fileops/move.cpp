@@ -1,8 +1,8 @@
 // "Mo&ve": the selection into the other pane's directory by renaming. A directory whose name is
 // free in the target goes in one rename; one that merges into an existing directory is moved by
 // renaming its entries into it, doing the same for its whole tree (again in one rename for each
-// folder that is new there) and removing each source directory once it is empty. There is no copy-and-delete fallback: a
-// move between file systems fails on its first file and nothing is lost. Every entry goes,
+// folder that is new there) and removing each source directory once it is empty. There is no copy-and-delete
+// fallback: a move between file systems fails on its first file and nothing is lost. Every entry goes,
 // whatever its name; a link is moved as itself; a mount inside the tree stays where it is.
 #include "desk/program.h"
 #include "fileops/file_operations.h"
@@ -19,7 +19,10 @@ namespace {
 class MoveRun : public TreeRun {
  public:
   explicit MoveRun(Form1& window)
-      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, true),
+      : TreeRun(window),
+        disk_(window.Prog().Disk()),
+        copier_(disk_.Ops()),
+        tree_(copier_, true),
         mounts_(disk_.Ops()) {}
   void Go();
 

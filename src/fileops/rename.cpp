@@ -22,7 +22,8 @@ bool IsSubdirectory(const dosfs::Disk& disk, const std::string& dir, const std::
     const EntryKind kind = disk.Info(dosfs::Disk::Join(dir, name)).kind;
     if (kind != EntryKind::kDirectory && kind != EntryKind::kLinkToDir) return false;
     const std::string stored = disk.ExistingDir(dosfs::Disk::Join(dir, name));
-    return stored.size() >= name.size() && stored.compare(stored.size() - name.size(), name.size(), name) == 0;
+    return stored.size() >= name.size() &&
+           stored.compare(stored.size() - name.size(), name.size(), name) == 0;
   } catch (const DosError&) {
     return false;
   }

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-
 #include "desk/program.h"
 #include "desk/status.h"
 #include "platform/dosfs/wildcard.h"
@@ -89,7 +88,8 @@ bool RunFrame::TakeSelection() {
     if (list.At(static_cast<std::size_t>(i)).rfind(app::kDirMarker, 0) == 0) dirEntries.push_back(i);
   bool inStep = dirEntries.size() == stored.size();
   for (std::size_t k = 0; inStep && k < stored.size(); ++k)
-    inStep = app::DirNameOfEntry(list.At(static_cast<std::size_t>(dirEntries[k]))) == app::Utf8Left(stored[k], 60);
+    inStep =
+        app::DirNameOfEntry(list.At(static_cast<std::size_t>(dirEntries[k]))) == app::Utf8Left(stored[k], 60);
   std::unordered_map<std::string, int> sharing;  // first 60 characters -> how many names
   for (const std::string& name : stored) ++sharing[app::Utf8Left(name, 60)];
 
@@ -153,12 +153,10 @@ std::optional<SourceFile> RunFrame::FileInSource(const SelectedEntry& sel) const
     case dosfs::NodeKind::kFile: f.kind = EntryKind::kFile; break;
     case dosfs::NodeKind::kLink: {
       dosfs::NodeKind leadsTo{};
-      if (sourceFolder_->FollowedKind(*host, leadsTo) != 0)
-        f.kind = EntryKind::kBrokenLink;
+      if (sourceFolder_->FollowedKind(*host, leadsTo) != 0) f.kind = EntryKind::kBrokenLink;
       else if (leadsTo == dosfs::NodeKind::kDirectory)
         return std::nullopt;  // a link to a directory is a directory entry
-      else
-        f.kind = EntryKind::kLinkToFile;
+      else f.kind = EntryKind::kLinkToFile;
       break;
     }
     default: f.kind = EntryKind::kOther; break;
@@ -265,7 +263,8 @@ void RunFrame::CleanUp(unsigned panes) {
 void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target, const std::string& name) {
   if (target.LiesWithin(source)) throw DosError(dosfs::kPathFileAccessError);
   dosfs::NodeStat there{};
-  if (target.StatChild(name, there) == 0 && there.SameEntry(source)) throw DosError(dosfs::kPathFileAccessError);
+  if (target.StatChild(name, there) == 0 && there.SameEntry(source))
+    throw DosError(dosfs::kPathFileAccessError);
 }
 
 std::string ErrorText(const DosError& e, const std::string& where) {

@@ -22,7 +22,7 @@ namespace zx::fileops {
 // One selected entry of the source pane, taken when the operation starts: clicks on the list
 // while the operation runs change nothing of what it works on.
 struct SelectedEntry {
-  std::string entry;    // the list text
+  std::string entry;  // the list text
   bool isDirEntry = false;
   // For a "[DIR] " entry: the directory's stored name. The list shows at most 60 characters;
   // the pane's directory source gives the whole name, so a longer name still names the
@@ -41,7 +41,7 @@ struct SourceFile {
   std::string name;      // as the pane shows it
   std::string hostName;  // as stored
   dosfs::EntryKind kind = dosfs::EntryKind::kFile;
-  dosfs::NodeStat st;    // its own lstat
+  dosfs::NodeStat st;  // its own lstat
   unsigned attributes = 0;
 };
 
@@ -150,8 +150,7 @@ class RunFrame {
 // Refuses (75) to copy or move the directory `source` (of the source folder) into `target`:
 // the target folder lies in the source's own tree, or holds the source itself under its name
 // (both panes in one folder). Through any drive letter or link.
-void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target,
-                       const std::string& name);
+void RefuseIntoOwnTree(const dosfs::NodeStat& source, const dosfs::Folder& target, const std::string& name);
 // "Error ID: " and the message, and for a failure inside a tree the entry it met.
 std::string ErrorText(const dosfs::DosError& e, const std::string& where = {});
 

@@ -21,9 +21,13 @@ using dosfs::DosError;
 namespace {
 
 std::string AttributeName(long value) {
-  static constexpr std::string_view kNames[] = {"Normal",    "Read Only",          "Hidden",
-                                                "Hidden and Read Only", "System",
-                                                "Read Only and System", "Hidden and System",
+  static constexpr std::string_view kNames[] = {"Normal",
+                                                "Read Only",
+                                                "Hidden",
+                                                "Hidden and Read Only",
+                                                "System",
+                                                "Read Only and System",
+                                                "Hidden and System",
                                                 "Hidden, Read Only and System"};
   if (value < 0 || value > 7) return {};
   return std::string(kNames[value]);
@@ -48,13 +52,14 @@ std::string GeneralDate(forms::Host& host, dosfs::FileTime when) {
   if (tm.hour == 0 && tm.minute == 0 && tm.second == 0) return text;
   char time[32];
   const int hour = tm.hour % 12 == 0 ? 12 : tm.hour % 12;
-  std::snprintf(time, sizeof time, " %d:%02d:%02d %s", hour, tm.minute, tm.second, tm.hour < 12 ? "AM" : "PM");
+  std::snprintf(time, sizeof time, " %d:%02d:%02d %s", hour, tm.minute, tm.second,
+                tm.hour < 12 ? "AM" : "PM");
   return text + time;
 }
 
 Form5::Form5(app::Program& program)
     : PaneWalkWindow(program, "Form5", "Search", 6720, 5340,
-                      app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
+                     app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
       Label5(*this, "Label5"),
       Text1(*this, "Text1"),
       Combo1(*this, "Combo1"),
@@ -103,7 +108,8 @@ Form5::Form5(app::Program& program)
   List1.SetBackColor(forms::kWindowGrey);
   Text1.SetBackColor(forms::kWindowGrey);
 
-  Wire(Text1, Combo1, Command1, Command2, Label12, [this] { SearchClick(); }, [this] { QuitClick(); });
+  Wire(
+      Text1, Combo1, Command1, Command2, Label12, [this] { SearchClick(); }, [this] { QuitClick(); });
   List1.Click = [this] { ShowResult(); };
   List1.KeyDown = [this](int&, int) { ShowResult(); };
   List1.DblClick = [this] {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "desk/main_window.h"
+#include "desk/pane_walk.h"
 #include "desk/tool_window.h"
 #include "platform/dosfs/disk.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/host.h"
-#include "desk/pane_walk.h"
 
 namespace zx::app {
 class Program;

@@ -19,9 +19,7 @@ std::uint64_t GetUint(const RecordBytes& b, std::size_t at, std::size_t size) {
 void PutDouble(RecordBytes& b, std::size_t at, double v) {
   PutUint(b, at, std::bit_cast<std::uint64_t>(v), 8);
 }
-double GetDouble(const RecordBytes& b, std::size_t at) {
-  return std::bit_cast<double>(GetUint(b, at, 8));
-}
+double GetDouble(const RecordBytes& b, std::size_t at) { return std::bit_cast<double>(GetUint(b, at, 8)); }
 
 void PutInt16(RecordBytes& b, std::size_t at, std::int16_t v) {
   PutUint(b, at, static_cast<std::uint16_t>(v), 2);

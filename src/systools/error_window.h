@@ -15,7 +15,7 @@ namespace zx::systools {
 class Form18 : public app::ToolWindow {
  public:
   explicit Form18(app::Program& program);
-  forms::Label Label1;           // the message
+  forms::Label Label1;            // the message
   forms::CommandButton Command1;  // "&Quit"
   // Puts the message in and shows the window in front of the others, clear of a modal window
   // that is open; the caller goes on at once.
@@ -27,7 +27,6 @@ class Form18 : public app::ToolWindow {
   static constexpr int kMessageHeight = 615;
   void FitMessage();
   void KeepClearOfModalWindow();
-
 };
 
 }  // namespace zx::systools

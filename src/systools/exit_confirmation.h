@@ -17,7 +17,6 @@ class Form19 : public app::ToolWindow {
   forms::CommandButton Command3;  // "&Cancel"
   // Shows the window (it is created on first use).
   void Open();
-
 };
 
 }  // namespace zx::systools

@@ -22,7 +22,8 @@ int Step(double v) {
 
 Form8::Form8(app::Program& program)
     : app::ToolWindow(program, "Form8", "Show", 9615, 7320, app::kShowNormal),
-      Image1(*this, "Image1"), VScroll1(*this, "VScroll1") {
+      Image1(*this, "Image1"),
+      VScroll1(*this, "VScroll1") {
   SetBorderStyle(forms::BorderStyle::kSizable);
   SetBackColor(forms::kBlack);
   Place({{Image1, -240, -1080, 9615, 7320}, {VScroll1, 9360, 0, 255, 6975, 0}});

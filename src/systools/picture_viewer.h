@@ -7,7 +7,7 @@
 namespace zx::app {
 class Form1;
 class Program;
-}
+}  // namespace zx::app
 
 namespace zx::systools {
 

@@ -17,7 +17,8 @@ using dosfs::DosError;
 
 Form18::Form18(app::Program& program)
     : app::ToolWindow(program, "Form18", "System Error", 3750, 1005, app::kCentred),
-      Label1(*this, "Label1"), Command1(*this, "Command1") {
+      Label1(*this, "Label1"),
+      Command1(*this, "Command1") {
   Place({{Label1, 0, 0, 3735, 615, 0}, {Command1, 0, 600, 3735, 375, 1, "&Quit"}});
   Label1.SetFont({"MS Sans Serif", 9.75, true, false});
   Label1.SetAlignment(forms::Alignment::kCentre);
@@ -70,7 +71,9 @@ void Form18::FitMessage() {
 
 Form19::Form19(app::Program& program)
     : app::ToolWindow(program, "Form19", "Zandorix V1.1", 4935, 585, app::kCentred | app::kShowNormal),
-      Command1(*this, "Command1"), Command2(*this, "Command2"), Command3(*this, "Command3") {
+      Command1(*this, "Command1"),
+      Command2(*this, "Command2"),
+      Command3(*this, "Command3") {
   Place({{Command1, 120, 120, 1335, 375, 0, "&Exit"},
          {Command2, 1800, 120, 1335, 375, 1, "&Iconize"},
          {Command3, 3480, 120, 1335, 375, 2, "&Cancel"}});
@@ -100,7 +103,9 @@ void Form19::Open() { Show(); }
 Form3::Form3(app::Program& program)
     : app::ToolWindow(program, "Form3", "Make Directory", 4500, 1320,
                       app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
-      Text1(*this, "Text1"), Label1(*this, "Label1"), Command1(*this, "Command1"),
+      Text1(*this, "Text1"),
+      Label1(*this, "Label1"),
+      Command1(*this, "Command1"),
       Command2(*this, "Command2") {
   Place({{Text1, 1920, 360, 2412, 288, 0},
          {Label1, 0, 360, 1935, 255, 1, "Enter directory name:"},
@@ -155,7 +160,8 @@ void Form3::Ok() {
 Form2::Form2(app::Program& program)
     : app::ToolWindow(program, "Form2", "Getsize", 4440, 1245,
                       app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
-      Label1(*this, "Label1"), Command1(*this, "Command1") {
+      Label1(*this, "Label1"),
+      Command1(*this, "Command1") {
   Place({{Label1, 240, 240, 3975, 255, 0}, {Command1, 1200, 720, 1932, 492, 1, "&Exit"}});
   Label1.SetAlignment(forms::Alignment::kCentre);
   Label1.SetForeColor(forms::kRed);

@@ -2,7 +2,6 @@
 // user packs from one pane arrives in the other and unpacks back to the same tree.
 #include <gtest/gtest.h>
 
-
 #include "archives/unzip_window.h"
 #include "archives/zip_window.h"
 #include "support/program_fixture.h"

@@ -1,9 +1,10 @@
 // The archive contents window as the main window opens it.
+#include "archives/zip_list.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "archives/zip_list.h"
 #include "support/program_fixture.h"
 
 namespace zx::test {
@@ -12,7 +13,9 @@ namespace {
 // A stored archive with these names, built byte by byte (no tool needed).
 std::string StoredZip(const std::vector<std::string>& names) {
   std::string central, out;
-  auto u16 = [](std::string& s, unsigned v) { s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8 & 0xFF)); };
+  auto u16 = [](std::string& s, unsigned v) {
+    s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8 & 0xFF));
+  };
   auto u32 = [&](std::string& s, unsigned v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
   for (const std::string& n : names) {
     unsigned offset = static_cast<unsigned>(out.size());
@@ -24,14 +27,16 @@ std::string StoredZip(const std::vector<std::string>& names) {
     central += "PK\x01\x02";
     u16(central, 20), u16(central, 10), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
     u32(central, 0), u32(central, 0), u32(central, 0);
-    u16(central, static_cast<unsigned>(n.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+    u16(central, static_cast<unsigned>(n.size())), u16(central, 0), u16(central, 0), u16(central, 0),
+        u16(central, 0);
     u32(central, 0), u32(central, offset);
     central += n;
   }
   unsigned cdOffset = static_cast<unsigned>(out.size());
   out += central;
   out += "PK\x05\x06";
-  u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(names.size())), u16(out, static_cast<unsigned>(names.size()));
+  u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(names.size())),
+      u16(out, static_cast<unsigned>(names.size()));
   u32(out, static_cast<unsigned>(central.size())), u32(out, cdOffset), u16(out, 0);
   return out;
 }
@@ -103,10 +108,8 @@ TEST_F(ZipListTest, FailuresCloseTheWindowWithTheCallersMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    if (c.fromSearch)
-      archives::ShowArchiveContentsFromSearch(Prog(), c.path);
-    else
-      archives::ShowArchiveContents(Prog(), c.path);
+    if (c.fromSearch) archives::ShowArchiveContentsFromSearch(Prog(), c.path);
+    else archives::ShowArchiveContents(Prog(), c.path);
     EXPECT_EQ(App().FindForm("Form10"), nullptr);
     EXPECT_EQ(ErrorShown(), c.message);
   }

@@ -61,11 +61,11 @@ std::string Zip64Archive(const std::vector<std::string>& headers) {
   for (const auto& h : headers) out += h;
   const std::size_t dirSize = out.size() - dirOffset;
   const std::size_t zip64End = out.size();
-  out += "PK\x06\x06" + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) +
-         Le(headers.size(), 8) + Le(headers.size(), 8) + Le(dirSize, 8) + Le(dirOffset, 8);
+  out += "PK\x06\x06" + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) + Le(headers.size(), 8) +
+         Le(headers.size(), 8) + Le(dirSize, 8) + Le(dirOffset, 8);
   out += "PK\x06\x07" + Le(0, 4) + Le(zip64End, 8) + Le(1, 4);
-  return out + "PK\x05\x06" + std::string(4, '\0') + Le(0xFFFF, 2) + Le(0xFFFF, 2) +
-         Le(0xFFFFFFFF, 4) + Le(0xFFFFFFFF, 4) + Le(0, 2);
+  return out + "PK\x05\x06" + std::string(4, '\0') + Le(0xFFFF, 2) + Le(0xFFFF, 2) + Le(0xFFFFFFFF, 4) +
+         Le(0xFFFFFFFF, 4) + Le(0, 2);
 }
 
 int ErrorOf(const std::string& bytes) {
@@ -104,11 +104,13 @@ TEST(ZipReader, ListsCraftedArchives) {
       {"archive comment", Archive({FileHeader("One")}, "made by hand"), {"one"}},
       {"end record inside the archive comment", Archive({FileHeader("One")}, "x" + fakeEnd + "y"), {"one"}},
       {"comment holding an end record that fits the file end",
-       Archive({FileHeader("One")}, fakeEnd.substr(0, 20) + Le(0, 2)), {"one"}},
+       Archive({FileHeader("One")}, fakeEnd.substr(0, 20) + Le(0, 2)),
+       {"one"}},
       {"longest archive comment", Archive({FileHeader("One")}, std::string(65535, 'c')), {"one"}},
       {"bytes after the archive comment", Archive({FileHeader("One")}, "c") + "trailing", {"one"}},
       {"count field larger than the file", EndRecord(0xFFFF, 0, 0), {}},
-      {"ZIP64 end record names the directory", Zip64Archive({FileHeader("Big"), FileHeader("Bigger")}),
+      {"ZIP64 end record names the directory",
+       Zip64Archive({FileHeader("Big"), FileHeader("Bigger")}),
        {"big", "bigger"}},
   };
   for (const auto& c : cases) {
@@ -143,14 +145,26 @@ std::string UnicodePathField(const std::string& stored, const std::string& utf8,
 
 TEST(ZipReader, NamesAreShownAsTheArchiveMeansThem) {
   const std::vector<ListCase> cases = {
-      {"UTF-8 flag", Archive({FlaggedHeader("\xc3\x9c" "BER.txt", 0x0800)}), {"\xc3\x9c" "ber.txt"}},
+      {"UTF-8 flag",
+       Archive({FlaggedHeader("\xc3\x9c"
+                              "BER.txt",
+                              0x0800)}),
+       {"\xc3\x9c"
+        "ber.txt"}},
       {"valid UTF-8 without the flag", Archive({FlaggedHeader("Caf\xc3\xa9.txt", 0)}), {"caf\xc3\xa9.txt"}},
-      {"made on DOS: code page 437", Archive({FlaggedHeader("CAF\x82.TXT", 0), FlaggedHeader("\x81" "ber \xe1", 0)}),
-       {"caf\xc3\xa9.txt", "\xc3\xbc" "ber \xc3\x9f"}},
-      {"Unicode Path field", Archive({FlaggedHeader("caf\x82.txt", 0, UnicodePathField("caf\x82.txt", "Caf\xc3\xa9.txt"))}),
+      {"made on DOS: code page 437",
+       Archive({FlaggedHeader("CAF\x82.TXT", 0), FlaggedHeader("\x81"
+                                                               "ber \xe1",
+                                                               0)}),
+       {"caf\xc3\xa9.txt",
+        "\xc3\xbc"
+        "ber \xc3\x9f"}},
+      {"Unicode Path field",
+       Archive({FlaggedHeader("caf\x82.txt", 0, UnicodePathField("caf\x82.txt", "Caf\xc3\xa9.txt"))}),
        {"caf\xc3\xa9.txt"}},
       {"Unicode Path field of another name is stale",
-       Archive({FlaggedHeader("caf\x82.txt", 0, "xx" + UnicodePathField("", "Other.txt", 1234))}), {"caf\xc3\xa9.txt"}},
+       Archive({FlaggedHeader("caf\x82.txt", 0, "xx" + UnicodePathField("", "Other.txt", 1234))}),
+       {"caf\xc3\xa9.txt"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +195,8 @@ TEST(ZipReader, RaisesItsNumbersOnDamagedArchives) {
       {"offset not at a record", "XXXX" + EndRecord(0, 0, 0), 30001},
       {"P without K", "PX\x01\x02" + EndRecord(0, 0, 0), 30001},
       {"next record is not one", "PK\x03\x04" + one + "junk" + EndRecord(2, 49, 4), 30001},
-      {"file header 66 bytes before the end", "PK\x01\x02" + std::string(40, '\0') + EndRecord(1, 44, 0), 30002},
+      {"file header 66 bytes before the end", "PK\x01\x02" + std::string(40, '\0') + EndRecord(1, 44, 0),
+       30002},
       {"name runs past the end", LyingHeader(1000, 0, 0, "short") + EndRecord(1, 51, 0), 30002},
       {"extra field runs past the end", LyingHeader(1, 60000, 0, "a") + EndRecord(1, 47, 0), 30002},
       {"comment runs past the end", LyingHeader(1, 0, 65535, "a") + EndRecord(1, 47, 0), 30002},
@@ -213,7 +228,9 @@ TEST(ZipReader, EveryCutOfAnArchiveFailsWithItsOwnNumbers) {
 class FailingSource final : public ByteSource {
  public:
   std::uint64_t Size() override { return 1000; }
-  std::size_t ReadAt(std::uint64_t, void*, std::size_t) override { throw dosfs::DosError(57, "Device I/O error"); }
+  std::size_t ReadAt(std::uint64_t, void*, std::size_t) override {
+    throw dosfs::DosError(57, "Device I/O error");
+  }
 };
 
 // A source that claims more bytes than it delivers: a file shrinking while it is read.

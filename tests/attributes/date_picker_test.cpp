@@ -59,7 +59,8 @@ TEST_F(DatePickerTest, ALeapFebruaryHas29CellsAndTheNextOneBeeps) {
   std::vector<std::string> heads;
   for (const forms::DrawOp& op : c->Pic2.Ops())
     if (op.type == forms::DrawOp::Type::kText) heads.push_back(op.text);
-  EXPECT_EQ(heads, (std::vector<std::string>{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "February, 2024"}));
+  EXPECT_EQ(heads,
+            (std::vector<std::string>{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "February, 2024"}));
   EXPECT_EQ(Inverted(*c), std::vector<int>{14});  // the 10th
 
   const int beeps = Host().Beeps();

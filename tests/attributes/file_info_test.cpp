@@ -116,13 +116,16 @@ struct DescriptionCase {
 
 TEST_F(FileInfoTest, ReadsDescriptionFilesOfTheKindsFoundInTheWild) {
   const DescriptionCase cases[] = {
-      {"CR LF", "readme.txt The file to read first\r\nsetup.exe Installs it\r\n", 2, "setup.exe", " Installs it", 2},
+      {"CR LF", "readme.txt The file to read first\r\nsetup.exe Installs it\r\n", 2, "setup.exe",
+       " Installs it", 2},
       {"LF only keeps the last letter", "a.txt one\nb.txt two\n", 1, "a.txt", " one", 2},
       {"quoted name", "plain.txt x\r\n\"my file.txt\" quoted name\r\n", 2, "my file.txt", " quoted name", 2},
       {"last line without LF", "a.txt one\nlast.txt no lf", 2, "last.txt", " no lf", 2},
-      {"longer than 60", "long.txt " + std::string(100, 'x') + "\r\n", 1, "long.txt", " " + std::string(58, 'x'), 1},
+      {"longer than 60", "long.txt " + std::string(100, 'x') + "\r\n", 1, "long.txt",
+       " " + std::string(58, 'x'), 1},
       {"59 without CR", "long.txt " + std::string(100, 'x'), 1, "long.txt", " " + std::string(58, 'x'), 1},
-      {"exactly 59 kept", "a.txt " + std::string(58, 'y') + "\r\n", 1, "a.txt", " " + std::string(58, 'y'), 1},
+      {"exactly 59 kept", "a.txt " + std::string(58, 'y') + "\r\n", 1, "a.txt", " " + std::string(58, 'y'),
+       1},
       {"code page 437", "caf\x82.txt Caf\x82 \x84\x94\x81 \xb0\r\n", 1, "caf\xc3\xa9.txt",
        " Caf\xc3\xa9 \xc3\xa4\xc3\xb6\xc3\xbc \xe2\x96\x91", 1},
       {"UTF-8", "x.txt \xc3\xa9t\xc3\xa9 \xe2\x82\xac\n", 1, "x.txt", " \xc3\xa9t\xc3\xa9 \xe2\x82\xac", 1},

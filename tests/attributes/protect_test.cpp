@@ -2,7 +2,6 @@
 // set, the phase for selected files and the one for selected directories, the walk, abort,
 // failures, and links passed over.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,9 +22,9 @@ using Strings = std::vector<std::string>;
 class ProtectTest : public ProgramTest {
  protected:
   void SetUp() override {
-    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt", "C:\\TREE\\A\\a.bin",
-                          "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt", "C:\\TREE\\B\\Sub\\s.txt",
-                          "C:\\OUT\\outside.txt"})
+    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt",
+                          "C:\\TREE\\A\\a.bin", "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt",
+                          "C:\\TREE\\B\\Sub\\s.txt", "C:\\OUT\\outside.txt"})
       WriteFile(f, "x");
   }
   Form6& Open(const Strings& selected) {
@@ -41,9 +40,9 @@ class ProtectTest : public ProgramTest {
   // Every file of the fixture with its attributes.
   std::map<std::string, unsigned> Attributes() {
     std::map<std::string, unsigned> out;
-    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt", "C:\\TREE\\A\\a.bin",
-                          "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt", "C:\\TREE\\B\\Sub\\s.txt",
-                          "C:\\OUT\\outside.txt"})
+    for (const char* f : {"C:\\TREE\\one.txt", "C:\\TREE\\two.bin", "C:\\TREE\\A\\a.txt",
+                          "C:\\TREE\\A\\a.bin", "C:\\TREE\\A\\Deep\\d.txt", "C:\\TREE\\B\\b.txt",
+                          "C:\\TREE\\B\\Sub\\s.txt", "C:\\OUT\\outside.txt"})
       out[f] = Disk().GetAttr(f);
     return out;
   }
@@ -65,10 +64,9 @@ TEST_F(ProtectTest, SelectedFilesGetTheValueWhateverTheirNameAndDirectoriesTheMa
   w.Text1.UserEdit("*.txt");
   w.Command1.UserClick();
   std::map<std::string, unsigned> expected = {
-      {"C:\\TREE\\one.txt", kFresh},          {"C:\\TREE\\two.bin", 6},
-      {"C:\\TREE\\A\\a.txt", 6},              {"C:\\TREE\\A\\a.bin", kFresh},
-      {"C:\\TREE\\A\\Deep\\d.txt", 6},        {"C:\\TREE\\B\\b.txt", kFresh},
-      {"C:\\TREE\\B\\Sub\\s.txt", kFresh},    {"C:\\OUT\\outside.txt", kFresh}};
+      {"C:\\TREE\\one.txt", kFresh},       {"C:\\TREE\\two.bin", 6},        {"C:\\TREE\\A\\a.txt", 6},
+      {"C:\\TREE\\A\\a.bin", kFresh},      {"C:\\TREE\\A\\Deep\\d.txt", 6}, {"C:\\TREE\\B\\b.txt", kFresh},
+      {"C:\\TREE\\B\\Sub\\s.txt", kFresh}, {"C:\\OUT\\outside.txt", kFresh}};
   EXPECT_EQ(Attributes(), expected);
   EXPECT_EQ(w.Command2.Caption(), "&Quit");
   EXPECT_EQ(w.Command1.Caption(), "&Ok");
@@ -187,10 +185,13 @@ TEST_F(ProtectTest, LinksArePassedOverNeverFollowed) {
 TEST_F(ProtectTest, AFileSwappedForALinkDuringTheWalkIsPassedOver) {
   Form6& w = Open({"[DIR] A"});
   w.Check1.UserClick();
-  Faults().Before(HostCall::kStatxAt, 1, [&] {
-    std::filesystem::remove(HostPath("C:\\TREE\\A\\a.txt"));
-    std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath("C:\\TREE\\A\\a.txt"));
-  }, "A/a.txt");
+  Faults().Before(
+      HostCall::kStatxAt, 1,
+      [&] {
+        std::filesystem::remove(HostPath("C:\\TREE\\A\\a.txt"));
+        std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath("C:\\TREE\\A\\a.txt"));
+      },
+      "A/a.txt");
   w.Command1.UserClick();
   ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\a.txt"))) << "swapped on the way";
   EXPECT_EQ(ErrorShown(), "");
@@ -204,10 +205,13 @@ TEST_F(ProtectTest, AFolderSwappedForALinkDuringTheWalkIsNotEnteredAndIsReported
   Form6& w = Open({"[DIR] A"});
   w.Check1.UserClick();
   // Right before the walk opens Deep, another program puts a link to OUT in its place.
-  Faults().Before(HostCall::kOpenAt, 1, [&] {
-    std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
-    std::filesystem::create_directory_symlink(HostPath("C:\\OUT"), HostPath("C:\\TREE\\A\\Deep"));
-  }, "TREE/A/Deep");
+  Faults().Before(
+      HostCall::kOpenAt, 1,
+      [&] {
+        std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
+        std::filesystem::create_directory_symlink(HostPath("C:\\OUT"), HostPath("C:\\TREE\\A\\Deep"));
+      },
+      "TREE/A/Deep");
   w.Command1.UserClick();
   ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\Deep"))) << "swapped on the way";
   EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");
@@ -252,7 +256,8 @@ TEST_F(ProtectTest, AFileThatIsRightAlreadyIsNotWritten) {
     w.Command1.UserClick();
     const auto writes = [&] {
       return Faults().Calls(HostCall::kFchmod) + Faults().Calls(HostCall::kFsetxattr) +
-             Faults().Calls(HostCall::kIoctl) + Faults().Calls(HostCall::kChmod) + Faults().Calls(HostCall::kSetXattr);
+             Faults().Calls(HostCall::kIoctl) + Faults().Calls(HostCall::kChmod) +
+             Faults().Calls(HostCall::kSetXattr);
     };
     const int before = writes();
     w.Command1.UserClick();

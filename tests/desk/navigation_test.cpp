@@ -1,6 +1,5 @@
 // Listing and navigating the panes as a user does it.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,7 +33,8 @@ TEST_F(NavigationTest, StartUpListsBothPanesWithoutParentEntryOrActivePane) {
   EXPECT_EQ(f.Width(), 9495);
   EXPECT_EQ(f.Height(), 6810);
   EXPECT_EQ(f.Dir1.Path(), "C:\\");
-  EXPECT_EQ(Entries(Side::kLeft), (Strings{"[DIR] Alpha", "[DIR] beta", "[DIR] WINDOWS", "Apple.doc", "zeta.txt"}));
+  EXPECT_EQ(Entries(Side::kLeft),
+            (Strings{"[DIR] Alpha", "[DIR] beta", "[DIR] WINDOWS", "Apple.doc", "zeta.txt"}));
   EXPECT_EQ(Entries(Side::kRight), Entries(Side::kLeft));
   EXPECT_EQ(f.Text1.Text(), "C:\\");
   EXPECT_FALSE(f.ActivePane());

@@ -1,7 +1,7 @@
 // Hints, the entry status, the progress bar, the timer's displays and select all / none.
-#include <gtest/gtest.h>
-
 #include "desk/status.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -105,8 +105,14 @@ TEST_F(StatusTest, ParentEntryOfDirectoryWithTwoSubdirectoriesAndNoFiles) {
 }
 
 TEST(AttributeNameTest, TableAndArchiveBit) {
-  const char* names[] = {"Normal", "Read Only", "Hidden", "Hidden and Read Only", "System",
-                         "Read Only and System", "Hidden and System", "Hidden, Read Only and System"};
+  const char* names[] = {"Normal",
+                         "Read Only",
+                         "Hidden",
+                         "Hidden and Read Only",
+                         "System",
+                         "Read Only and System",
+                         "Hidden and System",
+                         "Hidden, Read Only and System"};
   for (unsigned v = 0; v < 8; ++v) {
     EXPECT_EQ(app::AttributeName(v), names[v]);
     EXPECT_EQ(app::AttributeName(app::AttributeValueWithoutArchive(v | 32)), names[v]);
@@ -116,8 +122,8 @@ TEST(AttributeNameTest, TableAndArchiveBit) {
 }
 
 TEST(ProgressPercentTest, RoundsHalfToEven) {
-  EXPECT_EQ(app::ProgressPercentOf(1, 8), 12);   // 12.5
-  EXPECT_EQ(app::ProgressPercentOf(3, 8), 38);   // 37.5
+  EXPECT_EQ(app::ProgressPercentOf(1, 8), 12);  // 12.5
+  EXPECT_EQ(app::ProgressPercentOf(3, 8), 38);  // 37.5
   EXPECT_EQ(app::ProgressPercentOf(1, 3), 33);
   EXPECT_EQ(app::ProgressPercentOf(2, 3), 67);
   EXPECT_EQ(app::ProgressPercentOf(5, 5), 100);
@@ -153,10 +159,8 @@ TEST_F(StatusTest, DrawProgressRecordsBarAndText) {
     EXPECT_EQ(ops[2].type, forms::DrawOp::Type::kText);
     EXPECT_EQ(ops[2].text, c.text);
     EXPECT_EQ(ops[2].color, c.textColor);
-    if (c.inside)
-      EXPECT_DOUBLE_EQ(ops[2].x2, c.percent);
-    else
-      EXPECT_DOUBLE_EQ(ops[2].x1, c.percent);
+    if (c.inside) EXPECT_DOUBLE_EQ(ops[2].x2, c.percent);
+    else EXPECT_DOUBLE_EQ(ops[2].x1, c.percent);
     EXPECT_DOUBLE_EQ(ops[2].y1, (1 - (ops[2].y2 - ops[2].y1)) / 2);
   }
   // Redrawing many times keeps only what can be seen.

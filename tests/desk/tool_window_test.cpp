@@ -1,9 +1,10 @@
 // The tool-window kit: loading, the dialog flag on every way of closing, placing from a table,
 // windows that come and go without piling up; and the pattern chooser the tool windows share.
+#include "desk/tool_window.h"
+
 #include <gtest/gtest.h>
 
 #include "desk/pattern_chooser.h"
-#include "desk/tool_window.h"
 #include "support/program_fixture.h"
 #include "systools/make_directory.h"
 
@@ -15,7 +16,9 @@ class Probe : public app::ToolWindow {
   explicit Probe(app::Program& program)
       : app::ToolWindow(program, "Probe", "Probe window", 3000, 2000,
                         app::kSetsDialogFlag | app::kCentred | app::kShowNormal),
-        Text1(*this, "Text1"), Command1(*this, "Command1"), Combo1(*this, "Combo1") {
+        Text1(*this, "Text1"),
+        Command1(*this, "Command1"),
+        Combo1(*this, "Combo1") {
     Place({{Text1, 100, 200, 1500, 285, 0}, {Command1, 100, 600, 1200, 375, 1, "&Go"}});
   }
   forms::TextBox Text1;
@@ -113,10 +116,9 @@ TEST_F(ToolWindowTest, AChosenPatternIsAppendedAfterASemicolonElseReplacesTheTex
     const char* choice;
     const char* after;
   };
-  for (const Case& c : {Case{"*.txt;", "*.doc   (Documents)", "*.txt;*.doc"},
-                        Case{"*.txt", "*.doc   (Documents)", "*.doc"},
-                        Case{"", "*.*     (All files)", "*.*  "},
-                        Case{"a;b;", "*.xl?   (Excel files)", "a;b;*.xl?"}}) {
+  for (const Case& c :
+       {Case{"*.txt;", "*.doc   (Documents)", "*.txt;*.doc"}, Case{"*.txt", "*.doc   (Documents)", "*.doc"},
+        Case{"", "*.*     (All files)", "*.*  "}, Case{"a;b;", "*.xl?   (Excel files)", "a;b;*.xl?"}}) {
     w.Text1.SetText(c.before);
     app::TakeChosenPattern(w.Text1, c.choice);
     EXPECT_EQ(w.Text1.Text(), c.after) << c.before << " + " << c.choice;

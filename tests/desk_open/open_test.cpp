@@ -52,7 +52,9 @@ class RecordingStarter : public sys::ProgramStarter {
   }
 };
 
-void PrintTo(const RecordingStarter::Call& c, std::ostream* os) { *os << "{\"" << c.what << "\", " << c.style << "}"; }
+void PrintTo(const RecordingStarter::Call& c, std::ostream* os) {
+  *os << "{\"" << c.what << "\", " << c.style << "}";
+}
 
 class OpenTest : public ProgramTest {
  protected:
@@ -145,7 +147,7 @@ TEST_F(OpenTest, TopmostRuleFollowsLabel18) {
     const char* entry;
     bool topmost;
   } cases[] = {
-      {"1", "readme.txt", true}, {"1", "ding.wav", true}, {"0", "readme.txt", false},
+      {"1", "readme.txt", true}, {"1", "ding.wav", true},   {"0", "readme.txt", false},
       {"0", "ding.wav", false},  {"1", "photo.bmp", false}, {"1", "data.dat", false},
   };
   for (const Case& c : cases) {
@@ -299,8 +301,8 @@ TEST_F(OpenArgvTest, HostileNamesReachTheHostProgramAsOneArgument) {
   Prog().Windows().UseStarter(nullptr);
   std::vector<RecordedStart> starts = rec.Starts();
   ASSERT_EQ(starts.size(), 3u);
-  EXPECT_EQ(starts[0].argv,
-            (std::vector<std::string>{rec.Path(), "notepad", HostPath("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt")}));
+  EXPECT_EQ(starts[0].argv, (std::vector<std::string>{rec.Path(), "notepad",
+                                                      HostPath("C:\\DOCS\\a b;$(touch pwned) `x` -y.txt")}));
   EXPECT_EQ(starts[1].argv, (std::vector<std::string>{rec.Path(), "notepad", HostPath("C:\\DOCS\\-rf")}));
   EXPECT_EQ(starts[2].argv, (std::vector<std::string>{rec.Path(), "shell"}));
   EXPECT_EQ(ErrorShown(), "");
@@ -329,7 +331,8 @@ TEST_F(OpenArgvTest, PlantedProgramsInADataFolderNeverRun) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].argv, (std::vector<std::string>{rec.Path(), "shell"}));
   EXPECT_EQ(starts[0].cwd, std::filesystem::canonical(HostPath("D:\\DATA")).string());
-  EXPECT_EQ(starts[1].argv, (std::vector<std::string>{rec.Path(), "notepad", HostPath("D:\\DATA\\notes.txt")}));
+  EXPECT_EQ(starts[1].argv,
+            (std::vector<std::string>{rec.Path(), "notepad", HostPath("D:\\DATA\\notes.txt")}));
   EXPECT_NE(Disk().CurrentDir(Disk().CurrentDrive()), "D:\\DATA");
 }
 
@@ -383,8 +386,9 @@ TEST_F(OpenArgvTest, AProgramThatIsNotSetIsNamedWithWhereToSetIt) {
   EXPECT_EQ(ErrorShown(), "Error ID: No program is set for the help viewer (WINHELP in " + table + ")");
   Programs("NOTEPAD = no-such-editor-here\n");
   DoubleClickEntry(Side::kLeft, "a.txt");
-  EXPECT_EQ(ErrorShown(), "Error ID: \"no-such-editor-here\", set for the text editor, is not there (NOTEPAD in " +
-                              table + ")");
+  EXPECT_EQ(
+      ErrorShown(),
+      "Error ID: \"no-such-editor-here\", set for the text editor, is not there (NOTEPAD in " + table + ")");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The picture viewer opened from a pane: its preparation, the scrolling rule and closing.
+#include "systools/picture_viewer.h"
+
 #include <gtest/gtest.h>
 
 #include "support/program_fixture.h"
-#include "systools/picture_viewer.h"
 
 namespace zx::test {
 namespace {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +21,7 @@ using test::TempPrefix;
 class ChangesTest : public ::testing::Test {
  protected:
   void SetUp() override { disk = tp.OpenDisk(ops); }
-  std::string Diff(const TempPrefix::Snapshot& before) const {
-    return TempPrefix::Diff(before, tp.Snap());
-  }
+  std::string Diff(const TempPrefix::Snapshot& before) const { return TempPrefix::Diff(before, tp.Snap()); }
   // One entry copied by the tree operations' copier, each side named by a DOS path whose last
   // name is matched as the Disk matches it.
   void Copy(const std::string& fromDos, const std::string& toDos) {
@@ -114,8 +111,7 @@ TEST_F(ChangesTest, FailureInTheMiddleLeavesTheOldTargetWhole) {
       {"quota when closing the copy", "C:\\big.bin",
        [&] { ops.Fail(HostCall::kClose, EDQUOT, 1, "drive_d"); }, 61},
       {"time stamp refused", "C:\\big.bin", [&] { ops.Fail(HostCall::kFutimens, EPERM); }, 70},
-      {"no room for the attribute", "C:\\hidden.bin",
-       [&] { ops.Fail(HostCall::kFsetxattr, ENOSPC); }, 61},
+      {"no room for the attribute", "C:\\hidden.bin", [&] { ops.Fail(HostCall::kFsetxattr, ENOSPC); }, 61},
       {"putting it in place", "C:\\big.bin", [&] { ops.Fail(HostCall::kRenameAt, EIO); }, 57},
       {"no room for the temporary file", "C:\\big.bin",
        [&] { ops.Fail(HostCall::kOpenAt, ENOSPC, 1, "drive_d"); }, 61},
@@ -177,7 +173,8 @@ TEST_F(ChangesTest, CopyOntoItselfChangesNothing) {
 
 TEST_F(ChangesTest, SourceVanishingBeforeTheCopy) {
   tp.File("drive_c/src.txt", "soon gone");
-  ops.Before(HostCall::kOpenAt, 1, [&] { unlink(tp.Host("drive_c/src.txt").c_str()); }, "src.txt");
+  ops.Before(
+      HostCall::kOpenAt, 1, [&] { unlink(tp.Host("drive_c/src.txt").c_str()); }, "src.txt");
   EXPECT_EQ(ErrorOf([&] { Copy("C:\\src.txt", "D:\\src.txt"); }), 53);
   EXPECT_TRUE(tp.Names("drive_d").empty());
   ops.Clear();
@@ -378,7 +375,8 @@ TEST_F(ChangesTest, AFileAnotherProgramAddsDuringAWriteIsFoundSoonAfter) {
   ops.AdvanceClock(std::chrono::seconds(3));
   disk->List("C:\\T");
   // Another program writes into the target folder while our file is made there.
-  ops.Before(HostCall::kOpen, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); }, "copy.txt");
+  ops.Before(
+      HostCall::kOpen, 1, [&] { tp.File("drive_c/T/OUTSIDE.TXT", "theirs"); }, "copy.txt");
   disk->OpenReadWrite("C:\\T\\copy.txt", true).WriteAt(0, "data", 4);
   ops.Clear();
   ops.AdvanceClock(std::chrono::seconds(3));  // past the window on any file system

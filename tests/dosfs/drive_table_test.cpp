@@ -1,7 +1,8 @@
 // Letters for mounted volumes and named shares, the mount watcher, and the time limit on drives
 // that do not answer.
-#include <gtest/gtest.h>
+#include "platform/dosfs/drive_table.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,7 +16,6 @@
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
-#include "platform/dosfs/drive_table.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
@@ -30,7 +30,7 @@ TEST(MountInfo, FieldsAndEscapes) {
       "36 35 98:0 /mnt1 /mnt/a\\040b\\011c\\134d rw,noatime master:1 shared:2 - ext3 /dev/my\\040disk rw\n"
       "not a line\n"
       "37 35 8:1 / relative rw - ext4 /dev/sda1 rw\n"  // no absolute mount point
-      "38 35 8:2 / /x rw ext4 /dev/sda2 rw\n"           // no separator
+      "38 35 8:2 / /x rw ext4 /dev/sda2 rw\n"          // no separator
       "39 35 0:50 / /net rw - nfs4 srv:/export rw");
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].id, 36);
@@ -70,8 +70,10 @@ class RecordedMachine {
     return {tp_.Host("machine/mountinfo"), tp_.Host("machine/sys"), tp_.Host("machine/dev/disk")};
   }
   void Mounts(const std::string& lines) const {
-    tp_.File("machine/mountinfo", "22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-                                  "23 22 0:5 / /proc rw - proc proc rw\n" + lines);
+    tp_.File("machine/mountinfo",
+             "22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+             "23 22 0:5 / /proc rw - proc proc rw\n" +
+                 lines);
   }
 
  private:
@@ -89,12 +91,16 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
   const std::string twice = "44 22 8:17 / /mnt/again rw - vfat /dev/sdb1 rw\n";
   const std::string usb = "45 22 8:33 / /mnt/usb rw - ext4 /dev/sdc1 rw\n";
   const std::string others =
-      "46 22 8:2 / /data rw - ext4 /dev/sda2 rw\n"                      // a fixed disk
-      "47 22 0:60 / /run/user/1000/doc rw - fuse.portal portal rw\n"    // desktop plumbing
-      "48 22 0:61 / " + gvfs + " rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"  // one share in it
-      "49 22 0:62 / " + tp.DriveD() + " rw - nfs home:/d rw\n"          // already drive D:
-      "52 22 0:63 / /mnt/bad\\012name rw - nfs srv:/bad rw\n"              // no DOS name for it
-      "53 22 0:64 / /mnt/odd rw - nfs srv:/odd\\011label rw\n";            // no label shown
+      "46 22 8:2 / /data rw - ext4 /dev/sda2 rw\n"                    // a fixed disk
+      "47 22 0:60 / /run/user/1000/doc rw - fuse.portal portal rw\n"  // desktop plumbing
+      "48 22 0:61 / " +
+      gvfs +
+      " rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"  // one share in it
+      "49 22 0:62 / " +
+      tp.DriveD() +
+      " rw - nfs home:/d rw\n"                                   // already drive D:
+      "52 22 0:63 / /mnt/bad\\012name rw - nfs srv:/bad rw\n"    // no DOS name for it
+      "53 22 0:64 / /mnt/odd rw - nfs srv:/odd\\011label rw\n";  // no label shown
   const std::string share = gvfs + "/sftp:host=example.com,user=u";
   struct Step {
     std::string mounts;
@@ -107,8 +113,10 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
        "G:\t/net/files\tnetwork\tfiles.example:/export\n"
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
-       "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
-       "K:\t/mnt/odd\tnetwork\t\n"},
+       "J:\t" +
+           share +
+           "\tnetwork\tsftp:host=example.com,user=u\n"
+           "K:\t/mnt/odd\tnetwork\t\n"},
       // The stick leaves one of its two mount points and keeps its letter at the other; the CD
       // goes, and new shares do not take its letter. A mount over /net/files hides the first,
       // whose letter is kept for it.
@@ -117,20 +125,25 @@ TEST(MountedVolumes, GetLettersThatStayWithThem) {
        "E:\t/mnt/again\tremovable\tMY STICK\n"
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
-       "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
-       "K:\t/mnt/odd\tnetwork\t\n"
-       "L:\t/net/files\tnetwork\tother:/x\n"
-       "M:\t/srv/new\tnetwork\t//server/share\n"},
+       "J:\t" +
+           share +
+           "\tnetwork\tsftp:host=example.com,user=u\n"
+           "K:\t/mnt/odd\tnetwork\t\n"
+           "L:\t/net/files\tnetwork\tother:/x\n"
+           "M:\t/srv/new\tnetwork\t//server/share\n"},
       // Everything back as it was: the same letters again, the hidden share's too.
-      {stick + cd + nfs + sshfs + twice + usb + others + "51 22 0:71 / /srv/new rw - cifs //server/share rw\n",
+      {stick + cd + nfs + sshfs + twice + usb + others +
+           "51 22 0:71 / /srv/new rw - cifs //server/share rw\n",
        "E:\t/media/u/MY STICK\tremovable\tMY STICK\n"
        "F:\t/media/u/HOLIDAY\tcdrom\tHOLIDAY\n"
        "G:\t/net/files\tnetwork\tfiles.example:/export\n"
        "H:\t/home/u/remote\tnetwork\tu@host:/srv\n"
        "I:\t/mnt/usb\tremovable\t\n"
-       "J:\t" + share + "\tnetwork\tsftp:host=example.com,user=u\n"
-       "K:\t/mnt/odd\tnetwork\t\n"
-       "M:\t/srv/new\tnetwork\t//server/share\n"},
+       "J:\t" +
+           share +
+           "\tnetwork\tsftp:host=example.com,user=u\n"
+           "K:\t/mnt/odd\tnetwork\t\n"
+           "M:\t/srv/new\tnetwork\t//server/share\n"},
   };
   auto disk = tp.OpenDisk();
   const std::string fixed = "C:\t" + tp.DriveC() + "\tfixed\t\nD:\t" + tp.DriveD() + "\tfixed\t\n";
@@ -177,7 +190,8 @@ TEST(MountedVolumes, StartedInAFolderOfAVolumeTheProgramIsOnItsDrive) {
   TempPrefix tp;
   RecordedMachine machine(tp);
   tp.Dir("stick/Sub");
-  machine.Mounts("40 22 0:99 / " + tp.Host("stick") + " rw - vfat /dev/sdx1 rw\n"
+  machine.Mounts("40 22 0:99 / " + tp.Host("stick") +
+                 " rw - vfat /dev/sdx1 rw\n"
                  "41 22 0:98 / /media/u/OTHER rw - vfat /dev/sdy1 rw\n");
   tp.File("machine/sys/devices/sdx/removable", "1\n");
   tp.File("machine/sys/devices/sdx/sdx1/partition", "1\n");
@@ -302,7 +316,8 @@ TEST(MountedVolumes, AVolumeUnmountedUnderAnOperationIsNotWrittenAround) {
 TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
   TempPrefix tp;
   tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\nQ: smb://other/share\n");
+  tp.File("drives", "C: " + tp.DriveC() +
+                        "\nN: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\nQ: smb://other/share\n");
   FolderMounter mounter;
   mounter.target = tp.Host("remote");
   {

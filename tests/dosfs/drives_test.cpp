@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/statvfs.h>
 
 #include "dosfs_test_util.h"
@@ -86,15 +85,21 @@ TEST(DriveTable, CommentsBlankAndBadLinesAreIgnored) {
           "# another\n"
           "\n"
           "   \n"
-          "C: " + tp.DriveC() + "\r\n"
-          "c: /tmp\n"                       // the first line for a letter counts
-          "e:\t" + tp.Host("e folder") + "  \n"
-          "F:" + tp.Host("f") + "/\n"
-          "G: relative/path\n"
-          "1: /tmp\n"
-          "H /tmp\n"
-          "garbage\n"
-          "I:\n");
+          "C: " +
+              tp.DriveC() +
+              "\r\n"
+              "c: /tmp\n"  // the first line for a letter counts
+              "e:\t" +
+              tp.Host("e folder") +
+              "  \n"
+              "F:" +
+              tp.Host("f") +
+              "/\n"
+              "G: relative/path\n"
+              "1: /tmp\n"
+              "H /tmp\n"
+              "garbage\n"
+              "I:\n");
   auto disk = tp.OpenDisk();
   EXPECT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'E', 'F'}));
   EXPECT_EQ(disk->DriveRoot('C'), tp.DriveC());
@@ -145,7 +150,7 @@ TEST(Drives, EachDriveHasItsOwnCurrentDirectory) {
 
   disk->ChDir("c:\\a");
   disk->ChDir("D:\\b");
-  EXPECT_EQ(disk->CurrentDrive(), 'C');  // ChDir does not change the drive
+  EXPECT_EQ(disk->CurrentDrive(), 'C');       // ChDir does not change the drive
   EXPECT_EQ(disk->CurrentDir('C'), "C:\\A");  // in its stored case
   EXPECT_EQ(disk->CurrentDir('d'), "D:\\B");
   EXPECT_EQ(disk->FullPath("x"), "C:\\A\\x");
@@ -180,7 +185,7 @@ TEST(Drives, StartsInTheHostWorkingDirectory) {
 TEST(Drives, FreeBytesOfTheDriveFolder) {
   TempPrefix tp;
   auto disk = tp.OpenDisk();
-  struct statvfs st{};
+  struct statvfs st {};
   ASSERT_EQ(statvfs(tp.DriveC().c_str(), &st), 0);
   const std::uint64_t expected = std::uint64_t(st.f_bavail) * st.f_frsize;
   const std::uint64_t got = disk->FreeBytes('c');

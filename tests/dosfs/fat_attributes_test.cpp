@@ -1,6 +1,5 @@
 // DOS attributes on disks that keep them themselves (FAT) and on disks that keep none.
 #include <gtest/gtest.h>
-
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
 #include <sys/mount.h>
@@ -35,15 +34,15 @@ class FatOps : public test::FaultOps {
     return e;
   }
   int Ioctl(int fd, unsigned long request, void* arg) override {
-    if (!On(PathOf(fd), fatPart) || (request != FAT_IOCTL_GET_ATTRIBUTES && request != FAT_IOCTL_SET_ATTRIBUTES))
+    if (!On(PathOf(fd), fatPart) ||
+        (request != FAT_IOCTL_GET_ATTRIBUTES && request != FAT_IOCTL_SET_ATTRIBUTES))
       return FaultOps::Ioctl(fd, request, arg);
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
     auto& bits = fatBits[st.st_ino];
     if (request == FAT_IOCTL_GET_ATTRIBUTES)
       *static_cast<std::uint32_t*>(arg) = bits | (S_ISDIR(st.st_mode) ? ATTR_DIR : 0);
-    else
-      bits = *static_cast<std::uint32_t*>(arg) & ~std::uint32_t(ATTR_DIR);
+    else bits = *static_cast<std::uint32_t*>(arg) & ~std::uint32_t(ATTR_DIR);
     return 0;
   }
   int GetXattr(const std::string& path, const std::string& name, std::string& value) override {
@@ -68,7 +67,9 @@ class FatOps : public test::FaultOps {
   }
 
  private:
-  static bool On(const std::string& path, const std::string& part) { return path.find(part) != std::string::npos; }
+  static bool On(const std::string& path, const std::string& part) {
+    return path.find(part) != std::string::npos;
+  }
   bool NoXattr(const std::string& path) const { return On(path, fatPart) || On(path, barePart); }
 };
 
@@ -89,7 +90,7 @@ TEST_F(FatTest, AttributesOnFatAreTheDisksOwn) {
   disk->SetAttr("C:\\FAT\\a.txt", kHidden | kSystem | kArchive);
   EXPECT_EQ(disk->GetAttr("C:\\FAT\\a.txt"), unsigned(kHidden | kSystem | kArchive));
   EXPECT_EQ(tp.DosAttrib("drive_c/FAT/a.txt"), std::nullopt) << "no extended attribute written";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(tp.Host("drive_c/FAT/a.txt").c_str(), &st), 0);
   EXPECT_EQ(ops.fatBits[st.st_ino], unsigned(ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH));
 }

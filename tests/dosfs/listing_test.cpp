@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,14 +36,13 @@ TEST(Listing, SortedWithoutRegardToCaseAndKindsTold) {
   ASSERT_EQ(mkfifo(tp.Host("drive_c/T/pipe").c_str(), 0600), 0);
   auto disk = tp.OpenDisk();
   const auto entries = disk->List("c:\\t");
-  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"_under", "Apple.txt", "banana.txt",
-                                                        "Basket", "cherry", "Dangling", "pipe",
-                                                        "ToDir", "ToFile"}));
+  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"_under", "Apple.txt", "banana.txt", "Basket",
+                                                        "cherry", "Dangling", "pipe", "ToDir", "ToFile"}));
   const std::map<std::string, EntryKind> kinds = {
-      {"_under", EntryKind::kDirectory},   {"Apple.txt", EntryKind::kFile},
-      {"banana.txt", EntryKind::kFile},    {"Basket", EntryKind::kDirectory},
-      {"cherry", EntryKind::kFile},        {"Dangling", EntryKind::kBrokenLink},
-      {"pipe", EntryKind::kOther},         {"ToDir", EntryKind::kLinkToDir},
+      {"_under", EntryKind::kDirectory},  {"Apple.txt", EntryKind::kFile},
+      {"banana.txt", EntryKind::kFile},   {"Basket", EntryKind::kDirectory},
+      {"cherry", EntryKind::kFile},       {"Dangling", EntryKind::kBrokenLink},
+      {"pipe", EntryKind::kOther},        {"ToDir", EntryKind::kLinkToDir},
       {"ToFile", EntryKind::kLinkToFile},
   };
   for (const DirEntry& e : entries) EXPECT_EQ(e.kind, kinds.at(e.name)) << e.name;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -76,10 +75,12 @@ TEST_F(PathsTest, BadNamesAndDotDotPastTheRoot) {
   const Case cases[] = {
       {"", 64},
       {std::string("a\0b", 3), 64},
-      {"a\x01" "b", 64},
+      {"a\x01"
+       "b",
+       64},
       {"tab\there", 64},
       {"bad\xff", 64},
-      {"\xC0\xAF", 64},  // an overlong "/"
+      {"\xC0\xAF", 64},      // an overlong "/"
       {"\xED\xA0\x80", 64},  // a surrogate
       {"C:\\" + longComponent, 64},
       {longPath, 64},
@@ -148,8 +149,8 @@ TEST_F(PathsTest, UnrepresentableHostNamesShowAsLookAlikesAndNeverResolveRaw) {
   const auto before = tp.Snap("drive_c");
 
   // Every file is shown, by a look-alike form where its own name cannot be written.
-  const std::vector<std::string> shown = {"a\uFF1Ab", "bad\uF7FF", "ctl\u2401", "plain.txt",
-                                          "star\uFF0A", "x\uFF3Cy"};
+  const std::vector<std::string> shown = {"a\uFF1Ab",  "bad\uF7FF",  "ctl\u2401",
+                                          "plain.txt", "star\uFF0A", "x\uFF3Cy"};
   std::vector<std::string> names;
   for (const DirEntry& e : disk->List("C:\\T")) names.push_back(e.name);
   EXPECT_EQ(names, shown);

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/dosfs/tree_walker.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "platform/dosfs/dos_names.h"
-#include "platform/dosfs/tree_walker.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
@@ -76,15 +76,15 @@ TEST_F(TreeWalkerTest, PreAndPostOrderInBothOrders) {
   // Copy's order: a folder's entries, then its subfolders last to first.
   EXPECT_EQ(WalkLog("drive_c/T"),
             (std::vector<std::string>{"enter ", "visit A.txt", "visit b.txt", "enter Y", "enter Y\\Z",
-                                      "visit Y\\Z\\z1", "leave Y\\Z", "leave Y", "enter X",
-                                      "visit X\\x1", "leave X", "leave "}));
+                                      "visit Y\\Z\\z1", "leave Y\\Z", "leave Y", "enter X", "visit X\\x1",
+                                      "leave X", "leave "}));
   WalkOptions del;
   del.order = WalkOptions::Order::kFoldersFirst;
   del.reverseFolders = false;
   EXPECT_EQ(WalkLog("drive_c/T", del),
-            (std::vector<std::string>{"enter ", "enter X", "visit X\\x1", "leave X", "enter Y",
-                                      "enter Y\\Z", "visit Y\\Z\\z1", "leave Y\\Z", "leave Y",
-                                      "visit A.txt", "visit b.txt", "leave "}));
+            (std::vector<std::string>{"enter ", "enter X", "visit X\\x1", "leave X", "enter Y", "enter Y\\Z",
+                                      "visit Y\\Z\\z1", "leave Y\\Z", "leave Y", "visit A.txt", "visit b.txt",
+                                      "leave "}));
 }
 
 TEST_F(TreeWalkerTest, EveryNameComesCaseTwinsAndNamesTheViewCannotShow) {
@@ -133,10 +133,13 @@ TEST_F(TreeWalkerTest, AFolderSwappedForALinkBeforeItIsOpenedIsNotEntered) {
   tp.File("drive_c/T/Sub/inner");
   FaultOps ops;
   // Right before the walk opens Sub, another program puts a link in its place.
-  ops.Before(HostCall::kOpenAt, 1, [&] {
-    ASSERT_EQ(rename(tp.Host("drive_c/T/Sub").c_str(), tp.Host("drive_c/Moved").c_str()), 0);
-    ASSERT_EQ(symlink("../Outside", tp.Host("drive_c/T/Sub").c_str()), 0);
-  }, "/T/Sub");
+  ops.Before(
+      HostCall::kOpenAt, 1,
+      [&] {
+        ASSERT_EQ(rename(tp.Host("drive_c/T/Sub").c_str(), tp.Host("drive_c/Moved").c_str()), 0);
+        ASSERT_EQ(symlink("../Outside", tp.Host("drive_c/T/Sub").c_str()), 0);
+      },
+      "/T/Sub");
   const auto log = WalkLog("drive_c/T", {}, ops);
   EXPECT_EQ(log, (std::vector<std::string>{"enter ", "problem Sub swapped 75", "leave "}));
 }
@@ -249,7 +252,8 @@ class Counter : public TreeVisitor {
     return Step::kGo;
   }
   Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
-    problems.push_back(at.name + " " + std::to_string(static_cast<int>(why)) + " " + std::to_string(error.number()));
+    problems.push_back(at.name + " " + std::to_string(static_cast<int>(why)) + " " +
+                       std::to_string(error.number()));
     return Step::kGo;
   }
 };
@@ -309,7 +313,8 @@ TEST_F(TreeWalkerTest, AMountInsideTheTreeIsLeftAloneAndReported) {
   // A bind mount of a folder of the same disk is another mount too.
   tp.Dir("drive_c/T2/Bind");
   tp.File("drive_c/Other/x");
-  const bool bound = mount(tp.Host("drive_c/Other").c_str(), tp.Host("drive_c/T2/Bind").c_str(), nullptr, MS_BIND, nullptr) == 0;
+  const bool bound = mount(tp.Host("drive_c/Other").c_str(), tp.Host("drive_c/T2/Bind").c_str(), nullptr,
+                           MS_BIND, nullptr) == 0;
   const auto bindLog = bound ? WalkLog("drive_c/T2") : std::vector<std::string>{};
   if (bound) umount2(tp.Host("drive_c/T2/Bind").c_str(), MNT_DETACH);
   umount2(mnt.c_str(), MNT_DETACH);
@@ -340,7 +345,8 @@ TEST(ShownNames, LookAlikesAndTheirClashes) {
     std::vector<std::string> shown;
   };
   const std::vector<Case> cases = {
-      {{"plain.txt", "back\\slash", "star*", "a:b"}, {"plain.txt", "back\uFF3Cslash", "star\uFF0A", "a\uFF1Ab"}},
+      {{"plain.txt", "back\\slash", "star*", "a:b"},
+       {"plain.txt", "back\uFF3Cslash", "star\uFF0A", "a\uFF1Ab"}},
       {{"del\x7f", "c1\xc2\x85"}, {"del\u2421", "c1\uF7C2\uF785"}},
       // The look-alike form is taken by a real name: that name keeps it, the mapped one moves.
       {{"why?.txt", "why\uFF1F.txt"}, {"why\uFF1F~1.txt", "why\uFF1F.txt"}},

@@ -1,8 +1,8 @@
+#include "platform/dosfs/wildcard.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "platform/dosfs/wildcard.h"
 
 namespace zx::dosfs {
 namespace {
@@ -14,12 +14,12 @@ TEST(Wildcards, DosMatchingRules) {
     bool match;
   };
   const Case cases[] = {
-      {"README", "*.*", true},           // "*.*" also takes names without a dot
+      {"README", "*.*", true},  // "*.*" also takes names without a dot
       {".bashrc", "*.*", true},
       {"a.b.c", "*.*", true},
       {"README", "*", true},
       {"notes.txt", "*.txt", true},
-      {"notes.TXT", "*.txt", true},      // case does not count
+      {"notes.TXT", "*.txt", true},  // case does not count
       {"NOTES.txt", "n*.T?T", true},
       {"notes.txt.bak", "*.txt", false},
       {"notes.txt", "*.txt;*.doc", true},
@@ -32,12 +32,12 @@ TEST(Wildcards, DosMatchingRules) {
       {"aXc", "a?c", true},
       {"ac", "a?c", false},
       {"abbc", "a?c", false},
-      {"äbc", "?bc", true},              // "?" is one character, not one byte
+      {"äbc", "?bc", true},  // "?" is one character, not one byte
       {"ÄRGER.TXT", "ärger.*", true},
-      {"abc", "abc.*", true},            // a final ".*" may match nothing
+      {"abc", "abc.*", true},  // a final ".*" may match nothing
       {"abc.txt", "abc.*", true},
       {"abcd", "abc.*", false},
-      {"README", "*.", true},            // "*." asks for no extension
+      {"README", "*.", true},  // "*." asks for no extension
       {"a.txt", "*.", false},
       {"x", "", false},
       {"x", " ; ", false},
@@ -70,10 +70,9 @@ TEST(CaseFolding, ListingOrderIsTotalAndIgnoresCase) {
   std::vector<std::string> names = {"b", "A", "a", "C", "_x", "Ärger", "zebra", "B", "10", "9"};
   std::sort(names.begin(), names.end(),
             [](const std::string& x, const std::string& y) { return LessNoCase(x, y); });
-  EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "_x", "A", "a", "B", "b", "C", "zebra",
-                                             "Ärger"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"10", "9", "_x", "A", "a", "B", "b", "C", "zebra", "Ärger"}));
   EXPECT_FALSE(LessNoCase("a", "a"));
-  EXPECT_TRUE(LessNoCase("A", "a"));   // the same folded name: the stored bytes decide
+  EXPECT_TRUE(LessNoCase("A", "a"));  // the same folded name: the stored bytes decide
   EXPECT_FALSE(LessNoCase("a", "A"));
 }
 

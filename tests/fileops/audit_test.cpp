@@ -1,8 +1,7 @@
 // The cases an audit of copy, move and delete found on the real disk, each with what is on the
 // disk afterwards and what the user was shown.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -117,7 +116,7 @@ TEST_F(AuditTest, AVanishedSelectedFileIsNotReplacedByItsTwin) {
   Open();
   Select(Side::kLeft, {"a.txt"});
   ASSERT_EQ(::unlink(P().Host("drive_c/SRC/a.txt").c_str()), 0);  // another program
-  Main().Label9.SetCaption("1");  // ask before deleting files
+  Main().Label9.SetCaption("1");                                  // ask before deleting files
   Delete();
   EXPECT_EQ(P().Read("drive_c/SRC/A.TXT"), "its twin");
   EXPECT_TRUE(Boxes().empty());
@@ -127,7 +126,8 @@ TEST_F(AuditTest, AVanishedSelectedFileIsNotReplacedByItsTwin) {
 // attributes and gets its own question.
 TEST_F(AuditTest, DeletingOneNameOfALinkedFileLeavesTheOtherAsItWas) {
   P().File("drive_c/SRC/Docs/x.txt", "shared");
-  ASSERT_EQ(::link(P().Host("drive_c/SRC/Docs/x.txt").c_str(), P().Host("drive_c/SRC/Docs/y.txt").c_str()), 0);
+  ASSERT_EQ(::link(P().Host("drive_c/SRC/Docs/x.txt").c_str(), P().Host("drive_c/SRC/Docs/y.txt").c_str()),
+            0);
   P().SetDosAttrib("drive_c/SRC/Docs/x.txt", "0x22");
   P().SetMode("drive_c/SRC/Docs/x.txt", 0444);
   Open();
@@ -135,8 +135,9 @@ TEST_F(AuditTest, DeletingOneNameOfALinkedFileLeavesTheOtherAsItWas) {
   Host().QueueAnswer(forms::kYes);
   Host().QueueAnswer(forms::kNo);
   Delete();
-  EXPECT_EQ(Boxes(), (Strings{"Are you sure you want to delete a Hidden and Read Only File  (x.txt)|20|ZANDORIX",
-                              "Are you sure you want to delete a Hidden and Read Only File  (y.txt)|20|ZANDORIX"}));
+  EXPECT_EQ(Boxes(),
+            (Strings{"Are you sure you want to delete a Hidden and Read Only File  (x.txt)|20|ZANDORIX",
+                     "Are you sure you want to delete a Hidden and Read Only File  (y.txt)|20|ZANDORIX"}));
   EXPECT_FALSE(P().Exists("drive_c/SRC/Docs/x.txt"));
   EXPECT_EQ(P().Mode("drive_c/SRC/Docs/y.txt") & 0777, 0444u);
   EXPECT_EQ(P().DosAttrib("drive_c/SRC/Docs/y.txt"), "0x22");
@@ -192,7 +193,9 @@ TEST_F(AuditTest, AFailureAtTheCloseNamesNothingAndKeepsTheOldFile) {
     ASSERT_EQ(Boxes().size(), static_cast<std::size_t>(n));  // one a run
     EXPECT_EQ(Boxes().back(), "Error ID: Device I/O error|0|ZANDORIX");
     EXPECT_EQ(P().Read(dst + "/Docs/f2"), "old");
-    for (int i : {0, 1}) EXPECT_EQ(P().Read(dst + "/Docs/f" + std::to_string(i)), P().Read("drive_c/SRC/Docs/f" + std::to_string(i)));
+    for (int i : {0, 1})
+      EXPECT_EQ(P().Read(dst + "/Docs/f" + std::to_string(i)),
+                P().Read("drive_c/SRC/Docs/f" + std::to_string(i)));
     EXPECT_FALSE(P().Exists(dst + "/Docs/f3"));
     EXPECT_EQ(TempLeftovers(dst + "/Docs"), Strings{});
   }
@@ -227,15 +230,15 @@ TEST_F(AuditTest, FoldersKeepModeAndAttributes) {
 
 // 6. Names the DOS view cannot spell are shown, copied, moved and deleted like any other.
 TEST_F(AuditTest, NamesTheViewCannotSpellAreShownAndCarried) {
-  const Strings hostNames = {"why?.txt", "star*.txt", "10:30 notes.txt", "back\\slash", "tab\there",
-                             std::string("bad\xff") + "utf8"};
+  const Strings hostNames = {"why?.txt",    "star*.txt", "10:30 notes.txt",
+                             "back\\slash", "tab\there", std::string("bad\xff") + "utf8"};
   for (const std::string& n : hostNames) P().File("drive_c/SRC/Odd/" + n, n);
   P().Dir("drive_c/DST");
   Open();
   Show(Side::kLeft, "C:\\SRC\\Odd");
   EXPECT_EQ(Entries(Side::kLeft),
-            (Strings{"Parent ..", "10\uFF1A30 notes.txt", "back\uFF3Cslash", "bad\uF7FFutf8", "star\uFF0A.txt",
-                     "tab\u2409here", "why\uFF1F.txt"}));
+            (Strings{"Parent ..", "10\uFF1A30 notes.txt", "back\uFF3Cslash", "bad\uF7FFutf8",
+                     "star\uFF0A.txt", "tab\u2409here", "why\uFF1F.txt"}));
   Show(Side::kLeft, "C:\\SRC");
   Select(Side::kLeft, {"[DIR] Odd"});
   Copy();
@@ -291,7 +294,7 @@ TEST_F(AuditTest, CopyingOntoALinkToTheSourceReplacesTheLink) {
   Open();
   Select(Side::kLeft, {"a.txt"});
   Copy();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(P().Host("drive_c/DST/a.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(P().Read("drive_c/DST/a.txt"), "alpha");
@@ -310,7 +313,7 @@ TEST_F(AuditTest, SpecialFilesAreMadeAnewOrReportedAndPassedOver) {
   Faults().Fail(HostCall::kMknodAt, EPERM, 1, "refused");
   Select(Side::kLeft, {"[DIR] Dev"});
   Copy();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(lstat(P().Host("drive_c/DST/Dev/pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -333,7 +336,7 @@ TEST_F(AuditTest, ASparseFileStaysSparse) {
   Open();
   Select(Side::kLeft, {"sparse.img"});
   Copy();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(P().Host("drive_c/DST/sparse.img").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 4LL << 30);
   EXPECT_LT(st.st_blocks * 512, 1LL << 20) << "holes stay holes";

@@ -1,7 +1,6 @@
 // Copying the selection of the active pane into the other pane's directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +55,7 @@ TEST_F(CopyTest, CopiesFilesAndTreesIntoTheOtherPane) {
   EXPECT_EQ(TempPrefix::Diff(srcBefore, P().Snap("drive_c/SRC")), "");
 
   app::Form1& w = Main();
-  EXPECT_EQ(Entries(Side::kRight),
-            (Strings{"Parent ..", "[DIR] Docs", "a.txt", "b.txt", "old.txt"}));
+  EXPECT_EQ(Entries(Side::kRight), (Strings{"Parent ..", "[DIR] Docs", "a.txt", "b.txt", "old.txt"}));
   EXPECT_EQ(w.List1.SelCount(), 3) << "the source list keeps its selection";
   EXPECT_EQ(w.Command1.Caption(), "&Exit");
   EXPECT_EQ(w.Label3.Caption(), "4");
@@ -292,7 +290,8 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
   const Side source = GetParam();
   Open(source);
   const std::string path = P().Host("drive_c/SRC/Docs/Sub/two.txt");
-  Faults().Before(HostCall::kOpenAt, 1, [path] { ::unlink(path.c_str()); }, "Sub/two.txt");
+  Faults().Before(
+      HostCall::kOpenAt, 1, [path] { ::unlink(path.c_str()); }, "Sub/two.txt");
   // The file phase copies a.txt; Docs gets one.txt and Sub, which stays empty; Empty, after Sub
   // in the last-to-first order, never comes.
   TempPrefix::Snapshot expected = P().Snap();
@@ -302,14 +301,16 @@ TEST_P(CopyVanishTest, AFileVanishingInsideATreeEndsTheWholeCopy) {
   Select(source, {"[DIR] Docs", "a.txt"});
   Copy();
   EXPECT_EQ(Boxes(), Strings{source == Side::kLeft ? "Error ID: File not found|0|ZANDORIX"
-                                                    : "Error ID:File not found|0|ZANDORIX"});
+                                                   : "Error ID:File not found|0|ZANDORIX"});
   EXPECT_EQ(TempPrefix::Diff(expected, P().Snap()), "");
   EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   EXPECT_EQ(Main().progressPercent, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, CopyVanishTest, ::testing::Values(Side::kLeft, Side::kRight),
-                         [](const auto& case_) { return case_.param == Side::kLeft ? "LeftToRight" : "RightToLeft"; });
+                         [](const auto& case_) {
+                           return case_.param == Side::kLeft ? "LeftToRight" : "RightToLeft";
+                         });
 
 TEST_F(CopyTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage) {
   Open();
@@ -390,7 +391,7 @@ TEST_F(CopyTest, TemporariesOfAKilledCopyAreRemovedByTheNextCopyIntoTheFolder) {
 // "Done" on a removable disk means its data is written out: one sync of its file system after
 // the last file, before the run ends; a fixed disk is not waited for.
 TEST_F(CopyTest, ARemovableTargetIsSyncedOnceAtTheEndAFixedOneIsNot) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(P().Host("drive_c/DST").c_str(), &st), 0);
   for (const bool removable : {false, true}) {
     SCOPED_TRACE(removable ? "removable" : "fixed");
@@ -432,7 +433,8 @@ TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
   const Case cases[] = {
       {"all of it", [] {}},
       {"the 121st file cannot be read", [&] { Faults().Fail(HostCall::kOpenAt, EACCES, 1, "Many/f120", 0); }},
-      {"an abort at the 60th file's abort test", [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
+      {"an abort at the 60th file's abort test",
+       [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
   };
   Start();
   int n = 0;

@@ -1,12 +1,11 @@
 // Size and delete of a tree 10,000 levels deep, with the open-file limit at the common 1,024:
 // the walks hold only the folders nearest the one they are in.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "systools/size_result.h"
 #include "support/program_fixture.h"
+#include "systools/size_result.h"
 
 namespace zx::test {
 namespace {

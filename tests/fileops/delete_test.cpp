@@ -58,7 +58,7 @@ struct AttributeCase {
   const char* file;
   const char* dosAttrib;  // raw user.DOSATTRIB, "" for none
   bool readOnly;
-  int answer;             // 0: no question expected
+  int answer;  // 0: no question expected
   const char* question;
   bool gone;
 };
@@ -160,7 +160,8 @@ TEST_F(DeleteTest, TreeIsDeletedPostOrderWithSiblingsLastToFirst) {
   EachDoEvents(20, record);
   Delete();
   for (const std::string& p : present) order.push_back(p);  // the last one
-  EXPECT_EQ(order, (Strings{"C/C1/f.txt", "C/f.txt", "B/f.txt", "A/A2/f.txt", "A/A1/f.txt", "A/f.txt", "f.txt"}));
+  EXPECT_EQ(order,
+            (Strings{"C/C1/f.txt", "C/f.txt", "B/f.txt", "A/A2/f.txt", "A/A1/f.txt", "A/f.txt", "f.txt"}));
   EXPECT_FALSE(P().Exists("drive_c/SRC/T"));
 }
 

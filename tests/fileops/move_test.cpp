@@ -1,6 +1,5 @@
 // Moving the selection of the active pane into the other pane's directory.
 #include <gtest/gtest.h>
-
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -115,16 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No for the second of three files: the first and third go; with Docs' two files the
         // bar stops at 4 of 5.
-        QuestionCase{"FilesNoForTheSecond", "1", "0", {6, 7, 6},
+        QuestionCase{"FilesNoForTheSecond",
+                     "1",
+                     "0",
+                     {6, 7, 6},
                      {"Are you sure you want to move a.txt|20|ZANDORIX",
                       "Are you sure you want to move b.txt|20|ZANDORIX",
                       "Are you sure you want to move c.txt|20|ZANDORIX"},
-                     {"Keep", "b.txt"}, 80},
+                     {"Keep", "b.txt"},
+                     80},
         // One question per selected directory, none for what is inside it.
-        QuestionCase{"DirectoryYes", "0", "1", {6}, {"Are you sure you want to move Docs|20|ZANDORIX"},
-                     {"Keep"}, 100},
-        QuestionCase{"DirectoryNo", "0", "1", {7}, {"Are you sure you want to move Docs|20|ZANDORIX"},
-                     {"Docs", "Keep"}, 100},
+        QuestionCase{
+            "DirectoryYes", "0", "1", {6}, {"Are you sure you want to move Docs|20|ZANDORIX"}, {"Keep"}, 100},
+        QuestionCase{"DirectoryNo",
+                     "0",
+                     "1",
+                     {7},
+                     {"Are you sure you want to move Docs|20|ZANDORIX"},
+                     {"Docs", "Keep"},
+                     100},
         QuestionCase{"BothOff", "0", "0", {}, {}, {"Keep"}, 100}),
     [](const auto& case_) { return std::string(case_.param.name); });
 
@@ -142,7 +150,9 @@ TEST_P(MoveDeclineTest, ADeclinedDirectoryCountsItsFilesOnlyWhenTheRightPaneIsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, MoveDeclineTest, ::testing::Values(Side::kLeft, Side::kRight),
-                         [](const auto& case_) { return case_.param == Side::kLeft ? "FromLeft" : "FromRight"; });
+                         [](const auto& case_) {
+                           return case_.param == Side::kLeft ? "FromLeft" : "FromRight";
+                         });
 
 TEST_F(MoveTest, AnExistingTargetDirectoryIsMergedAndTheSourceTreeRemoved) {
   P().File("drive_c/DST/Docs/mine.txt", "mine");

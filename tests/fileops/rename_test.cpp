@@ -1,6 +1,5 @@
 // Renaming the selection of the active pane through its input boxes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>

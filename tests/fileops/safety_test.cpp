@@ -2,10 +2,9 @@
 // copying it onto itself, run into their own tree, follow a link, act on something that was not
 // selected, or go on after the main window has closed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
-
-#include <unistd.h>
 
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
@@ -39,7 +38,8 @@ class SafetyTest : public ProgramTest {
     return ErrorShown();
   }
   static std::string Expected(Op op) {
-    return op == Op::kCopy ? "Error ID: Path/File access error|0|ZANDORIX" : "Error ID: Path/File access error";
+    return op == Op::kCopy ? "Error ID: Path/File access error|0|ZANDORIX"
+                           : "Error ID: Path/File access error";
   }
 };
 
@@ -86,16 +86,18 @@ TEST_P(IntoItselfTest, IsRefusedBeforeAnythingIsCreated) {
 
 INSTANTIATE_TEST_SUITE_P(
     CopyAndMove, IntoItselfTest,
-    ::testing::Combine(
-        ::testing::Values(Op::kCopy, Op::kMove),
-        ::testing::Values(
-            IntoCase{"BothPanesInOneDirectory", "C:\\SRC", nullptr},
-            IntoCase{"IntoItsOwnDirectory", "C:\\SRC\\Docs", nullptr},
-            IntoCase{"BelowItself", "C:\\SRC\\Docs\\Sub", nullptr},
-            IntoCase{"ThroughAnotherDriveLetter", "E:\\SRC\\Docs\\Sub",
-                     [](SafetyTest& test) { static_cast<IntoItselfTest&>(test).AddAlias(); }},
-            IntoCase{"ThroughALinkInTheTarget", "C:\\DST",
-                     [](SafetyTest& test) { static_cast<IntoItselfTest&>(test).LinkInTarget(); }})),
+    ::testing::Combine(::testing::Values(Op::kCopy, Op::kMove),
+                       ::testing::Values(IntoCase{"BothPanesInOneDirectory", "C:\\SRC", nullptr},
+                                         IntoCase{"IntoItsOwnDirectory", "C:\\SRC\\Docs", nullptr},
+                                         IntoCase{"BelowItself", "C:\\SRC\\Docs\\Sub", nullptr},
+                                         IntoCase{"ThroughAnotherDriveLetter", "E:\\SRC\\Docs\\Sub",
+                                                  [](SafetyTest& test) {
+                                                    static_cast<IntoItselfTest&>(test).AddAlias();
+                                                  }},
+                                         IntoCase{"ThroughALinkInTheTarget", "C:\\DST",
+                                                  [](SafetyTest& test) {
+                                                    static_cast<IntoItselfTest&>(test).LinkInTarget();
+                                                  }})),
     [](const auto& case_) { return OpName(std::get<0>(case_.param)) + std::get<1>(case_.param).name; });
 
 // Links inside a tree and selected links: copy recreates them, move renames them, delete
@@ -171,8 +173,8 @@ TEST_P(StrangeEntryTest, ActOnNothingOutsideTheSelection) {
   Show(Side::kRight, "C:\\DST");
   Show(Side::kLeft, "C:\\SRC\\Docs");
   forms::ListBox& list = Main().List1;
-  const char* strange[] = {"[DIR] ..", "[DIR] .", "[DIR] ", "[DIR] ..\\..", "[DIR] Sub\\..", "..\\a.txt",
-                           "Sub\\two.txt", "..", "."};
+  const char* strange[] = {"[DIR] ..",     "[DIR] .", "[DIR] ", "[DIR] ..\\..", "[DIR] Sub\\..", "..\\a.txt",
+                           "Sub\\two.txt", "..",      "."};
   for (const char* e : strange) list.AddItem(e, 1);
   const TempPrefix::Snapshot before = P().Snap();
   for (int i = 1; i <= static_cast<int>(std::size(strange)); ++i) list.SetSelected(i, true);
@@ -181,7 +183,8 @@ TEST_P(StrangeEntryTest, ActOnNothingOutsideTheSelection) {
   EXPECT_TRUE(Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOperation, StrangeEntryTest, ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
+INSTANTIATE_TEST_SUITE_P(EachOperation, StrangeEntryTest,
+                         ::testing::Values(Op::kCopy, Op::kMove, Op::kDelete),
                          [](const auto& case_) { return OpName(case_.param); });
 
 // A name longer than the 60 characters the list shows still names the directory selected, never

@@ -1,7 +1,6 @@
 // The size of the selection of the active pane, shown in the "Getsize" window.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -22,10 +21,10 @@ class SizeTest : public ProgramTest {
   void SetUp() override {
     P().File("drive_c/SRC/k1.bin", std::string(1000, 'k'));
     P().File("drive_c/SRC/k24.bin", std::string(24, 'k'));
-    P().File("drive_c/SRC/Docs/one.txt", "one");                 // 3
-    P().File("drive_c/SRC/Docs/.dot", "dotted");                 // 6, hidden by its name
-    P().File("drive_c/SRC/Docs/sys.dat", "system!");             // 7
-    P().SetDosAttrib("drive_c/SRC/Docs/sys.dat", "0x6");         // hidden and system
+    P().File("drive_c/SRC/Docs/one.txt", "one");          // 3
+    P().File("drive_c/SRC/Docs/.dot", "dotted");          // 6, hidden by its name
+    P().File("drive_c/SRC/Docs/sys.dat", "system!");      // 7
+    P().SetDosAttrib("drive_c/SRC/Docs/sys.dat", "0x6");  // hidden and system
     P().File("drive_c/SRC/Docs/Sub/deep.txt", std::string(50, 'd'));
     P().Dir("drive_c/SRC/Empty");
     P().Dir("drive_c/DST");

@@ -1,4 +1,6 @@
 // The toolkit's controls behave as the classic ones do.
+#include "platform/forms/controls.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/dosfs/dos_error.h"
 #include "platform/dosfs/wildcard.h"
-#include "platform/forms/controls.h"
 #include "support/scripted_host.h"
 
 namespace zx::test {
@@ -16,8 +17,14 @@ using namespace zx::forms;
 
 struct TestForm : Form {
   explicit TestForm(Application& app)
-      : Form(app, "TestForm"), list(*this, "List1"), text(*this, "Text1"), opt1(*this, "Option1"),
-        opt2(*this, "Option2"), check(*this, "Check1"), scroll(*this, "VScroll1"), button(*this, "Command1") {}
+      : Form(app, "TestForm"),
+        list(*this, "List1"),
+        text(*this, "Text1"),
+        opt1(*this, "Option1"),
+        opt2(*this, "Option2"),
+        check(*this, "Check1"),
+        scroll(*this, "VScroll1"),
+        button(*this, "Command1") {}
   ListBox list;
   TextBox text;
   OptionButton opt1, opt2;
@@ -188,16 +195,46 @@ TEST_F(ControlsTest, SortedListPlacesBurstsOfEntriesWhenNextRead) {
 // ASCII. Each set goes in one at a time in no order, once as a batch long enough to be sorted
 // whole and once interleaved with reads.
 TEST_F(ControlsTest, SortedListOrdersTrickyNamesAsTheDiskDoes) {
-  const std::vector<std::string> tricky = {
-      "C:\\A\\readme", "C:\\A\\README", "C:\\A\\ReadMe", "c:\\a\\readme", "C:\\A\\file10.txt",
-      "C:\\A\\file9.txt", "C:\\A\\file09.txt", "C:\\A\\file1.txt", "C:\\A\\FILE1.TXT", "C:\\A\\file1",
-      "C:\\A\\file1.txt.bak", "C:\\A\\_under", "C:\\A\\[bracket", "C:\\A\\^caret", "C:\\A\\`tick",
-      "C:\\A\\~tilde", "C:\\A\\{brace", "C:\\A\\Zeta", "C:\\A\\zeta", "C:\\A\\caf\xc3\xa9", "C:\\A\\CAF\xc3\x89",
-      "C:\\A\\cafe", "C:\\A\\caf\xc3\xa9s", "C:\\A\\sub\\x", "C:\\A\\sub.x", "C:\\A\\sub x", "C:\\A\\sub",
-      "C:\\A\\verylongsharedprefix_0001a", "C:\\A\\verylongsharedprefix_0001B", "C:\\A\\VERYLONGSHAREDPREFIX_0001a",
-      "C:\\A\\verylongsharedprefix_00010", "C:\\A\\a", "C:\\A\\A", "C:\\A\\", "C:\\A\\ ", "C:\\A\\0", "C:\\A\\9"};
+  const std::vector<std::string> tricky = {"C:\\A\\readme",
+                                           "C:\\A\\README",
+                                           "C:\\A\\ReadMe",
+                                           "c:\\a\\readme",
+                                           "C:\\A\\file10.txt",
+                                           "C:\\A\\file9.txt",
+                                           "C:\\A\\file09.txt",
+                                           "C:\\A\\file1.txt",
+                                           "C:\\A\\FILE1.TXT",
+                                           "C:\\A\\file1",
+                                           "C:\\A\\file1.txt.bak",
+                                           "C:\\A\\_under",
+                                           "C:\\A\\[bracket",
+                                           "C:\\A\\^caret",
+                                           "C:\\A\\`tick",
+                                           "C:\\A\\~tilde",
+                                           "C:\\A\\{brace",
+                                           "C:\\A\\Zeta",
+                                           "C:\\A\\zeta",
+                                           "C:\\A\\caf\xc3\xa9",
+                                           "C:\\A\\CAF\xc3\x89",
+                                           "C:\\A\\cafe",
+                                           "C:\\A\\caf\xc3\xa9s",
+                                           "C:\\A\\sub\\x",
+                                           "C:\\A\\sub.x",
+                                           "C:\\A\\sub x",
+                                           "C:\\A\\sub",
+                                           "C:\\A\\verylongsharedprefix_0001a",
+                                           "C:\\A\\verylongsharedprefix_0001B",
+                                           "C:\\A\\VERYLONGSHAREDPREFIX_0001a",
+                                           "C:\\A\\verylongsharedprefix_00010",
+                                           "C:\\A\\a",
+                                           "C:\\A\\A",
+                                           "C:\\A\\",
+                                           "C:\\A\\ ",
+                                           "C:\\A\\0",
+                                           "C:\\A\\9"};
   const auto expected = [](std::vector<std::string> v) {
-    std::stable_sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const std::string& a, const std::string& b) { return dosfs::LessNoCase(a, b); });
     return v;
   };
   unsigned seed = 99;
@@ -244,9 +281,12 @@ TEST_F(ControlsTest, ChangeLogReplayedGivesTheList) {
   std::vector<std::optional<std::string>> mirror;
   const auto replay = [&] {
     for (const ItemChange& c : list.TakeChanges()) {
-      const auto first = static_cast<std::ptrdiff_t>(c.first), end = static_cast<std::ptrdiff_t>(c.first + c.count);
+      const auto first = static_cast<std::ptrdiff_t>(c.first),
+                 end = static_cast<std::ptrdiff_t>(c.first + c.count);
       switch (c.kind) {
-        case ItemChange::Kind::kReset: mirror.assign(static_cast<std::size_t>(list.ListCount()), std::nullopt); break;
+        case ItemChange::Kind::kReset:
+          mirror.assign(static_cast<std::size_t>(list.ListCount()), std::nullopt);
+          break;
         case ItemChange::Kind::kInserted:
           ASSERT_LE(c.first, mirror.size());
           mirror.insert(mirror.begin() + first, c.count, std::nullopt);
@@ -302,7 +342,8 @@ TEST_F(ControlsTest, ChangeLogReplayedGivesTheList) {
         list.AddItem("at" + std::to_string(r % 100), static_cast<int>(next() % static_cast<unsigned>(n + 1)));
       } else if (r % 5 == 0) {
         // A run in order, as a search adds a folder's files.
-        for (int f = 0; f < 20; ++f) list.AddItem("run" + std::to_string(r % 50) + "\\" + std::to_string(100 + f));
+        for (int f = 0; f < 20; ++f)
+          list.AddItem("run" + std::to_string(r % 50) + "\\" + std::to_string(100 + f));
       } else {
         list.AddItem("e" + std::to_string(r % 1000));
       }

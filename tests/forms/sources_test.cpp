@@ -1,6 +1,5 @@
 // What the directory and file sources tell a tree walk about their entries.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "platform/forms/controls.h"
@@ -62,8 +61,9 @@ TEST(SourcesTest, AWalkMayEnterOnlyRealDirectoriesOnTheSameFileSystem) {
   form.file.SetPattern("*.txt");
   std::map<std::string, bool> regular;
   for (int i = 0; i < form.file.ListCount(); ++i) regular[form.file.List(i)] = form.file.RegularFile(i);
-  EXPECT_EQ(regular, (std::map<std::string, bool>{
-                         {"broken.txt", false}, {"file.txt", true}, {"link.txt", false}, {"pipe.txt", false}}));
+  EXPECT_EQ(regular,
+            (std::map<std::string, bool>{
+                {"broken.txt", false}, {"file.txt", true}, {"link.txt", false}, {"pipe.txt", false}}));
 }
 
 // A file source following the directory source takes its files from the listing the directory
@@ -93,7 +93,8 @@ TEST(SourcesTest, AFollowingFileSourceSharesOneFreshListing) {
   EXPECT_EQ(files(), (std::map<std::string, bool>{{"file.txt", true}, {"link.txt", false}}));
   prefix.File("drive_c/TOP/new.txt", "n");
   form.file.Refresh();
-  EXPECT_EQ(files(), (std::map<std::string, bool>{{"file.txt", true}, {"link.txt", false}, {"new.txt", true}}));
+  EXPECT_EQ(files(),
+            (std::map<std::string, bool>{{"file.txt", true}, {"link.txt", false}, {"new.txt", true}}));
   form.file.SetPattern("*.dat");
   EXPECT_EQ(files(), (std::map<std::string, bool>{{"other.dat", true}}));
   // Followed with the directory source already read: that older listing is not taken.

@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QTest>
-
 #include <memory>
 
 #include "attributes/calendar.h"
@@ -51,10 +50,8 @@ TEST_F(AttributesOnQt, BothWindowsDrawAndClose) {
   int drawn = 0;
   for (int y = 2; y < icon.height() - 2; ++y)
     for (int x = 2; x < icon.width() - 2; ++x) drawn += QColor(icon.pixel(x, y)) != grey;
-  if (info->Picture1.Ops().empty())
-    GTEST_LOG_(INFO) << "the icon theme has no icon for text files here";
-  else
-    EXPECT_GT(drawn, 20);
+  if (info->Picture1.Ops().empty()) GTEST_LOG_(INFO) << "the icon theme has no icon for text files here";
+  else EXPECT_GT(drawn, 20);
 
   info->Command1.UserClick();
   auto* cal = Prog().LoadedWindow<attributes::Cal>();
@@ -88,17 +85,17 @@ TEST_F(AttributesOnQt, BothWindowsDrawAndClose) {
 
 TEST(QtDesktopForms, RealLocalesRoundTripToTheSecond) {
   const sys::DateTime dt{2024, 3, 5, 14, 7, 9};
-  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
-                                QLocale(QLocale::English, QLocale::UnitedKingdom),
-                                QLocale(QLocale::German, QLocale::Germany)}) {
+  for (const QLocale& locale :
+       {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::English, QLocale::UnitedKingdom),
+        QLocale(QLocale::German, QLocale::Germany)}) {
     SCOPED_TRACE(locale.name().toStdString());
     qt::QtDesktop desktop(locale);
     const sys::DateForms forms = desktop.SystemDateForms();
     const std::string text = sys::FormatGeneral(forms, dt);
     EXPECT_EQ(sys::ParseGeneral(forms, text), dt) << text;
     // Day first where the locale says so.
-    EXPECT_EQ(text.rfind("05", 0) == 0, locale.language() != QLocale::English ||
-                                            locale.territory() != QLocale::UnitedStates)
+    EXPECT_EQ(text.rfind("05", 0) == 0,
+              locale.language() != QLocale::English || locale.territory() != QLocale::UnitedStates)
         << text;
     EXPECT_NE(text.find("2024"), std::string::npos) << text;
   }

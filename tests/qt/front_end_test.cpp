@@ -2,11 +2,11 @@
 // the model, and what the model holds is what the widgets show.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QWindow>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -404,7 +403,8 @@ TEST_F(FrontEndTest, SelectionIsDrawnOnItsEntryAfterRemovalsAndInsertions) {
   const QImage shot = view->viewport()->grab().toImage();
   for (int row : {6, 7, 8}) {
     const QRect r = view->visualRect(view->model()->index(row, 0));
-    EXPECT_EQ(shot.pixelColor(r.right() - 3, r.center().y()), row == 7 ? QColor(0, 0, 128) : QColor(255, 255, 255))
+    EXPECT_EQ(shot.pixelColor(r.right() - 3, r.center().y()),
+              row == 7 ? QColor(0, 0, 128) : QColor(255, 255, 255))
         << row;
   }
   EXPECT_TRUE(errors_.empty());
@@ -724,7 +724,8 @@ TEST_F(FrontEndTest, OtherControlsChangeThroughTheModel) {
 // takes the keys lies outside the screen.
 class ViewerForm : public Form {
  public:
-  explicit ViewerForm(Application& app) : Form(app, "Form8"), Image1(*this, "Image1"), VScroll1(*this, "VScroll1") {
+  explicit ViewerForm(Application& app)
+      : Form(app, "Form8"), Image1(*this, "Image1"), VScroll1(*this, "VScroll1") {
     SetCaption("Show");
     SetBackColor(kBlack);
     SetBorderStyle(BorderStyle::kSizable);
@@ -775,7 +776,9 @@ TEST_F(FrontEndTest, MaximisedWindowsCoverTheScreen) {
 class DiskForm : public Form {
  public:
   DiskForm(Application& app, dosfs::Disk& disk)
-      : Form(app, "DiskForm"), Drive1(*this, "Drive1", disk), Dir1(*this, "Dir1", disk),
+      : Form(app, "DiskForm"),
+        Drive1(*this, "Drive1", disk),
+        Dir1(*this, "Dir1", disk),
         File1(*this, "File1", disk) {
     Move(0, 0, 6000, 4000);
     Drive1.Move(120, 120, 3000, 288);

@@ -6,8 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 #include <set>
 
@@ -73,16 +72,32 @@ TEST_P(MsgBoxFlags, ButtonsIconAndDefaultFollowTheFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classic, MsgBoxFlags,
-    ::testing::Values(
-        MsgBoxCase{"OkOnly", kOkOnly, {QMessageBox::Ok}, QMessageBox::NoIcon, kOk},
-        MsgBoxCase{"OkCancelExclamation", kOkCancel | kExclamationIcon, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Warning, kOk},
-        MsgBoxCase{"AbortRetryIgnoreStop", kAbortRetryIgnore | kStopIcon,
-                   {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Critical, kAbort},
-        MsgBoxCase{"YesNoCancelSecondDefault", kYesNoCancel | kQuestionIcon | 256,  // second button the default
-                   {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Question, kNo},
-        MsgBoxCase{"YesNoStop", kYesNo | kStopIcon, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Critical, kYes},
-        MsgBoxCase{"RetryCancelInformation", kRetryCancel | kInformationIcon, {QMessageBox::Retry, QMessageBox::Cancel},
-                   QMessageBox::Information, kRetry}),
+    ::testing::Values(MsgBoxCase{"OkOnly", kOkOnly, {QMessageBox::Ok}, QMessageBox::NoIcon, kOk},
+                      MsgBoxCase{"OkCancelExclamation",
+                                 kOkCancel | kExclamationIcon,
+                                 {QMessageBox::Ok, QMessageBox::Cancel},
+                                 QMessageBox::Warning,
+                                 kOk},
+                      MsgBoxCase{"AbortRetryIgnoreStop",
+                                 kAbortRetryIgnore | kStopIcon,
+                                 {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore},
+                                 QMessageBox::Critical,
+                                 kAbort},
+                      MsgBoxCase{"YesNoCancelSecondDefault",
+                                 kYesNoCancel | kQuestionIcon | 256,  // second button the default
+                                 {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel},
+                                 QMessageBox::Question,
+                                 kNo},
+                      MsgBoxCase{"YesNoStop",
+                                 kYesNo | kStopIcon,
+                                 {QMessageBox::Yes, QMessageBox::No},
+                                 QMessageBox::Critical,
+                                 kYes},
+                      MsgBoxCase{"RetryCancelInformation",
+                                 kRetryCancel | kInformationIcon,
+                                 {QMessageBox::Retry, QMessageBox::Cancel},
+                                 QMessageBox::Information,
+                                 kRetry}),
     [](const ::testing::TestParamInfo<MsgBoxCase>& box) { return std::string(box.param.name); });
 
 TEST(QtHost, MsgBoxAnswersWithTheButtonClicked) {
@@ -237,7 +252,7 @@ QByteArray RleBitmap(int bits) {
     for (int b : bytes) pixels.append(static_cast<char>(b));
   };
   const int red = bits == 8 ? 1 : 0x11;
-  put({4, red, 0, 0});           // bottom row first, then end of line
+  put({4, red, 0, 0});              // bottom row first, then end of line
   put({2, 0, 2, red, 0, 0, 0, 1});  // top row, end of line, end of bitmap
   QByteArray file;
   QDataStream s(&file, QIODevice::WriteOnly);
@@ -245,9 +260,8 @@ QByteArray RleBitmap(int bits) {
   const quint32 offset = 14 + 40 + 8;
   s.writeRawData("BM", 2);
   s << quint32(offset + pixels.size()) << quint16(0) << quint16(0) << offset;
-  s << quint32(40) << qint32(4) << qint32(2) << quint16(1) << quint16(bits)
-    << quint32(bits == 8 ? 1 : 2) << quint32(pixels.size()) << qint32(0) << qint32(0) << quint32(2)
-    << quint32(0);
+  s << quint32(40) << qint32(4) << qint32(2) << quint16(1) << quint16(bits) << quint32(bits == 8 ? 1 : 2)
+    << quint32(pixels.size()) << qint32(0) << qint32(0) << quint32(2) << quint32(0);
   s << quint32(0x00000000) << quint32(0x00FF0000);  // palette: black, red
   file.append(pixels);
   return file;
@@ -338,9 +352,9 @@ TEST_F(PictureTest, WhatDoesNotDecodeIsRefused) {
   {
     QDataStream m(&meta, QIODevice::WriteOnly);
     m.setByteOrder(QDataStream::LittleEndian);
-    m << quint16(1) << quint16(9) << quint16(0x0300) << quint32(9 + 5 + 5 + 3) << quint16(1)
-      << quint32(5) << quint16(0);
-    m << quint32(5) << quint16(0x020B) << quint16(0) << quint16(0);    // window origin
+    m << quint16(1) << quint16(9) << quint16(0x0300) << quint32(9 + 5 + 5 + 3) << quint16(1) << quint32(5)
+      << quint16(0);
+    m << quint32(5) << quint16(0x020B) << quint16(0) << quint16(0);     // window origin
     m << quint32(5) << quint16(0x020C) << quint16(50) << quint16(100);  // window extent
     m << quint32(3) << quint16(0);                                      // end
   }
@@ -351,9 +365,8 @@ TEST_F(PictureTest, WhatDoesNotDecodeIsRefused) {
   auto decoded = std::make_shared<Picture>();
   decoded->width = decoded->height = 1;
   decoded->pixels = {0xFFFFFFFFu};
-  host_.SetMetafileDecoder([&](const std::string& path) -> PicturePtr {
-    return path == wmf ? decoded : nullptr;
-  });
+  host_.SetMetafileDecoder(
+      [&](const std::string& path) -> PicturePtr { return path == wmf ? decoded : nullptr; });
   EXPECT_EQ(host_.LoadPicture(wmf), decoded);
 }
 

@@ -2,13 +2,12 @@
 // user's clicks and mouse movements reach the program.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QTest>
 #include <QTextLayout>
 #include <QWindow>
-
 #include <algorithm>
 #include <memory>
 

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
-#include <QStyle>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QTest>
-#include <QAbstractItemView>
 #include <QSignalSpy>
-
+#include <QStyle>
+#include <QTest>
 #include <algorithm>
-
 #include <memory>
 
 #include "attributes/protect_window.h"
@@ -56,8 +54,10 @@ class SearchProtectOnQt : public ProgramTest {
       text.remove('&');
       int room = w->width() - (qobject_cast<QAbstractButton*>(w) ? 4 : 0);
       if (qobject_cast<QCheckBox*>(w))
-        room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth) + w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
-      EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), room) << c->Name() << " \"" << text.toStdString() << "\"";
+        room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+      EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), room)
+          << c->Name() << " \"" << text.toStdString() << "\"";
     }
   }
   void ClickOnScreen(const forms::Control& c) { QTest::mouseClick(front_->WidgetOf(c), Qt::LeftButton); }
@@ -119,7 +119,8 @@ TEST_F(SearchProtectOnQt, TheResultListIsShownGrowingDuringTheSearch) {
       Settle();
       shown.push_back(view->model()->rowCount());
       for (int row = 0; row < view->model()->rowCount(); ++row)
-        EXPECT_EQ(view->model()->data(view->model()->index(row, 0)).toString().toStdString(), w->List1.List(row));
+        EXPECT_EQ(view->model()->data(view->model()->index(row, 0)).toString().toStdString(),
+                  w->List1.List(row));
     });
   }
   w->Text1.SetText("*.txt");

@@ -2,9 +2,9 @@
 // session managers that record what they were asked; no test reaches the user's own session.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QCoreApplication>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,7 +1,6 @@
 // The search window driven through its controls: the walk through the active pane's sources,
 // the states of its buttons, stopping, the full list, links, selecting and opening results.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,8 +80,8 @@ TEST_F(SearchTest, WalksSelectedDirectoriesForEveryPatternAndQuitPutsThePanesBac
   EXPECT_EQ(w.Text1.Text(), "*.txt;*.zip");
   Criteria(w, "*.txt;*.doc");
   w.Command1.UserClick();
-  EXPECT_EQ(Results(w), (Strings{"C:\\TREE\\A\\a1.txt", "C:\\TREE\\A\\Deep\\deep.TXT",
-                                 "C:\\TREE\\B\\b1.txt", "C:\\TREE\\B\\b2.doc"}));
+  EXPECT_EQ(Results(w), (Strings{"C:\\TREE\\A\\a1.txt", "C:\\TREE\\A\\Deep\\deep.TXT", "C:\\TREE\\B\\b1.txt",
+                                 "C:\\TREE\\B\\b2.doc"}));
   EXPECT_EQ(w.Label1.Caption(), " 4");
   EXPECT_EQ(State(w), "&Reset|&Quit");
   EXPECT_EQ(m.File1.Pattern(), "*.txt;*.doc");
@@ -104,7 +103,8 @@ TEST_F(SearchTest, ResetClearsTheResultsAndInformation) {
   w.Command1.UserClick();
   EXPECT_EQ(State(w), "&Search|&Quit");
   EXPECT_TRUE(Results(w).empty());
-  for (forms::Label* l : {&w.Label1, &w.Label10, &w.Label4, &w.Label7, &w.Label9}) EXPECT_EQ(l->Caption(), "");
+  for (forms::Label* l : {&w.Label1, &w.Label10, &w.Label4, &w.Label7, &w.Label9})
+    EXPECT_EQ(l->Caption(), "");
   // The entries are taken from the directory the pane lists, not from where the walk ended.
   w.Command1.UserClick();
   EXPECT_EQ(Results(w), (Strings{"C:\\TREE\\C\\c1.txt"}));
@@ -140,33 +140,32 @@ TEST_P(SearchSelectionTest, FindsWhatTheSelectionAndModeAskFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SearchSelectionTest,
-    ::testing::Values(
-        SelectionCase{"NothingSelected", {}, true, "*.*", {}, "&Reset|&Quit"},
-        // The loop ends at the first selected file; the directory listed before it is searched.
-        SelectionCase{"FileEndsTheLoop",
-                      {"[DIR] B", "loose.txt"},
-                      true,
-                      "*.txt",
-                      {"C:\\TREE\\B\\b1.txt"},
-                      "&Reset|&Quit"},
-        SelectionCase{"ParentIsSkipped",
-                      {"Parent ..", "[DIR] C"},
-                      true,
-                      "*.*",
-                      {"C:\\TREE\\C\\c1.txt"},
-                      "&Reset|&Quit"},
-        SelectionCase{"FlatModeTakesOnlyTheFirstDirectory",
-                      {"[DIR] A", "[DIR] B", "[DIR] C"},
-                      false,
-                      "*.*",
-                      {"C:\\TREE\\A\\a1.txt"},
-                      "&Reset|&Quit"},
-        SelectionCase{"TrailingBlanksMeanNothing",
-                      {"[DIR] B"},
-                      true,
-                      "*.doc  ",
-                      {"C:\\TREE\\B\\b2.doc"},
-                      "&Reset|&Quit"}),
+    ::testing::Values(SelectionCase{"NothingSelected", {}, true, "*.*", {}, "&Reset|&Quit"},
+                      // The loop ends at the first selected file; the directory listed before it is searched.
+                      SelectionCase{"FileEndsTheLoop",
+                                    {"[DIR] B", "loose.txt"},
+                                    true,
+                                    "*.txt",
+                                    {"C:\\TREE\\B\\b1.txt"},
+                                    "&Reset|&Quit"},
+                      SelectionCase{"ParentIsSkipped",
+                                    {"Parent ..", "[DIR] C"},
+                                    true,
+                                    "*.*",
+                                    {"C:\\TREE\\C\\c1.txt"},
+                                    "&Reset|&Quit"},
+                      SelectionCase{"FlatModeTakesOnlyTheFirstDirectory",
+                                    {"[DIR] A", "[DIR] B", "[DIR] C"},
+                                    false,
+                                    "*.*",
+                                    {"C:\\TREE\\A\\a1.txt"},
+                                    "&Reset|&Quit"},
+                      SelectionCase{"TrailingBlanksMeanNothing",
+                                    {"[DIR] B"},
+                                    true,
+                                    "*.doc  ",
+                                    {"C:\\TREE\\B\\b2.doc"},
+                                    "&Reset|&Quit"}),
     [](const auto& case_) { return std::string(case_.param.name); });
 
 TEST_F(SearchTest, AtADriveRootResultsHaveOneBackslash) {
@@ -202,7 +201,8 @@ TEST_F(SearchTest, AbortStopsTheWalkAndALaterSearchAddsToTheResults) {
   // Started again from the Stopped state, with C alone: the results and the count go on.
   ClickEntry(Side::kLeft, "[DIR] A");
   w.Command1.UserClick();
-  EXPECT_EQ(Results(w), (Strings{"C:\\TREE\\A\\a1.txt", "C:\\TREE\\A\\Deep\\deep.TXT", "C:\\TREE\\C\\c1.txt"}));
+  EXPECT_EQ(Results(w),
+            (Strings{"C:\\TREE\\A\\a1.txt", "C:\\TREE\\A\\Deep\\deep.TXT", "C:\\TREE\\C\\c1.txt"}));
   EXPECT_EQ(w.Label1.Caption(), " 3");
   EXPECT_EQ(State(w), "&Reset|&Quit");
 }
@@ -280,10 +280,13 @@ TEST_F(SearchTest, AFolderSwappedForALinkDuringTheWalkIsNotEnteredAndIsReported)
   WriteFile("C:\\OTHER\\outside.txt", "o");
   Form5& w = Open({"[DIR] A"});
   // Right before the walk opens Deep, another program puts a link to OTHER in its place.
-  Faults().Before(HostCall::kOpenAt, 1, [&] {
-    std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
-    std::filesystem::create_directory_symlink(HostPath("C:\\OTHER"), HostPath("C:\\TREE\\A\\Deep"));
-  }, "TREE/A/Deep");
+  Faults().Before(
+      HostCall::kOpenAt, 1,
+      [&] {
+        std::filesystem::rename(HostPath("C:\\TREE\\A\\Deep"), HostPath("C:\\TREE\\Moved"));
+        std::filesystem::create_directory_symlink(HostPath("C:\\OTHER"), HostPath("C:\\TREE\\A\\Deep"));
+      },
+      "TREE/A/Deep");
   w.Command1.UserClick();
   ASSERT_TRUE(std::filesystem::is_symlink(HostPath("C:\\TREE\\A\\Deep"))) << "swapped on the way";
   EXPECT_EQ(ErrorShown(), "Error ID: Path/File access error");

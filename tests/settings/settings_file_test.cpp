@@ -1,10 +1,12 @@
+#include "settings/settings_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,6 @@
 #include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/system/windows_api.h"
-#include "settings/settings_file.h"
 #include "support/program_fixture.h"
 #include "systools/error_window.h"
 
@@ -139,7 +140,9 @@ struct Rule {
 };
 void PrintTo(const Rule& r, std::ostream* os) { *os << r.name; }
 
-std::string Columns(Form1& m) { return std::to_string(m.List1.Columns()) + std::to_string(m.List2.Columns()); }
+std::string Columns(Form1& m) {
+  return std::to_string(m.List1.Columns()) + std::to_string(m.List2.Columns());
+}
 std::string Displays(Form1& m) { return Shown(m.Label14) + Shown(m.Label15) + Shown(m.Label1); }
 std::string AskFlags(Form1& m) {
   return m.Label9.Caption() + m.Label10.Caption() + m.Label11.Caption() + m.Label16.Caption();
@@ -152,12 +155,19 @@ const double kInf = std::numeric_limits<double>::infinity();
 const Rule kRules[] = {
     // Only exactly -1.0 gives two columns; oneColumn is not read.
     {"TwoColumnsMinusOne", [](SettingsRecord& r) { r.twoColumns = -1.0; }, Columns, "22"},
-    {"TwoColumnsMinusOneWithOneColumnToo", [](SettingsRecord& r) { r.twoColumns = r.oneColumn = -1.0; }, Columns, "22"},
+    {"TwoColumnsMinusOneWithOneColumnToo", [](SettingsRecord& r) { r.twoColumns = r.oneColumn = -1.0; },
+     Columns, "22"},
     {"TwoColumnsOne", [](SettingsRecord& r) { r.twoColumns = 1.0; }, Columns, "11"},
     {"TwoColumnsZero", [](SettingsRecord& r) { r.twoColumns = r.oneColumn = 0.0; }, Columns, "11"},
-    {"TwoColumnsNearlyMinusOne", [](SettingsRecord& r) { r.twoColumns = std::nextafter(-1.0, 0.0); }, Columns, "11"},
+    {"TwoColumnsNearlyMinusOne", [](SettingsRecord& r) { r.twoColumns = std::nextafter(-1.0, 0.0); }, Columns,
+     "11"},
     {"TwoColumnsNaN", [](SettingsRecord& r) { r.twoColumns = kNaN; }, Columns, "11"},
-    {"TwoColumnsMinusInfinity", [](SettingsRecord& r) { r.twoColumns = -kInf; r.reserved = kNaN; }, Columns, "11"},
+    {"TwoColumnsMinusInfinity",
+     [](SettingsRecord& r) {
+       r.twoColumns = -kInf;
+       r.reserved = kNaN;
+     },
+     Columns, "11"},
     // Only 0 hides a display, and only its own.
     {"ShowClockZero", [](SettingsRecord& r) { r.showClock = 0; }, Displays, "011"},
     {"ShowClockTwo", [](SettingsRecord& r) { r.showClock = 2; }, Displays, "111"},
@@ -165,7 +175,8 @@ const Rule kRules[] = {
     {"ShowFreeMemoryZero", [](SettingsRecord& r) { r.showFreeMemory = 0; }, Displays, "101"},
     {"ShowInfoLabelZero", [](SettingsRecord& r) { r.showInfoLabel = 0; }, Displays, "110"},
     {"ShowInfoLabelSeven", [](SettingsRecord& r) { r.showInfoLabel = 7; }, Displays, "111"},
-    {"AllDisplaysZero", [](SettingsRecord& r) { r.showClock = r.showFreeMemory = r.showInfoLabel = 0; }, Displays, "000"},
+    {"AllDisplaysZero", [](SettingsRecord& r) { r.showClock = r.showFreeMemory = r.showInfoLabel = 0; },
+     Displays, "000"},
     // Only 1 switches a flag on, and only its own.
     {"StretchOne", [](SettingsRecord& r) { r.stretchPictures = 1; }, Stretch, "[1]"},
     {"StretchTwo", [](SettingsRecord& r) { r.stretchPictures = 2; }, Stretch, "[]"},
@@ -174,8 +185,12 @@ const Rule kRules[] = {
     {"AskDeleteDirsOnly", [](SettingsRecord& r) { r.askDeleteDirs = 1; }, AskFlags, "0100"},
     {"AskMoveFilesOnly", [](SettingsRecord& r) { r.askMoveFiles = 1; }, AskFlags, "0010"},
     {"AskMoveDirsOnly", [](SettingsRecord& r) { r.askMoveDirs = 1; }, AskFlags, "0001"},
-    {"AskAllTwo", [](SettingsRecord& r) { r.askDeleteFiles = r.askDeleteDirs = r.askMoveFiles = r.askMoveDirs = 2; }, AskFlags, "0000"},
-    {"AskAllMinusOne", [](SettingsRecord& r) { r.askDeleteFiles = r.askDeleteDirs = r.askMoveFiles = r.askMoveDirs = -1; }, AskFlags, "0000"},
+    {"AskAllTwo",
+     [](SettingsRecord& r) { r.askDeleteFiles = r.askDeleteDirs = r.askMoveFiles = r.askMoveDirs = 2; },
+     AskFlags, "0000"},
+    {"AskAllMinusOne",
+     [](SettingsRecord& r) { r.askDeleteFiles = r.askDeleteDirs = r.askMoveFiles = r.askMoveDirs = -1; },
+     AskFlags, "0000"},
 };
 
 class SettingsRuleTest : public SettingsFileTest, public ::testing::WithParamInterface<Rule> {};
@@ -363,7 +378,8 @@ TEST_F(SettingsFileTest, AnUnreadableFileShowsTheErrorAndGoesOn) {
   ExpectConfigErrorBox();
   WriteSettings(program, Untouched());
   ASSERT_NE(program.LoadedWindow<systools::Form18>(), nullptr);
-  EXPECT_EQ(program.LoadedWindow<systools::Form18>()->Label1.Caption(), "Error ID: Can't access to write config file");
+  EXPECT_EQ(program.LoadedWindow<systools::Form18>()->Label1.Caption(),
+            "Error ID: Can't access to write config file");
 }
 
 // ---- reading for the settings window

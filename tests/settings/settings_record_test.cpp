@@ -1,3 +1,5 @@
+#include "settings/settings_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "settings/settings_record.h"
 
 namespace zx::settings {
 namespace {
@@ -112,7 +112,8 @@ TEST(SettingsRecord, LongTextsAreCutOnACharacterBoundary) {
       // A two-byte character at bytes 99 and 100 would be split: it goes whole.
       {"two-byte across the limit", std::string(99, 'c') + "\xC3\xA9" + "x", std::string(99, 'c')},
       {"three-byte across the limit", std::string(98, 'd') + "\xE2\x82\xAC" + "x", std::string(98, 'd')},
-      {"two-byte ending at the limit", std::string(98, 'e') + "\xC3\xA9" + "x", std::string(98, 'e') + "\xC3\xA9"},
+      {"two-byte ending at the limit", std::string(98, 'e') + "\xC3\xA9" + "x",
+       std::string(98, 'e') + "\xC3\xA9"},
       {"four-byte across the limit", std::string(97, 'f') + "\xF0\x9F\x98\x80", std::string(97, 'f')},
   };
   for (const Case& c : cases) {

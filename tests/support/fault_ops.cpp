@@ -7,8 +7,7 @@ FaultOps& FaultOps::Fail(HostCall call, int err, int nth, std::string pathPart, 
   return *this;
 }
 
-FaultOps& FaultOps::Before(HostCall call, int nth, std::function<void()> action,
-                           std::string pathPart) {
+FaultOps& FaultOps::Before(HostCall call, int nth, std::function<void()> action, std::string pathPart) {
   rules_.push_back(Rule{call, std::move(pathPart), nth, 0, 0, std::move(action)});
   return *this;
 }
@@ -160,8 +159,7 @@ int FaultOps::Write(int fd, const void* buf, std::size_t n, std::size_t& put) {
   return real_.Write(fd, buf, n, put);
 }
 
-int FaultOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset,
-                     std::size_t& put) {
+int FaultOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset, std::size_t& put) {
   if (int e = Check(HostCall::kPwrite, PathOf(fd))) {
     put = 0;
     return e;
@@ -248,9 +246,7 @@ std::optional<std::string> FaultOps::GetEnv(const std::string& name) {
   return real_.GetEnv(name);
 }
 
-std::chrono::system_clock::time_point FaultOps::Now() {
-  return (frozen_ ? *frozen_ : real_.Now()) + offset_;
-}
+std::chrono::system_clock::time_point FaultOps::Now() { return (frozen_ ? *frozen_ : real_.Now()) + offset_; }
 
 int FaultOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
   const std::string path = PathAt(dirFd, name);
@@ -329,8 +325,7 @@ int FaultOps::Fsetxattr(int fd, const std::string& name, const std::string& valu
   return real_.Fsetxattr(fd, name, value);
 }
 
-int FaultOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
-                         std::string& value) {
+int FaultOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value) {
   if (int e = Check(HostCall::kGetXattrAt, PathAt(dirFd, entry))) return e;
   return real_.GetXattrAt(dirFd, entry, name, value);
 }

@@ -15,14 +15,60 @@
 namespace zx::test {
 
 enum class HostCall {
-  kStat, kLstat, kListDir, kMkDir, kRmDir, kUnlink, kRenameNoReplace, kRenameReplace, kOpen,
-  kClose, kFstat, kRead, kPread, kWrite, kPwrite, kCopyFileRange, kFsync, kFtruncate, kFutimens,
-  kUtimens, kChmod, kGetXattr, kSetXattr, kReadLink, kSymlink, kStatVfs, kGetCwd, kRealPath,
+  kStat,
+  kLstat,
+  kListDir,
+  kMkDir,
+  kRmDir,
+  kUnlink,
+  kRenameNoReplace,
+  kRenameReplace,
+  kOpen,
+  kClose,
+  kFstat,
+  kRead,
+  kPread,
+  kWrite,
+  kPwrite,
+  kCopyFileRange,
+  kFsync,
+  kFtruncate,
+  kFutimens,
+  kUtimens,
+  kChmod,
+  kGetXattr,
+  kSetXattr,
+  kReadLink,
+  kSymlink,
+  kStatVfs,
+  kGetCwd,
+  kRealPath,
   kGetEnv,
   // calls relative to an open folder: their path is the folder's path, "/" and the name
-  kOpenAt, kStatxAt, kListDirFd, kMkDirAt, kUnlinkAt, kRenameAt, kLinkAt, kSymlinkAt,
-  kReadLinkAt, kMknodAt, kFchmod, kUtimensAt, kFgetxattr, kFsetxattr, kGetXattrAt, kIoctl,
-  kLseek, kFstatfs, kFdatasync, kSyncfs, kSyncFileRange, kFlock, kFlistxattr, kFchown,
+  kOpenAt,
+  kStatxAt,
+  kListDirFd,
+  kMkDirAt,
+  kUnlinkAt,
+  kRenameAt,
+  kLinkAt,
+  kSymlinkAt,
+  kReadLinkAt,
+  kMknodAt,
+  kFchmod,
+  kUtimensAt,
+  kFgetxattr,
+  kFsetxattr,
+  kGetXattrAt,
+  kIoctl,
+  kLseek,
+  kFstatfs,
+  kFdatasync,
+  kSyncfs,
+  kSyncFileRange,
+  kFlock,
+  kFlistxattr,
+  kFchown,
 };
 
 class FaultOps : public dosfs::HostOps {
@@ -73,8 +119,7 @@ class FaultOps : public dosfs::HostOps {
   int Read(int fd, void* buf, std::size_t n, std::size_t& got) override;
   int Pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) override;
   int Write(int fd, const void* buf, std::size_t n, std::size_t& put) override;
-  int Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset,
-             std::size_t& put) override;
+  int Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset, std::size_t& put) override;
   int CopyFileRange(int fdIn, int fdOut, std::size_t n, std::size_t& copied) override;
   int Fsync(int fd) override;
   int Ftruncate(int fd, std::uint64_t size) override;
@@ -92,25 +137,21 @@ class FaultOps : public dosfs::HostOps {
   std::chrono::system_clock::time_point Now() override;
 
   int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) override;
-  int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask,
-              struct statx& st) override;
+  int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) override;
   int ListDirFd(int dirFd, std::vector<dosfs::RawEntry>& out) override;
   int MkDirAt(int dirFd, const std::string& name, mode_t mode) override;
   int UnlinkAt(int dirFd, const std::string& name, int flags) override;
   int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
                unsigned flags) override;
-  int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-             int flags) override;
+  int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to, int flags) override;
   int SymlinkAt(const std::string& target, int dirFd, const std::string& name) override;
   int ReadLinkAt(int dirFd, const std::string& name, std::string& target) override;
   int MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev) override;
   int Fchmod(int fd, mode_t mode) override;
-  int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2],
-                int flags) override;
+  int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags) override;
   int Fgetxattr(int fd, const std::string& name, std::string& value) override;
   int Fsetxattr(int fd, const std::string& name, const std::string& value) override;
-  int GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
-                 std::string& value) override;
+  int GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value) override;
   int Ioctl(int fd, unsigned long request, void* arg) override;
   int Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result) override;
   int Fstatfs(int fd, struct statfs& st) override;
@@ -144,7 +185,6 @@ class FaultOps : public dosfs::HostOps {
   std::string PathAt(int dirFd, const std::string& name) const;
 
  private:
-
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;
   std::map<HostCall, int> calls_;

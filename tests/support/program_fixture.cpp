@@ -18,8 +18,9 @@ ProgramTest::ProgramTest() {
   faults_.SetEnv("LC_CTYPE", std::nullopt);
   faults_.SetEnv("LANG", std::nullopt);
   // Every outside program is "not available" unless a test points it somewhere.
-  Programs("NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
-           "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
+  Programs(
+      "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
+      "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
 }
 
 ProgramTest::~ProgramTest() {
@@ -59,9 +60,7 @@ std::string RelOf(const std::string& dosPath) {
 
 }  // namespace
 
-std::string ProgramTest::HostPath(const std::string& dosPath) const {
-  return prefix_.Host(RelOf(dosPath));
-}
+std::string ProgramTest::HostPath(const std::string& dosPath) const { return prefix_.Host(RelOf(dosPath)); }
 
 void ProgramTest::MakeDir(const std::string& dosPath) { prefix_.Dir(RelOf(dosPath)); }
 

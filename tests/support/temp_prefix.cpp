@@ -48,7 +48,7 @@ void WriteAll(const std::string& path, std::string_view content) {
 // that took their permissions away cannot leave them behind. It goes down and up by descriptor
 // (one open at a time, ".." on the way up), so no depth or path length leaves anything behind.
 void RemoveTree(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
     unlink(path.c_str());
@@ -57,8 +57,8 @@ void RemoveTree(const std::string& path) {
   chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  std::vector<std::string> below;                       // names from the root down to fd
-  std::vector<std::pair<dev_t, ino_t>> kept;            // folders that would not go
+  std::vector<std::string> below;             // names from the root down to fd
+  std::vector<std::pair<dev_t, ino_t>> kept;  // folders that would not go
   const auto isKept = [&](const struct stat& s) {
     return std::find(kept.begin(), kept.end(), std::pair{s.st_dev, s.st_ino}) != kept.end();
   };
@@ -68,10 +68,11 @@ void RemoveTree(const std::string& path) {
       if (DIR* d = fdopendir(scan)) {
         std::vector<std::string> names;
         while (dirent* e = readdir(d))
-          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+          if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
         closedir(d);
         for (const std::string& n : names) {
-          struct stat es{};
+          struct stat es {};
           if (fstatat(fd, n.c_str(), &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
           if (!S_ISDIR(es.st_mode)) {
             unlinkat(fd, n.c_str(), 0);
@@ -92,12 +93,12 @@ void RemoveTree(const std::string& path) {
         below.push_back(down);
         continue;
       }
-      struct stat cs{};
+      struct stat cs {};
       if (fstatat(fd, down.c_str(), &cs, AT_SYMLINK_NOFOLLOW) == 0) kept.emplace_back(cs.st_dev, cs.st_ino);
       continue;
     }
     if (below.empty()) break;
-    struct stat self{};
+    struct stat self {};
     fstat(fd, &self);
     const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(fd);
@@ -139,8 +140,8 @@ TempPrefix::TempPrefix(Options options) {
     table += std::string{letter} + ": " + Host(folder) + "\n";
   }
   if (options.missingDrive) {
-    table += std::string{options.missingDrive} + ": " + Host(std::string("missing_") +
-                                                             options.missingDrive) + "\n";
+    table += std::string{options.missingDrive} + ": " + Host(std::string("missing_") + options.missingDrive) +
+             "\n";
   }
   WriteAll(Host("drives"), table);
 }
@@ -161,9 +162,7 @@ void TempPrefix::Dir(std::string_view rel) const {
   MakeParents(p + "/");
 }
 
-void TempPrefix::File(std::string_view rel, std::string_view content) const {
-  WriteAll(Host(rel), content);
-}
+void TempPrefix::File(std::string_view rel, std::string_view content) const { WriteAll(Host(rel), content); }
 
 std::string TempPrefix::Pattern(std::uint64_t size, unsigned seed) {
   std::string data(size, '\0');
@@ -199,8 +198,7 @@ void TempPrefix::SetMode(std::string_view rel, mode_t mode) const {
 
 void TempPrefix::SetMTime(std::string_view rel, dosfs::FileTime when) const {
   const std::string p = Host(rel);
-  const long long ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
   timespec times[2] = {{0, UTIME_OMIT}, {}};
   times[1].tv_sec = static_cast<time_t>(ns / 1000000000LL);
   times[1].tv_nsec = static_cast<long>(ns % 1000000000LL);
@@ -212,7 +210,7 @@ void TempPrefix::SetMTime(std::string_view rel, dosfs::FileTime when) const {
 }
 
 bool TempPrefix::Exists(std::string_view rel) const {
-  struct stat st{};
+  struct stat st {};
   return lstat(Host(rel).c_str(), &st) == 0;
 }
 
@@ -244,16 +242,16 @@ std::optional<std::string> TempPrefix::DosAttrib(std::string_view rel) const {
 }
 
 mode_t TempPrefix::Mode(std::string_view rel) const {
-  struct stat st{};
+  struct stat st {};
   if (lstat(Host(rel).c_str(), &st) != 0) Die("lstat", Host(rel));
   return st.st_mode & 07777;
 }
 
 dosfs::FileTime TempPrefix::MTime(std::string_view rel) const {
-  struct stat st{};
+  struct stat st {};
   if (lstat(Host(rel).c_str(), &st) != 0) Die("lstat", Host(rel));
-  return dosfs::FileTime(std::chrono::duration_cast<dosfs::FileTime::duration>(
-      std::chrono::nanoseconds(Nanos(st.st_mtim))));
+  return dosfs::FileTime(
+      std::chrono::duration_cast<dosfs::FileTime::duration>(std::chrono::nanoseconds(Nanos(st.st_mtim))));
 }
 
 std::vector<std::string> TempPrefix::Names(std::string_view rel) const {
@@ -261,8 +259,7 @@ std::vector<std::string> TempPrefix::Names(std::string_view rel) const {
   DIR* d = opendir(Host(rel).c_str());
   if (d == nullptr) Die("opendir", Host(rel));
   while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
@@ -275,13 +272,13 @@ TempPrefix::Snapshot TempPrefix::Snap(std::string_view rel) const {
   while (!pending.empty()) {
     const std::string dirRel = pending.back();
     pending.pop_back();
-    const std::string base = dirRel.empty() ? std::string(rel)
-                                            : (rel.empty() ? dirRel : std::string(rel) + "/" + dirRel);
+    const std::string base =
+        dirRel.empty() ? std::string(rel) : (rel.empty() ? dirRel : std::string(rel) + "/" + dirRel);
     for (const std::string& name : Names(base)) {
       const std::string key = dirRel.empty() ? name : dirRel + "/" + name;
       const std::string hostRel = base.empty() ? name : base + "/" + name;
       const std::string host = Host(hostRel);
-      struct stat st{};
+      struct stat st {};
       if (lstat(host.c_str(), &st) != 0) continue;
       Node n;
       if (auto a = DosAttrib(hostRel)) n.dosAttrib = *a;

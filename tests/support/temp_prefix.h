@@ -70,13 +70,13 @@ class TempPrefix {
   std::vector<std::string> Names(std::string_view rel) const;  // sorted, "." and ".." left out
 
   struct Node {
-    char type = '?';           // 'f' file, 'd' directory, 'l' link, 'o' other
-    std::uint64_t size = 0;    // files
-    std::uint64_t hash = 0;    // files: contents
-    mode_t mode = 0;           // permission bits (not for links)
-    std::string dosAttrib;     // raw user.DOSATTRIB, empty when absent
-    std::string linkTarget;    // links
-    long long mtimeNs = 0;     // files and links
+    char type = '?';         // 'f' file, 'd' directory, 'l' link, 'o' other
+    std::uint64_t size = 0;  // files
+    std::uint64_t hash = 0;  // files: contents
+    mode_t mode = 0;         // permission bits (not for links)
+    std::string dosAttrib;   // raw user.DOSATTRIB, empty when absent
+    std::string linkTarget;  // links
+    long long mtimeNs = 0;   // files and links
     bool operator==(const Node&) const = default;
   };
   using Snapshot = std::map<std::string, Node>;  // path relative to the snapshot's root

@@ -1,8 +1,8 @@
 // Dates as text in the forms of several locales: written and read back to the same second, the
 // fixed month-first form of the time-stamp call, and the locale patterns made fit for that.
-#include <gtest/gtest.h>
-
 #include "platform/system/date_text.h"
+
+#include <gtest/gtest.h>
 
 namespace zx::test {
 namespace {
@@ -23,8 +23,11 @@ const Locale kLocales[] = {
 };
 
 TEST(DateText, EveryLocaleRoundTripsToTheSecond) {
-  const sys::DateTime dates[] = {{2024, 3, 5, 14, 7, 9}, {1999, 12, 31, 23, 59, 59}, {2050, 1, 12, 0, 0, 0},
-                                 {1950, 11, 1, 12, 30, 0}, {2024, 2, 29, 0, 59, 1}};
+  const sys::DateTime dates[] = {{2024, 3, 5, 14, 7, 9},
+                                 {1999, 12, 31, 23, 59, 59},
+                                 {2050, 1, 12, 0, 0, 0},
+                                 {1950, 11, 1, 12, 30, 0},
+                                 {2024, 2, 29, 0, 59, 1}};
   for (const Locale& l : kLocales) {
     SCOPED_TRACE(l.name);
     const sys::DateForms forms = sys::MakeDateForms(l.shortDate, l.time, "AM", "PM");

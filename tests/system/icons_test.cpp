@@ -1,12 +1,12 @@
 // The icon extractor over small icon files and programs of our own making (tests/system/data,
 // written by make_icons.py), damaged copies of them, and files that have no icon.
+#include "platform/system/icons.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "platform/system/icons.h"
 
 namespace zx::test {
 namespace {
@@ -39,11 +39,11 @@ TEST(IconExtractor, TakesTheFirstIconOfIconFilesAndOfNeAndPePrograms) {
     ASSERT_NE(icon, nullptr);
     ASSERT_EQ(icon->width, 32);
     ASSERT_EQ(icon->height, 32);
-    EXPECT_EQ(At(*icon, 0, 0), 0xFFFF0000u);    // red top-left (rows are stored bottom-up)
-    EXPECT_EQ(At(*icon, 20, 3), 0xFF00FF00u);   // green top-right
-    EXPECT_EQ(At(*icon, 5, 30), 0xFF0000FFu);   // blue bottom
-    EXPECT_EQ(At(*icon, 31, 10) >> 24, 0u);     // the last column is transparent
-    EXPECT_EQ(IconOf(bytes, 1), nullptr);       // there is only one icon
+    EXPECT_EQ(At(*icon, 0, 0), 0xFFFF0000u);   // red top-left (rows are stored bottom-up)
+    EXPECT_EQ(At(*icon, 20, 3), 0xFF00FF00u);  // green top-right
+    EXPECT_EQ(At(*icon, 5, 30), 0xFF0000FFu);  // blue bottom
+    EXPECT_EQ(At(*icon, 31, 10) >> 24, 0u);    // the last column is transparent
+    EXPECT_EQ(IconOf(bytes, 1), nullptr);      // there is only one icon
   }
 }
 

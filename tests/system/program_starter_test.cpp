@@ -1,6 +1,8 @@
 // Starting programs from the DOS side: the program table and its first-run probe, the stubs,
 // the DOS program search, the argument vectors host programs receive, emulators, media, and
 // reaping.
+#include "platform/system/program_starter.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/system/program_starter.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 #include "system/recording_program.h"
@@ -122,8 +123,9 @@ TEST_F(StarterTest, ProbeTakesTheDesktopsDefaultEditorAndTheUsersShell) {
   Executable("bin/fish");
   ops_.SetEnv("SHELL", prefix_.Host("bin/fish"));
   prefix_.Dir("home/.config");
-  prefix_.File("home/.config/mimeapps.list", "[Added Associations]\ntext/plain=other.desktop;\n"
-                                             "[Default Applications]\ntext/plain=zed.desktop;\n");
+  prefix_.File("home/.config/mimeapps.list",
+               "[Added Associations]\ntext/plain=other.desktop;\n"
+               "[Default Applications]\ntext/plain=zed.desktop;\n");
   prefix_.Dir("home/.local/share/applications");
   prefix_.File("home/.local/share/applications/zed.desktop",
                "[Desktop Entry]\nName=Zed\nExec=zed --new-window %F\n");
@@ -149,11 +151,11 @@ TEST_F(StarterTest, StubsStayOffADriveTheUserMappedOutsideThePrefix) {
 TEST_F(StarterTest, HostileFileNamesArriveAsOneArgument) {
   RecordingProgram rec = Recorder("rec");
   RecordingProgram prog = Recorder("drive_c/DOCS/run me;$(touch pwned).exe");
-  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() + "\" write\nCOMMAND = " +
-        rec.Path() + " shell\n");
+  Table("NOTEPAD = " + rec.Path() + " notepad\nWRITE = \"" + rec.Path() +
+        "\" write\nCOMMAND = " + rec.Path() + " shell\n");
   starter_->Install();
-  const Strings names{"my file.txt", "two  blanks.txt", "quo\"te.txt", "$(touch pwned).txt",
-                      "semi;touch pwned.txt", "-rf.txt", "`touch pwned`.txt", "it's & more.txt"};
+  const Strings names{"my file.txt",          "two  blanks.txt", "quo\"te.txt",       "$(touch pwned).txt",
+                      "semi;touch pwned.txt", "-rf.txt",         "`touch pwned`.txt", "it's & more.txt"};
   struct Route {
     std::string commandLine;  // the file's DOS path is added
     Strings argvBefore;       // what comes before the file
@@ -221,9 +223,10 @@ TEST_F(StarterTest, ProbeAsksTheDesktopForEachKindFirst) {
   Executable("bin/gedit");
   Executable("bin/zed");
   Executable("bin/vlc");
-  prefix_.File("bin/xdg-mime", "#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] || exit 1\n"
-                               "case \"$3\" in text/plain) echo zed.desktop;; video/x-msvideo) echo vlc.desktop;;"
-                               " *) exit 0;; esac\n");
+  prefix_.File("bin/xdg-mime",
+               "#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] || exit 1\n"
+               "case \"$3\" in text/plain) echo zed.desktop;; video/x-msvideo) echo vlc.desktop;;"
+               " *) exit 0;; esac\n");
   prefix_.SetMode("bin/xdg-mime", 0755);
   prefix_.Dir("share/applications");
   prefix_.File("share/applications/zed.desktop", "[Desktop Entry]\nExec=zed --wait %F\n");
@@ -246,11 +249,12 @@ TEST_F(StarterTest, WhatCannotRunFailsWithItsNumber) {
     const char* commandLine;
     int error;
   } cases[] = {
-      {"NOSUCH", dosfs::kFileNotFound},         {"", dosfs::kFileNotFound},
+      {"NOSUCH", dosfs::kFileNotFound},
+      {"", dosfs::kFileNotFound},
       {"Notepad C:\\X.TXT", dosfs::kFileNotFound},  // nothing stands for the editor here
       {"C:\\NOTE.EXE", dosfs::kInvalidProcedureCall},
       {"C:\\SCRIPT.EXE", dosfs::kPermissionDenied},
-      {"C:\\WIN.EXE", dosfs::kFileNotFound},    // no emulator installed
+      {"C:\\WIN.EXE", dosfs::kFileNotFound},  // no emulator installed
       {"C:\\DOS.COM", dosfs::kFileNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(StartError(c.commandLine), c.error) << c.commandLine;
@@ -269,7 +273,8 @@ TEST_F(StarterTest, DosAndWindowsProgramsGoThroughTheirEmulators) {
                          if (c == '/') c = '\\';
                        return p;
                      }()}));
-  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv, (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
+  EXPECT_EQ(Run("C:\\DOS.EXE", dosbox).argv,
+            (Strings{dosbox.Path(), prefix_.Host("drive_c/DOS.EXE"), "-exit"}));
 }
 
 int ZombieChildren() {
@@ -312,9 +317,11 @@ TEST_F(StarterTest, SoundAndMediaStrings) {
   prefix_.File("drive_c/DOCS/ding ding.wav", "RIFF");
   prefix_.File("drive_c/DOCS/my movie.avi", "RIFF");
   EXPECT_EQ(starter_->PlaySound("C:\\DOCS\\ding ding.wav", 0), 1);  // flag 0 waits for the end
-  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
+  EXPECT_EQ(rec.Starts().back().argv,
+            (Strings{rec.Path(), "sound", prefix_.Host("drive_c/DOCS/ding ding.wav")}));
   EXPECT_EQ(starter_->SendMediaString("play C:\\DOCS\\my movie.avi wait"), 0);
-  EXPECT_EQ(rec.Starts().back().argv, (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
+  EXPECT_EQ(rec.Starts().back().argv,
+            (Strings{rec.Path(), "media", prefix_.Host("drive_c/DOCS/my movie.avi")}));
   EXPECT_EQ(starter_->SendMediaString("Play C:\\DOCS\\my movie.avi"), 0);  // without waiting
   EXPECT_EQ(rec.WaitForStarts(3).size(), 3u);
 
@@ -409,7 +416,7 @@ TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
   EXPECT_NE(second.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\n"), std::string::npos) << second;
   EXPECT_NE(second.find("\nCOMMAND = my-shell  --big\n"), std::string::npos) << second;
   EXPECT_EQ(second.substr(0, 60), first.substr(0, 60));  // the header stays
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(prefix_.Host("programs").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the mode it had
   // Nothing new on the desktop: the file is left as it is.
@@ -425,18 +432,21 @@ TEST_F(StarterTest, AutomaticLinesFollowTheDesktopAndEditedLinesStayAsWritten) {
   ProgramStarter fourth(*disk_);
   fourth.Install();
   std::string fourthTable = ReadAll(prefix_.Host("programs"));
-  EXPECT_NE(fourthTable.find("# automatic: NOTEPAD = zed\nNOTEPAD = zed\n"), std::string::npos) << fourthTable;
+  EXPECT_NE(fourthTable.find("# automatic: NOTEPAD = zed\nNOTEPAD = zed\n"), std::string::npos)
+      << fourthTable;
   EXPECT_NE(fourthTable.find("\nCOMMAND = my-shell  --big\n"), std::string::npos);
 }
 
 TEST_F(StarterTest, AnEmptyLineOfAnOlderFirstRunIsProbedAgain) {
   // Written by a first run that found nothing, before lines were marked automatic.
-  Table("# Host programs that stand for the programs Zandorix starts by name.\n"
-        "NOTEPAD = \nWRITE = mine\nPATH = C:\\\n");
+  Table(
+      "# Host programs that stand for the programs Zandorix starts by name.\n"
+      "NOTEPAD = \nWRITE = mine\nPATH = C:\\\n");
   Executable("bin/gedit");
   starter_->Install();
   std::string table = ReadAll(prefix_.Host("programs"));
-  EXPECT_NE(table.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\nWRITE = mine\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("# automatic: NOTEPAD = gedit\nNOTEPAD = gedit\nWRITE = mine\n"), std::string::npos)
+      << table;
   // A hand-written table without the program's header keeps its empty lines.
   Table("NOTEPAD =\n");
   ProgramStarter again(*disk_);
@@ -485,7 +495,8 @@ TEST_F(StarterTest, ATableOrStubOthersCouldHaveWrittenIsRefused) {
   }
   prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0646);
   std::string why = NotSetMessage(*starter_, "Notepad");
-  EXPECT_NE(why.find("Notepad.EXE is not used: other users may write it"), std::string::npos) << "[" << why << "]";
+  EXPECT_NE(why.find("Notepad.EXE is not used: other users may write it"), std::string::npos)
+      << "[" << why << "]";
   prefix_.SetMode("drive_c/WINDOWS/NOTEPAD.EXE", 0644);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(prefix_.Host("drive_c/WINDOWS/NOTEPAD.EXE").c_str(), 65534, 65534), 0);
@@ -547,7 +558,7 @@ TEST_F(StarterTest, AMissingStubSaysWhy) {
 }
 
 TEST_F(StarterTest, APifRunsOnlyWithItsRunBitAndNamesNoHostProgram) {
-  RecordingProgram host = Recorder("bin/tool");   // on the host PATH only
+  RecordingProgram host = Recorder("bin/tool");       // on the host PATH only
   RecordingProgram dos = Recorder("drive_c/RUN.SH");  // a program on the DOS side
   prefix_.File("drive_c/HOST.PIF", Pif("tool", "--all"));
   prefix_.File("drive_c/DOS.PIF", Pif("C:\\RUN.SH", "/x"));

@@ -1,9 +1,8 @@
 // A real sftp drive: a loopback sshd with keys made for the test, mounted by sshfs through the
 // share mounter, a copy onto it and back, then the server gone while the drive is in use.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -14,8 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/dosfs/disk.h"
 #include "platform/system/host_process.h"
@@ -80,7 +79,8 @@ TEST(ShareMounter, SaysWhyWhenNoEngineCanMount) {
   ASSERT_EQ(dosfs::ParseShareUrl("sftp://u@host/srv", sftp), "");
   ASSERT_EQ(dosfs::ParseShareUrl("smb://server/share", smb), "");
   std::string folder = "unchanged";
-  EXPECT_EQ(mounter.Mount(sftp, false, tp.Host("mnt/N"), folder), "Neither GVfs nor sshfs is installed to mount the share");
+  EXPECT_EQ(mounter.Mount(sftp, false, tp.Host("mnt/N"), folder),
+            "Neither GVfs nor sshfs is installed to mount the share");
   EXPECT_EQ(folder, "");
   EXPECT_EQ(mounter.Mount(smb, false, tp.Host("mnt/S"), folder),
             "GVfs is not running, and only sftp:// shares can be mounted without it");
@@ -92,7 +92,8 @@ TEST(ShareMounter, HandsTheUrlToGioAsOneArgumentAndTakesItsFolder) {
   TempPrefix tp;
   tp.Dir("share folder");
   tp.File("bin/gio", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done >> " + tp.Host("args") +
-                         "\n[ \"$1\" = info ] && echo \"local path: " + tp.Host("share folder") + "\"\nexit 0\n");
+                         "\n[ \"$1\" = info ] && echo \"local path: " + tp.Host("share folder") +
+                         "\"\nexit 0\n");
   tp.SetMode("bin/gio", 0755);
   FaultOps ops;
   ops.SetEnv("PATH", tp.Host("bin"));
@@ -102,7 +103,8 @@ TEST(ShareMounter, HandsTheUrlToGioAsOneArgumentAndTakesItsFolder) {
   std::string folder;
   EXPECT_EQ(mounter.Mount(url, true, tp.Host("mnt/S"), folder), "");
   EXPECT_EQ(folder, tp.Host("share folder"));
-  EXPECT_EQ(tp.Read("args"), "[mount]\n[smb://server/my share;x=$(id)]\n[info]\n[smb://server/my share;x=$(id)]\n");
+  EXPECT_EQ(tp.Read("args"),
+            "[mount]\n[smb://server/my share;x=$(id)]\n[info]\n[smb://server/my share;x=$(id)]\n");
 }
 
 TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
@@ -116,31 +118,35 @@ TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
 
   TempPrefix tp;
   for (const char* key : {"hostkey", "userkey"}) {
-    const auto r = sys::RunToEnd("/usr/bin/ssh-keygen",
-                                 {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", tp.Host(key)}, 4096, 30000);
+    const auto r =
+        sys::RunToEnd("/usr/bin/ssh-keygen",
+                      {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", tp.Host(key)}, 4096, 30000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   tp.File("sshhome/.ssh/authorized_keys", tp.Read("userkey.pub"));
-  tp.File("sshd_config",
-          "HostKey " + tp.Host("hostkey") + "\n"
-          "AuthorizedKeysFile " + tp.Host("sshhome/.ssh/authorized_keys") + "\n"
-          "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-          "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
-          "Subsystem sftp internal-sftp\n");
+  tp.File("sshd_config", "HostKey " + tp.Host("hostkey") +
+                             "\n"
+                             "AuthorizedKeysFile " +
+                             tp.Host("sshhome/.ssh/authorized_keys") +
+                             "\n"
+                             "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                             "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
+                             "Subsystem sftp internal-sftp\n");
   // The "network" is a pipe: ssh starts the server for each connection, which writes its pid.
   tp.File("server.sh", "#!/bin/sh\necho $$ > " + tp.Host("server.pid") + "\nexec /usr/sbin/sshd -i -f " +
                            tp.Host("sshd_config") + " -E " + tp.Host("sshd.log") + "\n");
   tp.SetMode("server.sh", 0755);
-  tp.File("sshhome/.ssh/config",
-          "Host 127.0.0.1\n  ProxyCommand " + tp.Host("server.sh") + "\n  IdentityFile " +
-              tp.Host("userkey") +
-              "\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  BatchMode yes\n  LogLevel ERROR\n");
+  tp.File("sshhome/.ssh/config", "Host 127.0.0.1\n  ProxyCommand " + tp.Host("server.sh") +
+                                     "\n  IdentityFile " + tp.Host("userkey") +
+                                     "\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  "
+                                     "BatchMode yes\n  LogLevel ERROR\n");
   tp.SetMode("sshhome/.ssh/config", 0600);
   tp.Dir("served");
   const passwd* me = getpwuid(geteuid());
   ASSERT_NE(me, nullptr);
   const std::string home = me->pw_dir;
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://" + me->pw_name + "@127.0.0.1" + tp.Host("served") + "\n");
+  tp.File("drives",
+          "C: " + tp.DriveC() + "\nN: sftp://" + me->pw_name + "@127.0.0.1" + tp.Host("served") + "\n");
   const std::string log = tp.Host("child.log");
 
   const pid_t pid = fork();
@@ -155,8 +161,9 @@ TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
     if (unshare(CLONE_NEWNS) != 0) fail("unshare", 77);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts", 77);
     // ssh reads its settings from the user's home: ours, in this namespace only.
-    if (mount(tp.Host("sshhome").c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("bind home", 77);
-    struct stat st{};
+    if (mount(tp.Host("sshhome").c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      fail("bind home", 77);
+    struct stat st {};
     if (stat("/run/sshd", &st) != 0 && mkdir("/run/sshd", 0755) != 0) fail("/run/sshd", 77);
     try {
       sys::ShareMounter mounter;
@@ -173,7 +180,8 @@ TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
       dosfs::BinaryFile up = disk->OpenReadWrite("N:\\COPY.BIN", true);
       up.WriteAt(0, there.data(), there.size());
       up.Close();
-      if (std::string d = Compare(tp.Read("served/COPY.BIN"), there); !d.empty()) fail("onto the drive: " + d, 2);
+      if (std::string d = Compare(tp.Read("served/COPY.BIN"), there); !d.empty())
+        fail("onto the drive: " + d, 2);
       dosfs::BinaryFile down = disk->OpenRead("N:\\BACK.BIN");
       std::string got(back.size(), '\0');
       down.ReadExactAt(0, got.data(), got.size());
@@ -223,8 +231,8 @@ TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here: " << tp.Read("child.log");
-  EXPECT_EQ(WEXITSTATUS(status), 0) << tp.Read("child.log") << "\nsshd: "
-                                    << (tp.Exists("sshd.log") ? tp.Read("sshd.log") : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tp.Read("child.log")
+                                    << "\nsshd: " << (tp.Exists("sshd.log") ? tp.Read("sshd.log") : "");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/system/system_info.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

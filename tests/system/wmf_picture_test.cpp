@@ -1,5 +1,7 @@
 // Metafiles: a hand-made picture drawn as it says, and files that lie, stop short or ask for
 // too much.
+#include "platform/system/wmf_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/dosfs/dos_error.h"
-#include "platform/system/wmf_picture.h"
 #include "support/temp_prefix.h"
 
 namespace zx::test {
@@ -18,7 +19,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::uint32_t kTransparent = 0;
-constexpr std::uint32_t kRedPx = 0xFFFF0000, kGreenPx = 0xFF00FF00, kBluePx = 0xFF0000FF, kWhitePx = 0xFFFFFFFF;
+constexpr std::uint32_t kRedPx = 0xFFFF0000, kGreenPx = 0xFF00FF00, kBluePx = 0xFF0000FF,
+                        kWhitePx = 0xFFFFFFFF;
 // COLORREF halves (low word, high word) of red, green and blue.
 constexpr int kRed[2] = {0x00FF, 0}, kGreen[2] = {0xFF00, 0}, kBlue[2] = {0, 0x00FF};
 
@@ -84,16 +86,16 @@ std::uint32_t At(const forms::Picture& p, int x, int y) {
 
 TEST(WmfPicture, DrawsAHandMadePicture) {
   Wmf w;
-  w.Rec(0x020B, {0, 0}).Rec(0x020C, {50, 100});                              // window 100 x 50
-  w.Rec(0x02FC, {0, kRed[0], kRed[1], 0}).Rec(0x012D, {0});                   // red brush, slot 0
-  w.Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1});                            // no pen, slot 1
-  w.Rec(0x041B, {40, 50, 10, 10});                                            // rectangle 10,10-50,40
-  w.Rec(0x02FA, {0, 1, 0, kBlue[0], kBlue[1]}).Rec(0x012D, {2});              // blue pen, slot 2
-  w.Rec(0x0214, {45, 0}).Rec(0x0213, {45, 99});                               // line along y = 45
+  w.Rec(0x020B, {0, 0}).Rec(0x020C, {50, 100});                                   // window 100 x 50
+  w.Rec(0x02FC, {0, kRed[0], kRed[1], 0}).Rec(0x012D, {0});                       // red brush, slot 0
+  w.Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1});                                // no pen, slot 1
+  w.Rec(0x041B, {40, 50, 10, 10});                                                // rectangle 10,10-50,40
+  w.Rec(0x02FA, {0, 1, 0, kBlue[0], kBlue[1]}).Rec(0x012D, {2});                  // blue pen, slot 2
+  w.Rec(0x0214, {45, 0}).Rec(0x0213, {45, 99});                                   // line along y = 45
   w.Rec(0x01F0, {0}).Rec(0x02FC, {0, kGreen[0], kGreen[1], 0}).Rec(0x012D, {0});  // slot 0 again
-  w.Rec(0x0324, {3, 60, 5, 95, 5, 77, 40});                                   // green triangle
-  w.Rec(0x02FC, {1, 0, 0, 0}).Rec(0x012D, {3});                               // hollow brush
-  w.Rec(0x0418, {8, 8, 0, 0});                                                // ellipse 0,0-8,8
+  w.Rec(0x0324, {3, 60, 5, 95, 5, 77, 40});                                       // green triangle
+  w.Rec(0x02FC, {1, 0, 0, 0}).Rec(0x012D, {3});                                   // hollow brush
+  w.Rec(0x0418, {8, 8, 0, 0});                                                    // ellipse 0,0-8,8
   forms::PicturePtr p = Decode(w.Build(true, 0, 0, 100, 50, 96));
   ASSERT_EQ(p->width, 100);
   ASSERT_EQ(p->height, 50);
@@ -102,9 +104,8 @@ TEST(WmfPicture, DrawsAHandMadePicture) {
     int x, y;
     std::uint32_t colour;
   } expect[] = {
-      {30, 25, kRedPx},   {10, 10, kRedPx},        {49, 39, kRedPx}, {50, 25, kTransparent},
-      {5, 25, kTransparent}, {50, 45, kBluePx},    {0, 45, kBluePx}, {77, 15, kGreenPx},
-      {8, 4, kBluePx},    {4, 4, kTransparent},
+      {30, 25, kRedPx},  {10, 10, kRedPx}, {49, 39, kRedPx},   {50, 25, kTransparent}, {5, 25, kTransparent},
+      {50, 45, kBluePx}, {0, 45, kBluePx}, {77, 15, kGreenPx}, {8, 4, kBluePx},        {4, 4, kTransparent},
   };
   for (const Px& e : expect) EXPECT_EQ(At(*p, e.x, e.y), e.colour) << e.x << "," << e.y;
 }
@@ -167,14 +168,18 @@ TEST(WmfPicture, HostileFilesNeitherCrashNorGrow) {
   EXPECT_TRUE(invalid(cut));  // header cut short
 
   std::vector<Wmf> drawn(8);
-  drawn[0].Raw(0xFFFFFFFF, 0x041B, {1, 1, 0, 0});               // a record longer than the file
-  drawn[1].Raw(1, 0x041B, {}).Rec(0x041B, {5, 5, 0, 0});       // a record shorter than its head
-  drawn[2].Rec(0x0324, {-1, 0, 0, 5, 5});                       // 65535 points, two given
+  drawn[0].Raw(0xFFFFFFFF, 0x041B, {1, 1, 0, 0});                   // a record longer than the file
+  drawn[1].Raw(1, 0x041B, {}).Rec(0x041B, {5, 5, 0, 0});            // a record shorter than its head
+  drawn[2].Rec(0x0324, {-1, 0, 0, 5, 5});                           // 65535 points, two given
   drawn[3].Rec(0x0538, {-1, 3, 3}).Rec(0x0538, {2, -1, -1, 0, 0});  // counts past the end
   drawn[4].Rec(0x012D, {-1}).Rec(0x01F0, {-1}).Rec(0x0127, {-32768});
-  for (int i = 0; i < 1000; ++i) drawn[4].Rec(0x001E, {});     // saved states without end
+  for (int i = 0; i < 1000; ++i) drawn[4].Rec(0x001E, {});  // saved states without end
   drawn[5].Rec(0x020C, {0, 0}).Rec(0x041B, {10, 10, 0, 0}).Rec(0x0418, {10, 10, 0, 0});  // no extent
-  drawn[6].Rec(0x02FA, {0, 32767, 0, 0, 0}).Rec(0x012D, {0}).Rec(0x0214, {0, -32768}).Rec(0x0213, {32767, 32767});
+  drawn[6]
+      .Rec(0x02FA, {0, 32767, 0, 0, 0})
+      .Rec(0x012D, {0})
+      .Rec(0x0214, {0, -32768})
+      .Rec(0x0213, {32767, 32767});
   for (int i = 0; i < 20000; ++i) drawn[7].Rec(0x041B, {32767, 32767, -32768, -32768});  // fills without end
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     SCOPED_TRACE(i);
@@ -192,8 +197,8 @@ TEST(WmfPicture, LoadsFromDiskAndRefusesOversizedFiles) {
   w.Rec(0x041B, {20, 20, 0, 0}).Rec(0x041B, {40, 40, 30, 30});
   Bytes whole = w.Build(true, 0, 0, 40, 40, 96);
   auto write = [&](const char* name, const Bytes& b) {
-    std::ofstream(prefix.Host(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                            static_cast<std::streamsize>(b.size()));
+    std::ofstream(prefix.Host(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return prefix.Host(name);
   };
   // Cut inside the second rectangle: the first is drawn, the rest is not there.

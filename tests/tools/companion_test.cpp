@@ -882,7 +882,9 @@ TEST_F(CompanionTest, TimesBefore1970AndAfter2038ComeBack) {
   ASSERT_EQ(RunProgram({kPkzip, H("t.zip"), H("src")}).rc, 0);
   ASSERT_EQ(RunProgram({kPkunzip, H("t.zip"), H("ours")}).rc, 0);
   // Info-ZIP writes the Unix field alone.
-  ASSERT_EQ(RunProgram({"zip", "-q", H("i.zip"), "y1965.txt", "y1969.txt", "y2100.txt", "y2020.txt"}, H("src")).rc, 0);
+  ASSERT_EQ(
+      RunProgram({"zip", "-q", H("i.zip"), "y1965.txt", "y1969.txt", "y2100.txt", "y2020.txt"}, H("src")).rc,
+      0);
   ASSERT_EQ(RunProgram({kPkunzip, H("i.zip"), H("fromzip")}).rc, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -947,8 +949,8 @@ TEST_F(CompanionTest, ASignalWhileWritingTheArchiveLeavesNoTemporary) {
     SCOPED_TRACE(c.what);
     p_.Dir("out");
     if (c.existing) WriteAll(H("out/a.ZIP"), before);
-    int rc = RunAndSignal({kPkzip, "-Ex", H("out/a.ZIP"), H("src/zeros.bin")},
-                          [&] { return !temporaries().empty(); }, c.sig);
+    int rc = RunAndSignal(
+        {kPkzip, "-Ex", H("out/a.ZIP"), H("src/zeros.bin")}, [&] { return !temporaries().empty(); }, c.sig);
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
     if (rc != 0) {  // it may have been done just before the signal came
       EXPECT_EQ(rc, 128 + c.sig);

@@ -14,7 +14,8 @@ using namespace keys;
 
 // The terminal's palette differs from the model's colours a little: near is near enough.
 bool Near(std::uint32_t rgb, forms::Color model) {
-  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xff), b = static_cast<int>(rgb & 0xff);
+  const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xff),
+            b = static_cast<int>(rgb & 0xff);
   const int mr = static_cast<int>(model & 0xff), mg = static_cast<int>((model >> 8) & 0xff),
             mb = static_cast<int>((model >> 16) & 0xff);
   return std::abs(r - mr) <= 0x40 && std::abs(g - mg) <= 0x40 && std::abs(b - mb) <= 0x40;
@@ -51,8 +52,9 @@ TEST_F(FaceTest, MainWindowFillsTheTerminalWithItsControlsInPlace) {
     EXPECT_EQ(h.Cell(0, 24).text, "╚");
     EXPECT_EQ(h.Cell(79, 24).text, "╝");
     // Every button of the column, its letter underlined, on the button face.
-    for (const char* caption : {"All", "None", "Copy", "Delete", "Move", "Make Dir", "GetSize", "Rename",
-                                "Search", "Protect", "File Info", "Zip", "Unzip", "Edit", "Dos Shell", "Exit"}) {
+    for (const char* caption :
+         {"All", "None", "Copy", "Delete", "Move", "Make Dir", "GetSize", "Rename", "Search", "Protect",
+          "File Info", "Zip", "Unzip", "Edit", "Dos Shell", "Exit"}) {
       const auto [x, y] = h.Find(caption);
       ASSERT_GE(x, 0) << caption << "\n" << h.Screen();
       EXPECT_GT(x, 30);
@@ -85,10 +87,11 @@ TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
   h.Run({
       TabTo(h, "Text2", [&] { h.Type(std::string(kEnd) + "\b\b\bD:\\\r"); }),
       TabTo(h, "Text1", [&] { h.Type(std::string(kEnd) + "SRC\r"); }),
-      TabTo(h, "List1", [&] {
-        EXPECT_GE(h.Find("b.txt").first, 0) << h.Screen();
-        h.Type("b");  // the letter jump
-      }),
+      TabTo(h, "List1",
+            [&] {
+              EXPECT_GE(h.Find("b.txt").first, 0) << h.Screen();
+              h.Type("b");  // the letter jump
+            }),
       [&] {
         // The entry with the focus is marked; Space selects it.
         const auto [x, y] = h.Find("b.txt");
@@ -110,7 +113,9 @@ TEST_F(FaceTest, MessageBoxStandsOverTheWindowsAndTakesItsAnswerFromTheKeys) {
   h.Start();
   int answer = 0;
   h.Run({
-      [&] { answer = h.Host().MsgBox("Replace the file?", forms::kYesNoCancel | forms::kQuestionIcon, "ZANDORIX"); },
+      [&] {
+        answer = h.Host().MsgBox("Replace the file?", forms::kYesNoCancel | forms::kQuestionIcon, "ZANDORIX");
+      },
       [&] {
         // The box's own loop runs now: its caption, the question and its buttons, the first
         // one marked.
@@ -447,7 +452,8 @@ TEST_F(FaceTest, ComboBoxChosenFromItsListWithTheKeys) {
         forms::Form* search = h.App().ActiveForm();
         ASSERT_NE(search, &h.Main());
         for (forms::Control* c : search->Controls())
-          if (c->GetKind() == forms::Kind::kComboBox && c->Visible()) combo = static_cast<forms::ComboBox*>(c);
+          if (c->GetKind() == forms::Kind::kComboBox && c->Visible())
+            combo = static_cast<forms::ComboBox*>(c);
         ASSERT_NE(combo, nullptr);
         ASSERT_GE(combo->ListCount(), 2);
         for (int i = 0; i < 40 && h.App().Focused() != combo; ++i) {
@@ -485,7 +491,8 @@ TEST_F(FaceTest, EightColourTerminalKeepsTheCaptionBarAndThePathBoxes) {
         EXPECT_GT(bar.bg & 0xff, 0x60u) << std::hex << bar.bg;  // blue
         EXPECT_LT(bar.bg >> 16, 0x40u) << std::hex << bar.bg;
         const tty::Rect left = h.Front().CellsOf(h.Main().Text1);
-        EXPECT_TRUE(Near(h.Cell(left.x, left.y).bg, h.Main().Text1.BackColor())) << std::hex << h.Cell(left.x, left.y).bg;
+        EXPECT_TRUE(Near(h.Cell(left.x, left.y).bg, h.Main().Text1.BackColor()))
+            << std::hex << h.Cell(left.x, left.y).bg;
         const auto [cx, cy] = h.Find("Copy");
         EXPECT_TRUE(Near(h.Cell(cx + 1, cy).bg, forms::kWindowGrey)) << std::hex << h.Cell(cx + 1, cy).bg;
       },

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -22,7 +21,9 @@ class FakeFace : public sys::TerminalFace {
  public:
   explicit FakeFace(const TempPrefix& p) : prefix_(p) {}
   void StepAside() override { log.push_back("aside"); }
-  void ComeBack() override { log.push_back(prefix_.Exists("ran") ? "back after the program" : "back too early"); }
+  void ComeBack() override {
+    log.push_back(prefix_.Exists("ran") ? "back after the program" : "back too early");
+  }
   std::vector<std::string> log;
 
  private:
@@ -39,8 +40,11 @@ class TerminalProgramsTest : public ::testing::Test {
     ops_.SetEnv("EDITOR", std::nullopt);
     // A program that writes its arguments and its process group (ours, when it runs in our
     // terminal's foreground).
-    Script("bin/tedit", "#!/bin/sh\n{ echo \"$@\"; cut -d' ' -f5 /proc/$$/stat; } > \"$(dirname \"$0\")/../ran\"\n");
-    Script("bin/gui", "#!/bin/sh\necho gui > \"$(dirname \"$0\")/../gui\"\nreadlink /proc/self/fd/2 >> \"$(dirname \"$0\")/../gui\"\n");
+    Script("bin/tedit",
+           "#!/bin/sh\n{ echo \"$@\"; cut -d' ' -f5 /proc/$$/stat; } > \"$(dirname \"$0\")/../ran\"\n");
+    Script("bin/gui",
+           "#!/bin/sh\necho gui > \"$(dirname \"$0\")/../gui\"\nreadlink /proc/self/fd/2 >> \"$(dirname "
+           "\"$0\")/../gui\"\n");
   }
   void Script(const std::string& rel, const std::string& text) {
     prefix_.File(rel, text);
@@ -75,8 +79,8 @@ TEST_F(TerminalProgramsTest, TheEditorRunsInTheTerminalWhileTheFaceStepsAside) {
 }
 
 TEST_F(TerminalProgramsTest, OnTheDesktopTheDesktopProgramStartsDetached) {
-  prefix_.File("programs", "NOTEPAD = " + prefix_.Host("bin/gui") + "\nTTYEDIT = " + prefix_.Host("bin/tedit") +
-                               "\nPATH = C:\\\n");
+  prefix_.File("programs", "NOTEPAD = " + prefix_.Host("bin/gui") +
+                               "\nTTYEDIT = " + prefix_.Host("bin/tedit") + "\nPATH = C:\\\n");
   auto disk = prefix_.OpenDisk(ops_);
   sys::ProgramStarter starter(*disk);
   starter.Install();

@@ -18,7 +18,8 @@ std::string Click(int x, int y) {
 }
 
 std::string Wheel(int x, int y, bool down) {
-  return "\033[<" + std::string(down ? "65;" : "64;") + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "M";
+  return "\033[<" + std::string(down ? "65;" : "64;") + std::to_string(x + 1) + ";" + std::to_string(y + 1) +
+         "M";
 }
 
 }  // namespace keys
@@ -39,8 +40,9 @@ TtyHarness::TtyHarness(TempPrefix& prefix, int cols, int rows, const std::string
   vterm_screen_reset(vs_, 1);
   screen_ = std::make_unique<tty::Screen>(outFile_, inFile_, term);
   screen_->SetSize(cols, rows);
-  prefix_.File("programs", "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
-                           "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
+  prefix_.File("programs",
+               "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
+               "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
 }
 
 TtyHarness::~TtyHarness() {
@@ -135,8 +137,10 @@ CellInfo TtyHarness::Cell(int x, int y) {
   VTermColor fg = c.fg, bg = c.bg;
   vterm_screen_convert_color_to_rgb(vs_, &fg);
   vterm_screen_convert_color_to_rgb(vs_, &bg);
-  info.fg = static_cast<std::uint32_t>(fg.rgb.red) << 16 | static_cast<std::uint32_t>(fg.rgb.green) << 8 | fg.rgb.blue;
-  info.bg = static_cast<std::uint32_t>(bg.rgb.red) << 16 | static_cast<std::uint32_t>(bg.rgb.green) << 8 | bg.rgb.blue;
+  info.fg = static_cast<std::uint32_t>(fg.rgb.red) << 16 | static_cast<std::uint32_t>(fg.rgb.green) << 8 |
+            fg.rgb.blue;
+  info.bg = static_cast<std::uint32_t>(bg.rgb.red) << 16 | static_cast<std::uint32_t>(bg.rgb.green) << 8 |
+            bg.rgb.blue;
   info.underline = c.attrs.underline != 0;
   info.bold = c.attrs.bold != 0;
   info.reverse = c.attrs.reverse != 0;

@@ -49,7 +49,7 @@ std::string Wheel(int x, int y, bool down);
 }  // namespace keys
 
 struct CellInfo {
-  std::string text;  // the character, UTF-8
+  std::string text;              // the character, UTF-8
   std::uint32_t fg = 0, bg = 0;  // 0xRRGGBB as the terminal shows it
   bool underline = false, bold = false, reverse = false;
 };

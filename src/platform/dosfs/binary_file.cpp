@@ -6,9 +6,7 @@ namespace zx::dosfs {
 // ---------------------------------------------------------------------------------------------
 // BinaryFile
 
-BinaryFile::BinaryFile(BinaryFile&& other) noexcept : ops_(other.ops_), fd_(other.fd_) {
-  other.fd_ = -1;
-}
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : ops_(other.ops_), fd_(other.fd_) { other.fd_ = -1; }
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
@@ -26,7 +24,7 @@ BinaryFile::~BinaryFile() {
 
 std::uint64_t BinaryFile::Size() {
   if (fd_ < 0) Fail(kBadFileNameOrNumber);
-  struct stat st{};
+  struct stat st {};
   if (int e = ops_->Fstat(fd_, st)) ThrowErrno(e);
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -53,8 +51,7 @@ void BinaryFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
   std::size_t total = 0;
   while (total < n) {
     std::size_t put = 0;
-    if (int e = ops_->Pwrite(fd_, static_cast<const char*>(buf) + total, n - total,
-                             offset + total, put))
+    if (int e = ops_->Pwrite(fd_, static_cast<const char*>(buf) + total, n - total, offset + total, put))
       ThrowErrno(e);
     if (put == 0) Fail(kDeviceIoError);
     total += put;
@@ -80,7 +77,7 @@ BinaryFile Disk::OpenRead(std::string_view dosPath) const {
   // O_NONBLOCK so that a fifo put under the name cannot hang the program; files ignore it.
   if (int e = ops_->Open(t.path, O_RDONLY | O_NONBLOCK, 0, fd)) ThrowErrno(e);
   BinaryFile file(*ops_, fd);
-  struct stat st{};
+  struct stat st {};
   if (int e = ops_->Fstat(fd, st)) ThrowErrno(e);
   if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError);
   return file;
@@ -105,7 +102,7 @@ BinaryFile Disk::OpenReadWrite(std::string_view dosPath, bool create) {
     change->Commit();
   }
   BinaryFile file(*ops_, fd);
-  struct stat st{};
+  struct stat st {};
   if (int e = ops_->Fstat(fd, st)) ThrowErrno(e);
   if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError);
   return file;

@@ -43,7 +43,7 @@ int WriteWholeFile(HostOps& ops, const std::string& path, const std::string& tex
 }
 
 int MakeDirs(HostOps& ops, const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (ops.Stat(path, st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
@@ -96,10 +96,9 @@ Disk::Disk(std::string prefix, HostOps& ops)
     defaults += "Z: /\n";
     // Written aside and put in place without replacing, so that a second instance starting at
     // the same moment keeps the first one's table.
-    const std::string temp =
-        table + ".new-" +
-        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() ^
-                       static_cast<long long>(reinterpret_cast<std::uintptr_t>(this)));
+    const std::string temp = table + ".new-" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                            static_cast<long long>(reinterpret_cast<std::uintptr_t>(this)));
     int w = WriteWholeFile(ops, temp, defaults);
     if (w != EEXIST) {  // EEXIST: not ours to remove
       if (!w) w = ops.RenameNoReplace(temp, table);

@@ -34,8 +34,7 @@ struct DirEntry {
   EntryKind kind = EntryKind::kFile;
 
   bool IsLink() const {
-    return kind == EntryKind::kLinkToDir || kind == EntryKind::kLinkToFile ||
-           kind == EntryKind::kBrokenLink;
+    return kind == EntryKind::kLinkToDir || kind == EntryKind::kLinkToFile || kind == EntryKind::kBrokenLink;
   }
   // What a directory list shows: real directories and links that lead to one.
   bool ListsAsDirectory() const { return kind == EntryKind::kDirectory || kind == EntryKind::kLinkToDir; }
@@ -228,7 +227,7 @@ class Disk {
   std::string prefix_;
   HostOps* ops_;
   std::unique_ptr<DriveTable> drives_;
-  std::map<char, std::string> currentDirs_; // letter -> full DOS path
+  std::map<char, std::string> currentDirs_;  // letter -> full DOS path
   char currentDrive_ = 'C';
   std::unique_ptr<Impl> impl_;
 };

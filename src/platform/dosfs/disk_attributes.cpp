@@ -12,8 +12,7 @@ void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
   const EntryKind kind = impl_->KindOf(t.path, t.st);
   const unsigned settable = kReadOnly | kStoredBits;
   if (IsLinkKind(kind)) {
-    if ((impl_->Attributes(t.path, t.name, kind, t.st.st_mode) & settable) !=
-        (attributes & settable))
+    if ((impl_->Attributes(t.path, t.name, kind, t.st.st_mode) & settable) != (attributes & settable))
       Fail(kPathFileAccessError);
     return;
   }
@@ -33,8 +32,8 @@ void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
   const unsigned stored = impl_->StoredBits(t.path, t.name, kind, &present, &raw);
   // Samba reads the read-only and directory bits from the attribute too: keep them in step once
   // it is there.
-  const unsigned full = wanted | (readOnly ? unsigned(kReadOnly) : 0u) |
-                        (IsDirKind(kind) ? unsigned(kDirectory) : 0u);
+  const unsigned full =
+      wanted | (readOnly ? unsigned(kReadOnly) : 0u) | (IsDirKind(kind) ? unsigned(kDirectory) : 0u);
   const unsigned keepMask = kReadOnly | kStoredBits | kDirectory;
   const bool writeXattr = present ? ((raw & keepMask) != full) : (stored != wanted);
 
@@ -49,8 +48,7 @@ void Disk::SetAttr(std::string_view dosPath, unsigned attributes) {
     if (e == 0) mode = m;
     return e;
   };
-  if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode))
-    ThrowErrno(e);
+  if (int e = chmodTo(writeXattr ? mode_t(newMode | S_IWUSR) : newMode)) ThrowErrno(e);
   if (writeXattr) {
     if (int e = ops_->SetXattr(t.path, kDosAttrib, FormatDosAttrib((raw & ~keepMask) | full))) {
       chmodTo(oldMode);  // leave nothing half done

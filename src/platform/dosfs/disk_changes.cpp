@@ -53,19 +53,20 @@ void Disk::Rename(std::string_view fromDos, std::string_view toDos) {
 
   const auto sameDir = [&]() {
     if (src.dir == dst.dir) return true;
-    struct stat a{}, b{};
+    struct stat a {
+    }, b{};
     return ops_->Stat(src.dir, a) == 0 && ops_->Stat(dst.dir, b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
   };
   std::string targetPath = dst.path;
   if (dst.exists) {
     if (!(dst.name == src.name && sameDir())) Fail(kFileAlreadyExists);
-    if (dst.given == src.name) return;  // the very same name: nothing to do
+    if (dst.given == src.name) return;          // the very same name: nothing to do
     targetPath = JoinHost(dst.dir, dst.given);  // only the case changes
   }
   // Moving a directory below itself; the host refuses too, but with a less telling error.
-  if (S_ISDIR(src.st.st_mode) && dst.dos.size() > src.dos.size() &&
-      dst.dos[src.dos.size()] == '\\' && EqualNoCase(dst.dos.substr(0, src.dos.size()), src.dos))
+  if (S_ISDIR(src.st.st_mode) && dst.dos.size() > src.dos.size() && dst.dos[src.dos.size()] == '\\' &&
+      EqualNoCase(dst.dos.substr(0, src.dos.size()), src.dos))
     Fail(kPathFileAccessError);
 
   Impl::DirChange fromChange(*impl_, src.dir);
@@ -74,7 +75,7 @@ void Disk::Rename(std::string_view fromDos, std::string_view toDos) {
   int e = ops_->RenameNoReplace(src.path, targetPath);
   if (e == EEXIST && dst.exists) {
     // A case change on a file system that ignores case itself.
-    struct stat st{};
+    struct stat st {};
     if (ops_->Lstat(targetPath, st) == 0 && st.st_dev == src.st.st_dev && st.st_ino == src.st.st_ino)
       e = ops_->RenameReplace(src.path, targetPath);
   }

@@ -2,8 +2,6 @@
 // What the Disk keeps behind its interface, shared by the files that implement it: the names
 // of each directory cached for case-insensitive lookups, the stored attributes, and where a
 // DOS path lands on the host.
-#include "platform/dosfs/disk.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -16,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/dosfs/disk.h"
 #include "platform/dosfs/dos_names.h"
 #include "platform/dosfs/utf8.h"
 #include "platform/dosfs/wildcard.h"
@@ -57,13 +56,12 @@ inline bool IsUnder(const std::string& path, const std::string& root) {
 }
 
 inline FileTime ToFileTime(const timespec& ts) {
-  return FileTime(std::chrono::duration_cast<FileTime::duration>(
-      std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+  return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                 std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 inline timespec ToTimespec(FileTime t) {
-  const long long ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   long long sec = ns / 1000000000LL;
   long long rem = ns % 1000000000LL;
   if (rem < 0) {
@@ -95,9 +93,8 @@ struct DirKey {
   timespec mtim{};
   timespec ctim{};
   bool operator==(const DirKey& o) const {
-    return dev == o.dev && ino == o.ino && mtim.tv_sec == o.mtim.tv_sec &&
-           mtim.tv_nsec == o.mtim.tv_nsec && ctim.tv_sec == o.ctim.tv_sec &&
-           ctim.tv_nsec == o.ctim.tv_nsec;
+    return dev == o.dev && ino == o.ino && mtim.tv_sec == o.mtim.tv_sec && mtim.tv_nsec == o.mtim.tv_nsec &&
+           ctim.tv_sec == o.ctim.tv_sec && ctim.tv_nsec == o.ctim.tv_nsec;
   }
 };
 
@@ -141,7 +138,6 @@ inline void ValidateText(std::string_view p) {
   }
 }
 
-
 // ---------------------------------------------------------------------------------------------
 
 // Where a DOS path lands on the host.
@@ -154,7 +150,7 @@ struct HostTarget {
   std::string dos;    // full DOS path, existing components in their stored case
   bool exists = false;
   bool isRoot = false;
-  struct stat st{};   // lstat of path when it exists
+  struct stat st {};  // lstat of path when it exists
 };
 
 struct Disk::Impl {
@@ -192,9 +188,9 @@ struct Disk::Impl {
 
   struct Listing {
     std::vector<RawEntry> raw;
-    std::vector<std::string> shown;     // per raw entry: the name as the DOS view shows it
-    std::vector<std::string> folded;    // per raw entry: the shown name folded
-    std::vector<std::uint32_t> order;   // every entry, sorted without regard to case
+    std::vector<std::string> shown;    // per raw entry: the name as the DOS view shows it
+    std::vector<std::string> folded;   // per raw entry: the shown name folded
+    std::vector<std::uint32_t> order;  // every entry, sorted without regard to case
     int err = 0;
   };
 
@@ -202,7 +198,8 @@ struct Disk::Impl {
   Listing Scan(const std::string& hostDir) {
     Listing l;
     dirs.erase(hostDir);
-    struct stat before{}, after{};
+    struct stat before {
+    }, after{};
     if (int e = drives->Stat(hostDir, before)) {
       if (e == ETIMEDOUT) throw DosError(kDiskNotReady);
       l.err = e;
@@ -249,9 +246,7 @@ struct Disk::Impl {
     return l;
   }
 
-  bool Trusted(const CachedDir& cd) const {
-    return !cd.racy || (cd.keptInStep && ops.Now() < cd.recheckAt);
-  }
+  bool Trusted(const CachedDir& cd) const { return !cd.racy || (cd.keptInStep && ops.Now() < cd.recheckAt); }
 
   static void Materialize(CachedDir& cd) {
     if (cd.pending.empty()) return;
@@ -268,7 +263,7 @@ struct Disk::Impl {
   const CachedDir* Names(const std::string& hostDir, int& err) {
     auto it = dirs.find(hostDir);
     if (it != dirs.end() && Trusted(it->second)) {
-      struct stat st{};
+      struct stat st {};
       if (ops.Stat(hostDir, st) == 0 && KeyOf(st) == it->second.key) {
         Materialize(it->second);
         return &it->second;
@@ -287,8 +282,8 @@ struct Disk::Impl {
   // The stored name of `comp` in hostDir: the exact name first, then the entry whose shown
   // name it is without regard to case (a look-alike form leads to the host name it stands
   // for). nullopt with err ENOENT when there is none. `shown` gets the entry's shown name.
-  std::optional<std::string> Find(const std::string& hostDir, const std::string& comp,
-                                  struct stat& st, int& err, std::string* shown = nullptr) {
+  std::optional<std::string> Find(const std::string& hostDir, const std::string& comp, struct stat& st,
+                                  int& err, std::string* shown = nullptr) {
     err = ops.Lstat(JoinHost(hostDir, comp), st);
     if (err == 0) {
       if (shown) *shown = comp;
@@ -324,7 +319,7 @@ struct Disk::Impl {
     if (S_ISREG(lst.st_mode)) return EntryKind::kFile;
     if (S_ISDIR(lst.st_mode)) return EntryKind::kDirectory;
     if (S_ISLNK(lst.st_mode)) {
-      struct stat st{};
+      struct stat st {};
       if (ops.Stat(path, st) != 0) return EntryKind::kBrokenLink;
       return S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
     }
@@ -332,8 +327,8 @@ struct Disk::Impl {
   }
 
   // Hidden, system and archive as stored, and whether user.DOSATTRIB was there.
-  unsigned StoredBits(const std::string& path, std::string_view name, EntryKind kind,
-                      bool* present = nullptr, unsigned* raw = nullptr) {
+  unsigned StoredBits(const std::string& path, std::string_view name, EntryKind kind, bool* present = nullptr,
+                      unsigned* raw = nullptr) {
     std::string value;
     std::optional<unsigned> bits;
     const int e = ops.GetXattr(path, kDosAttrib, value);
@@ -353,8 +348,7 @@ struct Disk::Impl {
     return bits ? (*bits & kStoredBits) : DefaultStoredBits(name, kind);
   }
 
-  unsigned Attributes(const std::string& path, std::string_view name, EntryKind kind,
-                      mode_t lmode) {
+  unsigned Attributes(const std::string& path, std::string_view name, EntryKind kind, mode_t lmode) {
     unsigned a = StoredBits(path, name, kind);
     if (IsDirKind(kind)) a |= kDirectory;
     if (!IsLinkKind(kind) && !(lmode & S_IWUSR)) a |= kReadOnly;
@@ -372,7 +366,7 @@ struct Disk::Impl {
         impl_.dirs.erase(it);
         return;
       }
-      struct stat st{};
+      struct stat st {};
       current_ = impl_.ops.Stat(dir_, st) == 0 && KeyOf(st) == it->second.key;
       if (!current_) impl_.dirs.erase(it);
     }
@@ -381,7 +375,7 @@ struct Disk::Impl {
     ~DirChange() {
       auto it = impl_.dirs.find(dir_);
       if (it == impl_.dirs.end()) return;
-      struct stat st{};
+      struct stat st {};
       if (!committed_ || !current_ || impl_.ops.Stat(dir_, st) != 0) {
         impl_.dirs.erase(it);
         return;

@@ -19,7 +19,7 @@ std::optional<NodeStat> Disk::Identify(std::string_view dosPath, bool followLast
   } catch (const DosError&) {
     return std::nullopt;
   }
-  struct statx sx{};
+  struct statx sx {};
   const int flags = AT_NO_AUTOMOUNT | (followLast ? 0 : AT_SYMLINK_NOFOLLOW);
   if (ops_->StatxAt(AT_FDCWD, host, flags, NodeStatMask(), sx) != 0) return std::nullopt;
   NodeStat st;
@@ -57,7 +57,7 @@ std::optional<std::string> Disk::FindFile(std::string_view dosPath) const {
     const HostTarget t = impl_->Locate(*this, dosPath);
     if (!t.exists || t.isRoot) return std::nullopt;
     if (S_ISREG(t.st.st_mode)) return t.shown;
-    struct stat st{};
+    struct stat st {};
     if (S_ISLNK(t.st.st_mode) && ops_->Stat(t.path, st) == 0 && S_ISREG(st.st_mode)) return t.shown;
   } catch (const DosError&) {
   }
@@ -94,17 +94,15 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
   if (!t.exists) Fail(kPathNotFound);
   if (!t.isRoot && !IsDirKind(impl_->KindOf(t.path, t.st))) Fail(kPathNotFound);
   if (impl_->lastListing && impl_->lastListing->hostDir == t.path) {
-    struct stat st{};
+    struct stat st {};
     if (ops_->Stat(t.path, st) == 0 && KeyOf(st) == impl_->lastListing->key) {
       std::vector<DirEntry> out = impl_->lastListing->entries;
       // Where a link leads can change without its directory changing.
       for (DirEntry& e : out) {
         if (!e.IsLink()) continue;
-        struct stat target{};
-        if (ops_->Stat(JoinHost(t.path, e.hostName), target) != 0)
-          e.kind = EntryKind::kBrokenLink;
-        else
-          e.kind = S_ISDIR(target.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
+        struct stat target {};
+        if (ops_->Stat(JoinHost(t.path, e.hostName), target) != 0) e.kind = EntryKind::kBrokenLink;
+        else e.kind = S_ISDIR(target.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
       }
       return out;
     }
@@ -124,14 +122,14 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
       case DT_REG: e.kind = EntryKind::kFile; break;
       case DT_DIR: e.kind = EntryKind::kDirectory; break;
       case DT_LNK: {
-        struct stat st{};
+        struct stat st {};
         if (ops_->Stat(JoinHost(t.path, r.name), st) != 0) e.kind = EntryKind::kBrokenLink;
         else e.kind = S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
         break;
       }
       case DT_UNKNOWN: {
         const std::string path = JoinHost(t.path, r.name);
-        struct stat st{};
+        struct stat st {};
         if (ops_->Lstat(path, st) != 0) continue;  // gone since the directory was read
         e.kind = impl_->KindOf(path, st);
         break;
@@ -157,8 +155,8 @@ std::vector<std::string> Disk::Subdirectories(std::string_view dosDir) const {
   return out;
 }
 
-std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view patterns,
-                                     bool includeHidden, bool includeSystem) const {
+std::vector<std::string> Disk::Files(std::string_view dosDir, std::string_view patterns, bool includeHidden,
+                                     bool includeSystem) const {
   return FilesOf(dosDir, List(dosDir), patterns, includeHidden, includeSystem);
 }
 
@@ -166,15 +164,15 @@ std::vector<std::string> Disk::FilesOf(std::string_view dosDir, const std::vecto
                                        std::string_view patterns, bool includeHidden,
                                        bool includeSystem) const {
   const std::vector<std::string> list = SplitPatterns(patterns);
-  const bool all = std::any_of(list.begin(), list.end(),
-                               [](const std::string& p) { return p == "*" || p == "*.*"; });
+  const bool all =
+      std::any_of(list.begin(), list.end(), [](const std::string& p) { return p == "*" || p == "*.*"; });
   std::string hostDir;
   if (!includeHidden || !includeSystem) hostDir = ToHost(ExistingDir(dosDir));
   std::vector<std::string> out;
   for (const DirEntry& e : entries) {
     if (e.ListsAsDirectory()) continue;
-    if (!all && !std::any_of(list.begin(), list.end(),
-                             [&](const std::string& p) { return MatchOne(e.name, p); }))
+    if (!all &&
+        !std::any_of(list.begin(), list.end(), [&](const std::string& p) { return MatchOne(e.name, p); }))
       continue;
     if (!hostDir.empty()) {
       const unsigned bits = impl_->StoredBits(JoinHost(hostDir, e.hostName), e.hostName, e.kind);

@@ -65,7 +65,7 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   HostTarget t;
   std::vector<std::string> stored;
   std::string cur = root;
-  struct stat rootSt{};
+  struct stat rootSt {};
   // The whole path is most often named as stored, which is also what a lookup tries first: one
   // lstat of it then stands for the walk through every component and the last one's lookup.
   if (!p.comps.empty()) {
@@ -91,16 +91,15 @@ HostTarget Disk::Impl::Locate(const Disk& d, std::string_view dosPath) {
   if (p.comps.size() >= 2) {
     std::string parent = root;
     for (std::size_t i = 0; i + 1 < p.comps.size(); ++i) parent = JoinHost(parent, p.comps[i]);
-    struct stat st{};
+    struct stat st {};
     if (ops.Stat(parent, st) == 0 && S_ISDIR(st.st_mode)) {
       stored.assign(p.comps.begin(), p.comps.end() - 1);
       cur = std::move(parent);
     }
   }
-  if (stored.empty() && (d.drives_->Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode)))
-    Fail(kDiskNotReady);
+  if (stored.empty() && (d.drives_->Stat(root, rootSt) != 0 || !S_ISDIR(rootSt.st_mode))) Fail(kDiskNotReady);
   for (std::size_t i = stored.size(); i + 1 < p.comps.size(); ++i) {
-    struct stat st{};
+    struct stat st {};
     int err = 0;
     std::string shown;
     const auto name = Find(cur, p.comps[i], st, err, &shown);

@@ -59,14 +59,13 @@ int ErrnoToDosError(int err, bool isPath) {
     case ENXIO:
     case ENODEV: return kDeviceUnavailable;
     case ENOMEDIUM:
-    case ESTALE:  // a network share that went away
+    case ESTALE:    // a network share that went away
     case ENOTCONN:  // a FUSE share whose server has gone
     case ETIMEDOUT:
     case EHOSTDOWN:
     case EHOSTUNREACH:
     case ENETUNREACH:
-    case ECONNABORTED:
-      return kDiskNotReady;
+    case ECONNABORTED: return kDiskNotReady;
     default: return kDeviceIoError;
   }
 }

@@ -61,7 +61,8 @@ std::string LookAlike(std::string_view hostName) {
     } else if (cp == 0x7F) {
       utf8::Encode(0x2421, out);
     } else if (cp >= 0x80 && cp <= 0x9F) {
-      for (std::size_t k = at; k < i; ++k) utf8::Encode(0xF700 + static_cast<unsigned char>(hostName[k]), out);
+      for (std::size_t k = at; k < i; ++k)
+        utf8::Encode(0xF700 + static_cast<unsigned char>(hostName[k]), out);
     } else {
       out.append(hostName.substr(at, i - at));
     }
@@ -73,10 +74,8 @@ std::vector<std::string> ShownNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> out(hostNames.size());
   std::vector<std::size_t> mapped;
   for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    if (IsRepresentable(hostNames[i]))
-      out[i] = hostNames[i];
-    else
-      mapped.push_back(i);
+    if (IsRepresentable(hostNames[i])) out[i] = hostNames[i];
+    else mapped.push_back(i);
   }
   if (mapped.empty()) return out;
   std::unordered_set<std::string> taken;

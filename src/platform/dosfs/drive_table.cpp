@@ -106,23 +106,21 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 // FUSE file systems that are the desktop's plumbing rather than a disk or a share.
 bool IsPlumbingFuse(std::string_view type) {
   static constexpr std::string_view kPlumbing[] = {
-      "fuse.portal", "fuse.xdg-document-portal", "fuse.lxcfs", "fuse.snapfuse",
-      "fuse.gvfsd-fuse", "fuse.gvfs-fuse-daemon", "fuse.doc"};
+      "fuse.portal",     "fuse.xdg-document-portal", "fuse.lxcfs", "fuse.snapfuse",
+      "fuse.gvfsd-fuse", "fuse.gvfs-fuse-daemon",    "fuse.doc"};
   return std::find(std::begin(kPlumbing), std::end(kPlumbing), type) != std::end(kPlumbing);
 }
 
 bool IsGvfs(std::string_view type) { return type == "fuse.gvfsd-fuse" || type == "fuse.gvfs-fuse-daemon"; }
 
 bool IsNetworkType(std::string_view type) {
-  static constexpr std::string_view kNetwork[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph",
-                                                  "afs", "9p"};
+  static constexpr std::string_view kNetwork[] = {"nfs",   "nfs4", "cifs", "smb3",
+                                                  "smbfs", "ceph", "afs",  "9p"};
   if (std::find(std::begin(kNetwork), std::end(kNetwork), type) != std::end(kNetwork)) return true;
   return StartsWith(type, "fuse.") && !IsPlumbingFuse(type);
 }
 
-bool UrlHostChar(char c) {
-  return IsLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-}
+bool UrlHostChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_'; }
 
 // "sftp://user:secret@host/path" -> "sftp://host/path".
 std::string WithoutUserInfo(std::string_view url) {
@@ -182,7 +180,8 @@ std::string ParseShareUrl(std::string_view text, ShareUrl& out) {
   out = ShareUrl{};
   out.url = std::string(text);
   const std::size_t colon = text.find("://");
-  if (colon == std::string_view::npos) return "A share is named as sftp://user@host/path or smb://server/share";
+  if (colon == std::string_view::npos)
+    return "A share is named as sftp://user@host/path or smb://server/share";
   out.scheme = std::string(text.substr(0, colon));
   std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
                  [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
@@ -272,14 +271,15 @@ DriveTable::~DriveTable() {
 
 DriveTable::Answer DriveTable::Ask(char letter, const std::string& root) {
   const auto askHost = [](HostOps& ops, const std::string& path, Answer& a) {
-    struct stat st{};
+    struct stat st {};
     a.statErr = ops.Stat(path, st);
     a.isDir = a.statErr == 0 && S_ISDIR(st.st_mode);
     a.device = st.st_dev;
     if (a.isDir) {
-      struct statvfs vfs{};
+      struct statvfs vfs {};
       a.vfsErr = ops.StatVfs(path, vfs);
-      if (!a.vfsErr) a.freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+      if (!a.vfsErr)
+        a.freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
     }
     a.answered = true;
   };
@@ -358,7 +358,7 @@ struct DriveTable::Pending {
   std::condition_variable cv;
   bool done = false;
   int rc = 0;
-  struct stat st{};
+  struct stat st {};
   std::vector<RawEntry> entries;
 };
 
@@ -388,7 +388,7 @@ int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct
   slot = p;
   // The worker owns what it writes: a call that never returns holds up no one.
   std::thread([p, ops = &ops_, call, path] {
-    struct stat got{};
+    struct stat got {};
     std::vector<RawEntry> list;
     int rc = 0;
     switch (call) {
@@ -435,7 +435,7 @@ std::string DriveTable::RootForUse(char letter) {
   if (d.kind == DriveKind::kFixed && d.share.empty()) return d.root;
   if (!d.present) throw DosError(kDiskNotReady);
   if (d.root.empty()) Mount(d);
-  struct stat st{};
+  struct stat st {};
   if (d.device == 0 && !d.key.empty() && Stat(d.root, st) == 0) d.device = st.st_dev;
   if (d.device != 0) {
     // An unmount leaves the mount point a plain folder: nothing may be written there as if to
@@ -623,7 +623,8 @@ bool DriveTable::Rescan() {
   std::vector<Found> found;
   const auto fixedRoot = [&](const std::string& path) {
     for (const auto& [letter, d] : drives_) {
-      if (d.key.empty() && !d.root.empty() && (d.root == path || (!d.share.empty() && IsUnderHost(d.root, path))))
+      if (d.key.empty() && !d.root.empty() &&
+          (d.root == path || (!d.share.empty() && IsUnderHost(d.root, path))))
         return true;
     }
     return false;
@@ -639,7 +640,8 @@ bool DriveTable::Rescan() {
       gvfs = true;
       std::vector<RawEntry> shares;
       ops_.ListDir(point, shares);
-      std::sort(shares.begin(), shares.end(), [](const RawEntry& a, const RawEntry& b) { return a.name < b.name; });
+      std::sort(shares.begin(), shares.end(),
+                [](const RawEntry& a, const RawEntry& b) { return a.name < b.name; });
       for (const RawEntry& s : shares) {
         const std::string root = point + "/" + s.name;
         if (!CleanText(s.name) || fixedRoot(root)) continue;
@@ -655,8 +657,9 @@ bool DriveTable::Rescan() {
     } else if (StartsWith(m.source, "/dev/")) {
       const std::string dev = files_.sys + "/dev/block/" + m.device;
       std::string removable = ReadText(dev + "/removable");
-      struct stat st{};
-      if (removable.empty() && ops_.Stat(dev + "/partition", st) == 0) removable = ReadText(dev + "/../removable");
+      struct stat st {};
+      if (removable.empty() && ops_.Stat(dev + "/partition", st) == 0)
+        removable = ReadText(dev + "/../removable");
       const bool underMedia = StartsWith(point, "/media/") || StartsWith(point, "/run/media/");
       if (!underMedia && Trim(removable).substr(0, 1) != "1") continue;
       f.kind = DriveKind::kRemovable;
@@ -731,8 +734,9 @@ bool DriveTable::Rescan() {
   const auto same = [](const std::map<char, Drive>& a, const std::map<char, Drive>& b) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-      if (i->first != j->first || i->second.root != j->second.root || i->second.present != j->second.present ||
-          i->second.label != j->second.label || i->second.kind != j->second.kind)
+      if (i->first != j->first || i->second.root != j->second.root ||
+          i->second.present != j->second.present || i->second.label != j->second.label ||
+          i->second.kind != j->second.kind)
         return false;
     }
     return true;

@@ -29,8 +29,8 @@ std::string NormalizeHostPath(std::string_view path);
 // One line of /proc/<pid>/mountinfo.
 struct MountEntry {
   int id = 0;
-  std::string device;      // "major:minor"
-  std::string root;        // the folder of the file system that is mounted there
+  std::string device;  // "major:minor"
+  std::string root;    // the folder of the file system that is mounted there
   std::string mountPoint;
   std::string fsType;
   std::string source;
@@ -42,8 +42,8 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // Where the table learns about the machine's volumes; tests point it at recorded trees.
 struct MachineFiles {
   std::string mountInfo = "/proc/self/mountinfo";
-  std::string sys = "/sys";            // dev/block/<major:minor>/removable
-  std::string devDisk = "/dev/disk";   // by-uuid/, by-label/
+  std::string sys = "/sys";           // dev/block/<major:minor>/removable
+  std::string devDisk = "/dev/disk";  // by-uuid/, by-label/
 };
 
 // A network share named in the drives file: "sftp://user@host:port/path", "smb://server/share".
@@ -52,8 +52,8 @@ struct ShareUrl {
   std::string scheme;  // "sftp" or "smb"
   std::string user;    // may be empty
   std::string host;
-  std::string port;    // may be empty
-  std::string path;    // "/" when none is given; "%XX" escapes decoded
+  std::string port;  // may be empty
+  std::string path;  // "/" when none is given; "%XX" escapes decoded
 };
 // Splits a share URL; returns why it cannot be used (a password in it, a name that an engine
 // would take for an option, ...), or "" when it can.
@@ -77,12 +77,12 @@ struct Drive {
   std::string root;  // host folder; empty for a share not mounted yet
   DriveKind kind = DriveKind::kFixed;
   std::string label;
-  std::string share;    // the URL of a share named in the drives file
-  std::string problem;  // why that share cannot be used
-  bool present = true;  // false for a volume that went away (its letter stays reserved)
+  std::string share;      // the URL of a share named in the drives file
+  std::string problem;    // why that share cannot be used
+  bool present = true;    // false for a volume that went away (its letter stays reserved)
   bool ownMount = false;  // mounted by us at one of our mount points
   dev_t device = 0;       // of a mounted share's folder: another one means the mount is gone
-  std::string key;      // a volume's identity: its UUID or mount source
+  std::string key;        // a volume's identity: its UUID or mount source
 };
 
 class DriveTable {

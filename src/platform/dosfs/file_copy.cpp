@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 #include "platform/dosfs/dos_attrib.h"
 
@@ -37,7 +37,8 @@ long PidOfTemp(const std::string& name) {
     return 0;
   long pid = 0;
   std::size_t i = p;
-  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 40); ++i) pid = pid * 10 + (name[i] - '0');
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1L << 40); ++i)
+    pid = pid * 10 + (name[i] - '0');
   return i > p && name[i] == '-' ? pid : 0;
 }
 
@@ -117,7 +118,8 @@ MountPoints::MountPoints(HostOps& ops) : ops_(ops) {
     std::size_t field = at;
     for (int k = 0; k < 4 && field < end; ++k) field = text.find(' ', field) + 1;
     const std::size_t stop = text.find(' ', field);
-    if (field > at && stop != std::string::npos && stop < end) points_.push_back(Unescape(text.substr(field, stop - field)));
+    if (field > at && stop != std::string::npos && stop < end)
+      points_.push_back(Unescape(text.substr(field, stop - field)));
     at = end + 1;
   }
 }
@@ -147,8 +149,8 @@ FileCopier::~FileCopier() {
 std::string FileCopier::TempName() {
   static std::atomic<unsigned> counter{0};
   char name[64];
-  std::snprintf(name, sizeof name, "%s%ld-%x%s", kTempPrefix, static_cast<long>(getpid()), counter.fetch_add(1),
-                kTempSuffix);
+  std::snprintf(name, sizeof name, "%s%ld-%x%s", kTempPrefix, static_cast<long>(getpid()),
+                counter.fetch_add(1), kTempSuffix);
   return name;
 }
 
@@ -169,7 +171,7 @@ void FileCopier::SweepOnce(const Folder& to) {
     const long pid = PidOfTemp(r.name);
     if (pid == 0 || pid == self) continue;
     // A writer that still runs keeps its temporaries.
-    struct statx sx{};
+    struct statx sx {};
     if (ops_.StatxAt(AT_FDCWD, "/proc/" + std::to_string(pid), 0, STATX_TYPE, sx) != ENOENT) continue;
     int fd = -1;
     const int e = ops_.OpenAt(to.Fd(), r.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd);
@@ -285,7 +287,7 @@ bool FileCopier::Prepare(const Folder& from, const std::string& name, const Node
   } inCloser{ops_, in};
   NodeStat src{};
   {
-    struct statx sx{};
+    struct statx sx {};
     if (int e = ops_.StatxAt(in, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
     FillNodeStat(sx, src);
   }
@@ -372,9 +374,7 @@ struct FileCopier::Job {
   bool done = false;
 };
 
-void FileCopier::UseWorkers(unsigned n) {
-  workers_ = ops_.CallsMayOverlap() ? n : 0;
-}
+void FileCopier::UseWorkers(unsigned n) { workers_ = ops_.CallsMayOverlap() ? n : 0; }
 
 void FileCopier::Submit(const Folder& from, const std::string& name, const NodeStat& st,
                         const std::shared_ptr<const Folder>& to, const std::string& toName, bool fresh) {
@@ -471,9 +471,6 @@ void FileCopier::DropAll() {
 
 void FileCopier::Drain() { NameDone(0); }
 
-
-
-
 void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t devPair) {
   if (st.size == 0) return;
   const auto shared = [&](auto&& f) {
@@ -534,7 +531,9 @@ void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t dev
     if (e == ENXIO) break;  // nothing but a hole to the end
     if (e) {
       // No SEEK_DATA here: copy the rest as it reads.
-      if (ops_.Lseek(in, static_cast<std::int64_t>(pos), SEEK_SET, at) || ops_.Lseek(out, static_cast<std::int64_t>(pos), SEEK_SET, at)) ThrowErrno(e);
+      if (ops_.Lseek(in, static_cast<std::int64_t>(pos), SEEK_SET, at) ||
+          ops_.Lseek(out, static_cast<std::int64_t>(pos), SEEK_SET, at))
+        ThrowErrno(e);
       copyRange(st.size - pos);
       pos = st.size;
       break;
@@ -619,7 +618,7 @@ FileCopier::FolderLook FileCopier::Look(const Folder& source, bool everything) c
   f.mtime = source.Self().mtime;
   f.everything = everything;
   if (!everything) return f;
-  struct statx sx{};
+  struct statx sx {};
   if (ops_.StatxAt(source.Fd(), "", AT_EMPTY_PATH, STATX_UID | STATX_GID, sx) == 0) {
     f.uid = sx.stx_uid;
     f.gid = sx.stx_gid;

@@ -163,7 +163,7 @@ class FileCopier {
   void NoteDisk(const std::shared_ptr<const Folder>& to);
 
   HostOps& ops_;
-  std::vector<std::uint64_t> noClone_;  // device pairs that refused a clone
+  std::vector<std::uint64_t> noClone_;                          // device pairs that refused a clone
   std::vector<std::pair<std::uint64_t, std::uint64_t>> swept_;  // folders looked through
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;

@@ -59,8 +59,8 @@ void FillNodeStat(const struct statx& sx, NodeStat& st) {
   st.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   st.ino = sx.stx_ino;
   st.mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-  st.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                 (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  st.mountRoot =
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   st.nlink = sx.stx_nlink;
   st.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
   st.mtime = timespec{static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
@@ -89,7 +89,7 @@ Folder::~Folder() {
 }
 
 void Folder::LoadSelf() {
-  struct statx sx{};
+  struct statx sx {};
   if (int e = ops_->StatxAt(fd_, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e, true);
   FillNodeStat(sx, self_);
 }
@@ -112,7 +112,7 @@ std::string Folder::ChildPath(const std::string& name) const {
 
 bool Folder::IsFat() const {
   if (fat_ < 0) {
-    struct statfs sf{};
+    struct statfs sf {};
     fat_ = ops_->Fstatfs(fd_, sf) == 0 && IsFatMagic(static_cast<long>(sf.f_type)) ? 1 : 0;
   }
   return fat_ == 1;
@@ -135,14 +135,14 @@ bool Folder::LiesWithin(const NodeStat& top) const {
 }
 
 int Folder::StatChild(const std::string& name, NodeStat& st) const {
-  struct statx sx{};
+  struct statx sx {};
   if (int e = ops_->StatxAt(fd_, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, NodeStatMask(), sx)) return e;
   FillNodeStat(sx, st);
   return 0;
 }
 
 int Folder::FollowedKind(const std::string& name, NodeKind& kind) const {
-  struct statx sx{};
+  struct statx sx {};
   if (int e = ops_->StatxAt(fd_, name, AT_NO_AUTOMOUNT, STATX_TYPE, sx)) return e;
   kind = NodeKindOf(sx.stx_mode);
   return 0;
@@ -222,7 +222,7 @@ unsigned Folder::Attributes(const std::string& name, const NodeStat& st) const {
     bool fileLike = st.kind == NodeKind::kFile;
     if (isLink) {
       // A link reads as what it leads to would: archive for a file.
-      struct statx sx{};
+      struct statx sx {};
       const bool leads = ops_->StatxAt(fd_, name, 0, STATX_TYPE, sx) == 0;
       fileLike = leads && !S_ISDIR(sx.stx_mode);
       if (leads && S_ISDIR(sx.stx_mode)) bits |= kDirectory;
@@ -301,7 +301,7 @@ unsigned Folder::BitsOf(const Kept& kept, const std::string& name, const NodeSta
 
 int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) const {
   if (int e = ops_->OpenAt(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) return e;
-  struct statx sx{};
+  struct statx sx {};
   if (int e = ops_->StatxAt(fd, "", AT_EMPTY_PATH, NodeStatMask(), sx)) {
     ops_->Close(fd);
     fd = -1;
@@ -316,7 +316,8 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
   const bool isDir = now.kind == NodeKind::kDirectory;
   const bool readOnly = (attributes & kReadOnly) != 0;
   if (kept.fat) {
-    std::uint32_t want = (kept.fatBits & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
+    std::uint32_t want =
+        (kept.fatBits & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
     if (want == kept.fatBits) return;  // right already: nothing written
     if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
     return;
@@ -351,7 +352,9 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
     }
   }
   if (int e = chmodTo(newMode)) {
-    if (writeXattr) ops_->Fsetxattr(fd, kDosAttribName, hasRaw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
+    if (writeXattr)
+      ops_->Fsetxattr(fd, kDosAttribName,
+                      hasRaw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
     chmodTo(oldMode);
     ThrowErrno(e);
   }
@@ -368,7 +371,8 @@ unsigned Folder::StoredBitsOf(int fd, const std::string& name, bool isDir) const
   return DefaultStoredBits(name, !isDir);
 }
 
-int Folder::WriteStoredBitsOf(int fd, const std::string& name, bool isDir, unsigned bits, bool readOnly) const {
+int Folder::WriteStoredBitsOf(int fd, const std::string& name, bool isDir, unsigned bits,
+                              bool readOnly) const {
   bits &= kStoredBits;
   if (IsFat()) {
     std::uint32_t fat = 0;

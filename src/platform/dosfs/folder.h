@@ -27,15 +27,15 @@ NodeKind NodeKindOfDirentType(unsigned char type);
 // The lstat of an entry as the walker and the folder calls see it.
 struct NodeStat {
   NodeKind kind = NodeKind::kUnknown;
-  mode_t mode = 0;            // type and permission bits
-  std::uint64_t size = 0;     // bytes (a link: the length of its target text)
-  std::uint64_t blocks = 0;   // 512-byte blocks in use (sparse files use fewer than size needs)
-  std::uint64_t dev = 0;      // device and inode: the entry's identity
+  mode_t mode = 0;           // type and permission bits
+  std::uint64_t size = 0;    // bytes (a link: the length of its target text)
+  std::uint64_t blocks = 0;  // 512-byte blocks in use (sparse files use fewer than size needs)
+  std::uint64_t dev = 0;     // device and inode: the entry's identity
   std::uint64_t ino = 0;
   std::uint64_t mountId = 0;  // the mount it lies on (0 where the host cannot tell)
   bool mountRoot = false;     // the root of a mount (a mount point inside its folder)
   std::uint64_t nlink = 1;
-  std::uint64_t rdev = 0;     // devices
+  std::uint64_t rdev = 0;  // devices
   timespec mtime{};
   timespec atime{};
   // Kind and identity only, from the folder's listing (its device, the listing's inode

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/sysmacros.h>
+#include <sys/poll.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -79,7 +79,8 @@ int ReadEntries(int fd, std::vector<RawEntry>& out) {
 // an empty placeholder of the same kind that the rename then replaces. Whoever creates that name
 // meanwhile keeps their entry (we get EEXIST); nothing but our own placeholder is ever replaced.
 int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  struct stat src{}, dst{};
+  struct stat src {
+  }, dst{};
   if (fstatat(fromDir, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (fstatat(toDir, to.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
     // The same entry under another spelling: a case change on a case-insensitive file system.
@@ -110,12 +111,12 @@ int RenameAtNoReplaceFallback(int fromDir, const std::string& from, int toDir, c
     if (fd < 0) return errno;
     close(fd);
   }
-  struct stat held{};
+  struct stat held {};
   if (fstatat(toDir, to.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
   const int err = errno;
   // The placeholder goes again, but only while it is still ours.
-  struct stat now{};
+  struct stat now {};
   if (fstatat(toDir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(now, held))
     unlinkat(toDir, to.c_str(), isDir ? AT_REMOVEDIR : 0);
   return err;
@@ -145,9 +146,7 @@ int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
 
 int HostOps::Stat(const std::string& path, struct stat& st) { return Result(stat(path.c_str(), &st)); }
 
-int HostOps::Lstat(const std::string& path, struct stat& st) {
-  return Result(lstat(path.c_str(), &st));
-}
+int HostOps::Lstat(const std::string& path, struct stat& st) { return Result(lstat(path.c_str(), &st)); }
 
 int HostOps::MkDir(const std::string& path, mode_t mode) { return Result(mkdir(path.c_str(), mode)); }
 
@@ -194,8 +193,7 @@ int HostOps::Write(int fd, const void* buf, std::size_t n, std::size_t& put) {
   return Transfer([&] { return write(fd, buf, n); }, put);
 }
 
-int HostOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset,
-                    std::size_t& put) {
+int HostOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset, std::size_t& put) {
   return Transfer([&] { return pwrite(fd, buf, n, static_cast<off_t>(offset)); }, put);
 }
 
@@ -205,9 +203,7 @@ int HostOps::CopyFileRange(int fdIn, int fdOut, std::size_t n, std::size_t& copi
 
 int HostOps::Fsync(int fd) { return Result(fsync(fd)); }
 
-int HostOps::Ftruncate(int fd, std::uint64_t size) {
-  return Result(ftruncate(fd, static_cast<off_t>(size)));
-}
+int HostOps::Ftruncate(int fd, std::uint64_t size) { return Result(ftruncate(fd, static_cast<off_t>(size))); }
 
 int HostOps::Futimens(int fd, const struct timespec times[2]) { return Result(futimens(fd, times)); }
 
@@ -325,8 +321,7 @@ int HostOps::RenameAt(int fromDir, const std::string& from, int toDir, const std
   return err;
 }
 
-int HostOps::LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-                    int flags) {
+int HostOps::LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to, int flags) {
   return Result(linkat(fromDir, from.c_str(), toDir, to.c_str(), flags));
 }
 
@@ -398,14 +393,13 @@ struct XattrArgs {
 
 }  // namespace
 
-int HostOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
-                        std::string& value) {
+int HostOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value) {
 #if defined(__x86_64__) || defined(__aarch64__)
   if (!noGetXattrAt.load(std::memory_order_relaxed)) {
     char small[256];
     XattrArgs args{reinterpret_cast<std::uintptr_t>(small), sizeof small, 0};
-    const long n = syscall(kGetXattrAt, dirFd, entry.c_str(), AT_SYMLINK_NOFOLLOW, name.c_str(), &args,
-                           sizeof args);
+    const long n =
+        syscall(kGetXattrAt, dirFd, entry.c_str(), AT_SYMLINK_NOFOLLOW, name.c_str(), &args, sizeof args);
     if (n >= 0) {
       value.assign(small, static_cast<std::size_t>(n));
       return 0;
@@ -426,7 +420,7 @@ int HostOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& 
   const int err = GetXattr(path, name, value);
   if (err != ENOENT) return err;
   // No /proc: open the entry itself, which works for files and folders but not for links.
-  struct stat st{};
+  struct stat st {};
   if (fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return ENODATA;
   int fd = -1;
@@ -528,7 +522,7 @@ std::uint64_t SourceDeviceOf(std::uint64_t dev) {
     std::istringstream tail(line.substr(dash + 3));
     std::string type, source;
     tail >> type >> source;
-    struct stat st{};
+    struct stat st {};
     if (source.rfind("/dev/", 0) != 0 || stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
     return st.st_rdev;
   }

@@ -79,8 +79,7 @@ class HostOps {
   // with O_DIRECTORY; names are single components.
   virtual int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd);
   // statx(2) of an entry or, with an empty name and AT_EMPTY_PATH, of the descriptor itself.
-  virtual int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask,
-                      struct statx& st);
+  virtual int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st);
   // Reads a folder through its descriptor from the start, as ListDir.
   virtual int ListDirFd(int dirFd, std::vector<RawEntry>& out);
   virtual int MkDirAt(int dirFd, const std::string& name, mode_t mode);
@@ -89,20 +88,17 @@ class HostOps {
   // lacks it.
   virtual int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
                        unsigned flags);
-  virtual int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-                     int flags);
+  virtual int LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to, int flags);
   virtual int SymlinkAt(const std::string& target, int dirFd, const std::string& name);
   virtual int ReadLinkAt(int dirFd, const std::string& name, std::string& target);
   virtual int MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev);
   virtual int Fchmod(int fd, mode_t mode);
-  virtual int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2],
-                        int flags);
+  virtual int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags);
   virtual int Fgetxattr(int fd, const std::string& name, std::string& value);
   virtual int Fsetxattr(int fd, const std::string& name, const std::string& value);
   // An extended attribute of the entry itself (a link is not followed), reached through its
   // folder's descriptor.
-  virtual int GetXattrAt(int dirFd, const std::string& entry, const std::string& name,
-                         std::string& value);
+  virtual int GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value);
   virtual int Ioctl(int fd, unsigned long request, void* arg);
   virtual int Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result);
   virtual int Fstatfs(int fd, struct statfs& st);

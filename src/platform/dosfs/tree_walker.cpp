@@ -76,9 +76,8 @@ void LookAtAll(const Folder& folder, const std::vector<std::string>& names, cons
 
 // Reads and sorts one folder. Returns 0 or the errno of the listing; `cut` tells a listing that
 // failed after some entries had come.
-int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
-                  const std::string& relDos, TreeWalker::Level& level, bool& cut,
-                  std::vector<std::pair<TreeEntry, int>>* failedStats) {
+int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth, const std::string& relDos,
+                  TreeWalker::Level& level, bool& cut, std::vector<std::pair<TreeEntry, int>>* failedStats) {
   std::vector<RawEntry> raw;
   const int err = folder.Ops().ListDirFd(folder.Fd(), raw);
   cut = err != 0 && !raw.empty();
@@ -94,10 +93,8 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     for (std::size_t i = 0; i < names.size(); ++i) {
       const NodeKind kind = NodeKindOfDirentType(raw[i].type);
       if (kind == NodeKind::kUnknown || kind == NodeKind::kDirectory) continue;
-      if (options.select && !options.select(shown[i]))
-        wanted[i] = 0;
-      else if (!options.lookAtEntries)
-        wanted[i] = 2;
+      if (options.select && !options.select(shown[i])) wanted[i] = 0;
+      else if (!options.lookAtEntries) wanted[i] = 2;
     }
   }
   std::vector<std::string> folded(names.size());
@@ -142,8 +139,7 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth,
     e.attributes = looks[i].attributes;
     if (e.st.kind == NodeKind::kDirectory || OnOtherMount(folder.Self(), e.st))
       level.folders.push_back(std::move(e));
-    else
-      level.entries.push_back(std::move(e));
+    else level.entries.push_back(std::move(e));
   }
   return 0;
 }
@@ -165,9 +161,9 @@ struct TreeWalker::Frame {
   Folder own;                      // its handle, when the walk opened it (closed while let go)
   const Folder* folder = nullptr;  // &own, or the caller's folder for WalkInside
   Level level;
-  int part = 0;                    // 0 and 1: the two halves of its entries in the walk's order, 2: done
-  std::size_t taken = 0;           // subfolders taken so far
-  bool left = true;                // LeaveFolder is due at its end (not for WalkInside's folder)
+  int part = 0;           // 0 and 1: the two halves of its entries in the walk's order, 2: done
+  std::size_t taken = 0;  // subfolders taken so far
+  bool left = true;       // LeaveFolder is due at its end (not for WalkInside's folder)
 };
 
 bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor) {
@@ -205,7 +201,8 @@ bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
   return Run(frames, visitor);
 }
 
-bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor) {
+bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level,
+                              TreeVisitor& visitor) {
   bool cut = false;
   stopped_ = false;
   std::vector<std::pair<TreeEntry, int>> failed;
@@ -269,7 +266,8 @@ bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done
   try {
     const std::string& below = done.folder->HostPath();
     const std::size_t cut = below.rfind('/');
-    up.own = done.folder->OpenParent(up.entry.st, cut == 0 || cut == std::string::npos ? "/" : below.substr(0, cut));
+    up.own = done.folder->OpenParent(up.entry.st,
+                                     cut == 0 || cut == std::string::npos ? "/" : below.substr(0, cut));
     return true;
   } catch (const DosError& e) {
     // `done` was moved out of the folder it was walked in (or that one swapped): its name there
@@ -303,7 +301,8 @@ bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& v
       TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - f.taken : f.taken];
       ++f.taken;
       if (OnOtherMount(f.folder->Self(), e.st)) {
-        if (visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) == Step::kStop) return false;
+        if (visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) == Step::kStop)
+          return false;
         continue;
       }
       auto child = std::make_unique<Frame>();

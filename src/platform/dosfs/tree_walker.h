@@ -5,9 +5,9 @@
 // nearest the current one open (kHeldFolders); a folder above them is opened again on the way
 // back up, from the folder below it (its "..") or from the nearest held one down by name, and
 // checked by device and inode against what the walk saw, so depth is no limit either and a
-// folder moved or swapped meanwhile is a kSwapped problem, never a walk into something else. It never follows a link and never enters another mount: a link is an
-// entry like a file, and a mount point inside the tree is handed to the visitor as a problem
-// and left alone.
+// folder moved or swapped meanwhile is a kSwapped problem, never a walk into something else. It never follows
+// a link and never enters another mount: a link is an entry like a file, and a mount point inside the tree is
+// handed to the visitor as a problem and left alone.
 //
 // Order: a folder is entered (pre-order), then its entries follow, then it is left
 // (post-order). Within a folder, entries are sorted by their shown name without regard to case
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dosfs/dos_error.h"
@@ -32,11 +32,11 @@ struct TreeEntry {
   const Folder* folder = nullptr;  // the open folder that holds the entry
   // For a folder being entered or left: its own open handle (null otherwise).
   const Folder* self = nullptr;
-  std::string name;      // the host name, as stored
-  std::string dosName;   // the name the DOS view shows (a look-alike form where needed)
-  NodeStat st;           // its own lstat (never what a link leads to)
+  std::string name;         // the host name, as stored
+  std::string dosName;      // the name the DOS view shows (a look-alike form where needed)
+  NodeStat st;              // its own lstat (never what a link leads to)
   unsigned attributes = 0;  // DOS attributes, when the walk reads them
-  int depth = 0;         // 0 for the walk's root folder
+  int depth = 0;            // 0 for the walk's root folder
   // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root
   // (and for every entry of a walk without WalkOptions::paths).
   std::string relDos;
@@ -45,8 +45,8 @@ struct TreeEntry {
   bool IsLink() const { return st.kind == NodeKind::kLink; }
   // fifo, socket or device node.
   bool IsSpecial() const {
-    return st.kind == NodeKind::kFifo || st.kind == NodeKind::kSocket ||
-           st.kind == NodeKind::kCharDevice || st.kind == NodeKind::kBlockDevice;
+    return st.kind == NodeKind::kFifo || st.kind == NodeKind::kSocket || st.kind == NodeKind::kCharDevice ||
+           st.kind == NodeKind::kBlockDevice;
   }
 };
 
@@ -71,17 +71,24 @@ class TreeVisitor {
   virtual ~TreeVisitor() = default;
   // A folder before anything inside it, once its listing has been read. kSkip leaves it
   // unentered.
-  virtual Step EnterFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
+  virtual Step EnterFolder(const TreeEntry& folder) {
+    (void)folder;
+    return Step::kGo;
+  }
   // Right before a folder's entries that are not folders are visited (also when it has none),
   // with their number: after EnterFolder, or after its subfolders in the folders-first order.
   virtual Step BeforeEntries(const TreeEntry& folder, std::size_t count) {
-    (void)folder; (void)count;
+    (void)folder;
+    (void)count;
     return Step::kGo;
   }
   // Every entry that is not a folder: files, links of every kind, fifos, sockets, devices.
   virtual Step Visit(const TreeEntry& entry) = 0;
   // A folder after everything inside it. `self` is still open.
-  virtual Step LeaveFolder(const TreeEntry& folder) { (void)folder; return Step::kGo; }
+  virtual Step LeaveFolder(const TreeEntry& folder) {
+    (void)folder;
+    return Step::kGo;
+  }
   // An entry the walk could not take as it stands. kGo passes it over (a folder that cannot be
   // read whole is neither entered nor left); kStop ends the walk. `at.self` is open for a
   // folder whose listing failed. A folder that is no longer inside the one above it on the way
@@ -89,7 +96,9 @@ class TreeVisitor {
   // reported so too, and the rest of it and of the folders below it is passed over (none of
   // them is left).
   virtual Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) {
-    (void)at; (void)why; (void)error;
+    (void)at;
+    (void)why;
+    (void)error;
     return Step::kStop;
   }
 };

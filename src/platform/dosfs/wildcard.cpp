@@ -120,9 +120,8 @@ std::string FoldCase(std::string_view text) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (utf8::IsAscii(a) && utf8::IsAscii(b)) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
   }
   return FoldCase(a) == FoldCase(b);
 }
@@ -142,9 +141,7 @@ bool LessNoCase(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-bool HasWildcards(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
-}
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
 std::vector<std::string> SplitPatterns(std::string_view patternList) {
   std::vector<std::string> out;

@@ -1,7 +1,7 @@
 // The combo box: a text box over a list of items.
-#include "platform/forms/controls.h"
-
 #include <utility>
+
+#include "platform/forms/controls.h"
 
 namespace zx::forms {
 
@@ -30,10 +30,8 @@ void ComboBox::AddItem(std::string_view item, int index) {
 void ComboBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
   items_.Erase(static_cast<std::size_t>(index));
-  if (listIndex_ == index)
-    listIndex_ = -1;
-  else if (listIndex_ > index)
-    --listIndex_;
+  if (listIndex_ == index) listIndex_ = -1;
+  else if (listIndex_ > index) --listIndex_;
   NoteRemoved(static_cast<std::size_t>(index));
   Notify(Prop::kItems);
 }

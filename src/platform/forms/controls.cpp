@@ -107,7 +107,8 @@ void TextBox::DefaultKey(int keyCode, int, int ascii) {
   if (locked_) return;
   std::string t = caption_;
   std::size_t start = static_cast<std::size_t>(std::clamp(selStart_, 0, static_cast<int>(t.size())));
-  const std::size_t len = static_cast<std::size_t>(std::clamp(selLength_, 0, static_cast<int>(t.size() - start)));
+  const std::size_t len =
+      static_cast<std::size_t>(std::clamp(selLength_, 0, static_cast<int>(t.size() - start)));
   if (ascii == kKeyBack) {
     if (len > 0) {
       t.erase(start, len);
@@ -184,10 +185,8 @@ void OptionButton::SetValue(bool on) {
 
 void OptionButton::UserClick() {
   if (!Enabled()) return;
-  if (value_)
-    Click.Raise();
-  else
-    SetValue(true);
+  if (value_) Click.Raise();
+  else SetValue(true);
 }
 
 // ---------------------------------------------------------------- Timer, Line

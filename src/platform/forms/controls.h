@@ -11,18 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosfs/disk.h"
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
 #include "platform/forms/item_list.h"
 #include "platform/forms/picture.h"
 #include "platform/forms/widget.h"
 
-#include "platform/dosfs/disk.h"
-
 namespace zx::dosfs {
 class Disk;
 class Folder;
-}
+}  // namespace zx::dosfs
 
 namespace zx::forms {
 
@@ -95,9 +94,15 @@ class Label : public Control {
   Label(Form& owner, std::string name);
   bool CanTakeFocus() const override { return false; }
   Alignment GetAlignment() const { return alignment_; }
-  void SetAlignment(Alignment a) { alignment_ = a; Notify(Prop::kOther); }
+  void SetAlignment(Alignment a) {
+    alignment_ = a;
+    Notify(Prop::kOther);
+  }
   bool Bordered() const { return bordered_; }
-  void SetBordered(bool on) { bordered_ = on; Notify(Prop::kOther); }
+  void SetBordered(bool on) {
+    bordered_ = on;
+    Notify(Prop::kOther);
+  }
   void SetCaption(std::string_view text) override;
 
  private:
@@ -133,9 +138,15 @@ class TextBox : public Control {
   std::size_t MaxLength() const { return maxLength_; }
   void SetMaxLength(std::size_t n) { maxLength_ = n; }
   Alignment GetAlignment() const { return alignment_; }
-  void SetAlignment(Alignment a) { alignment_ = a; Notify(Prop::kOther); }
+  void SetAlignment(Alignment a) {
+    alignment_ = a;
+    Notify(Prop::kOther);
+  }
   bool Locked() const { return locked_; }
-  void SetLocked(bool on) { locked_ = on; Notify(Prop::kOther); }
+  void SetLocked(bool on) {
+    locked_ = on;
+    Notify(Prop::kOther);
+  }
   // The user edited the text in place (the front end's editor reports the new text).
   void UserEdit(std::string_view newText);
 
@@ -447,7 +458,10 @@ class LineControl : public Control {
   int X2() const { return x2_; }
   int Y2() const { return y2_; }
   Color BorderColor() const { return borderColor_; }
-  void SetBorderColor(Color c) { borderColor_ = c; Notify(Prop::kColors); }
+  void SetBorderColor(Color c) {
+    borderColor_ = c;
+    Notify(Prop::kColors);
+  }
 
  private:
   int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;

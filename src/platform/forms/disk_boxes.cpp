@@ -1,6 +1,4 @@
 // The controls over the Disk: the drive, directory and file list boxes.
-#include "platform/forms/controls.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -8,6 +6,7 @@
 #include "platform/dosfs/disk.h"
 #include "platform/dosfs/folder.h"
 #include "platform/dosfs/wildcard.h"
+#include "platform/forms/controls.h"
 
 namespace zx::forms {
 
@@ -37,7 +36,9 @@ void DriveListBox::SetDrive(std::string_view text) {
   drive_ = letter;
   // A disk taken out is listed only while it is this selector's drive.
   const std::vector<char> now = disk_->DriveLetters();
-  const auto in = [](const std::vector<char>& v, char c) { return std::find(v.begin(), v.end(), c) != v.end(); };
+  const auto in = [](const std::vector<char>& v, char c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
   if ((!in(now, left) && in(letters_, left)) || !in(letters_, drive_)) {
     Refresh();
   } else {
@@ -148,9 +149,11 @@ std::vector<dosfs::DirEntry> DirListBox::TakeEntries() const {
 
 bool DirListBox::Walkable(int index) const {
   Load();
-  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[static_cast<std::size_t>(index)]) return false;
+  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[static_cast<std::size_t>(index)])
+    return false;
   try {
-    if (!folder_) folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
+    if (!folder_)
+      folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
     // The entry itself, as it is now: it may have become a link since the list was read. A
     // plain ASCII name is shown as it is stored; any other is looked up.
     const std::string& name = subdirs_[static_cast<std::size_t>(index)];

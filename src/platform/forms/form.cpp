@@ -7,9 +7,7 @@
 
 namespace zx::forms {
 
-Form::Form(Application& app, std::string name) : Widget(app, std::move(name)) {
-  visible_ = false;
-}
+Form::Form(Application& app, std::string name) : Widget(app, std::move(name)) { visible_ = false; }
 
 Form::~Form() {
   if (loaded_) {

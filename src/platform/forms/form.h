@@ -23,13 +23,19 @@ class Form : public Widget {
   bool IsForm() const override { return true; }
 
   BorderStyle GetBorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(BorderStyle b) { borderStyle_ = b; Notify(Prop::kOther); }
+  void SetBorderStyle(BorderStyle b) {
+    borderStyle_ = b;
+    Notify(Prop::kOther);
+  }
   WindowState GetWindowState() const { return windowState_; }
   void SetWindowState(WindowState s);
   bool Topmost() const { return topmost_; }
   void SetTopmost(bool on);
   bool ControlBox() const { return controlBox_; }
-  void SetControlBox(bool on) { controlBox_ = on; Notify(Prop::kOther); }
+  void SetControlBox(bool on) {
+    controlBox_ = on;
+    Notify(Prop::kOther);
+  }
 
   // Makes the window visible (loading it first); modal shows run the host's nested loop and
   // return when the form is hidden or unloaded.

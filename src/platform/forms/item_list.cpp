@@ -24,8 +24,11 @@ bool Less(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t i = 0;
   while (true) {
-    i = static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(n),
-                                               b.begin() + static_cast<std::ptrdiff_t>(i)).first - a.begin());
+    i = static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i),
+                                               a.begin() + static_cast<std::ptrdiff_t>(n),
+                                               b.begin() + static_cast<std::ptrdiff_t>(i))
+                                     .first -
+                                 a.begin());
     if (i == n) break;
     const char x = a[i], y = b[i];
     if ((x | y) & 0x80) return dosfs::LessNoCase(a, b);
@@ -94,9 +97,11 @@ void SortKeyed(std::vector<Keyed>& keyed) {
   for (std::size_t width = 1; width < parts; width *= 2) {
     const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
     inParallel(pairs, [&](std::size_t p) {
-      const std::size_t lo = 2 * width * p, mid = std::min(lo + width, parts), hi = std::min(lo + 2 * width, parts);
-      std::merge(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)), std::make_move_iterator(at(mid)),
-                 std::make_move_iterator(at(hi)), buffer.begin() + static_cast<std::ptrdiff_t>(bounds[lo]), KeyLess);
+      const std::size_t lo = 2 * width * p, mid = std::min(lo + width, parts),
+                        hi = std::min(lo + 2 * width, parts);
+      std::merge(std::make_move_iterator(at(lo)), std::make_move_iterator(at(mid)),
+                 std::make_move_iterator(at(mid)), std::make_move_iterator(at(hi)),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(bounds[lo]), KeyLess);
     });
     keyed.swap(buffer);
   }
@@ -111,8 +116,9 @@ void SortBatch(std::vector<std::string>& batch) {
   std::size_t shared = batch[0].size();
   for (const std::string& s : batch) {
     const std::size_t n = std::min(shared, s.size());
-    shared = static_cast<std::size_t>(std::mismatch(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n),
-                                                    batch[0].begin()).first - s.begin());
+    shared = static_cast<std::size_t>(
+        std::mismatch(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), batch[0].begin()).first -
+        s.begin());
   }
   std::vector<Keyed> keyed;
   keyed.reserve(batch.size());
@@ -226,7 +232,8 @@ void ItemList::Insert(std::size_t pos, std::string_view text) {
   }
 }
 
-std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_t off, std::string_view text) {
+std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_t off,
+                                                       std::string_view text) {
   if (chunks_[c].items.size() >= kChunkMax) {
     // A full chunk makes room where the insertion is, when that leaves both parts a fair size:
     // a run of entries added in order then goes on at the end of a chunk and moves nothing.
@@ -250,7 +257,8 @@ std::pair<std::size_t, std::size_t> ItemList::InsertAt(std::size_t c, std::size_
     chunk.items.emplace(chunk.items.begin() + static_cast<std::ptrdiff_t>(off), text);
   } catch (...) {
     chunk.flags.erase(chunk.flags.begin() + static_cast<std::ptrdiff_t>(off));
-    if (chunk.items.empty() && chunks_.size() > 1) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    if (chunk.items.empty() && chunks_.size() > 1)
+      chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
     RebuildTree();
     throw;
   }
@@ -313,7 +321,8 @@ std::pair<std::size_t, std::size_t> ItemList::SortedPlace(std::string_view text)
   if (chunk == chunks_.end()) return {chunks_.size() - 1, chunks_.back().items.size()};
   auto it = std::upper_bound(chunk->items.begin(), chunk->items.end(), text,
                              [](std::string_view a, const std::string& b) { return Less(a, b); });
-  return {static_cast<std::size_t>(chunk - chunks_.begin()), static_cast<std::size_t>(it - chunk->items.begin())};
+  return {static_cast<std::size_t>(chunk - chunks_.begin()),
+          static_cast<std::size_t>(it - chunk->items.begin())};
 }
 
 std::size_t ItemList::SortedPosition(std::string_view text) const {

@@ -61,22 +61,24 @@ class ItemList {
 
   bool NextChunkAfter(std::size_t chunk, std::string_view text) const;
   // Places the noted items; every read and change but Size and AddSorted does it first.
-  void Settle() const { if (!pending_.empty()) Merge(); }
+  void Settle() const {
+    if (!pending_.empty()) Merge();
+  }
   void Merge() const;
   // InsertSorted among the placed items, the noted ones left waiting.
   std::size_t PlaceSorted(std::string_view text);
   void Rebuild(std::vector<std::string>& sorted);
 
   // Mutable: reading the list places the noted items first.
-  mutable std::vector<Chunk> chunks_;  // never empty; only the first may be empty
-  mutable std::vector<std::size_t> tree_;  // Fenwick tree of chunk sizes, 1-based
-  mutable std::size_t size_ = 0;  // placed items
+  mutable std::vector<Chunk> chunks_;         // never empty; only the first may be empty
+  mutable std::vector<std::size_t> tree_;     // Fenwick tree of chunk sizes, 1-based
+  mutable std::size_t size_ = 0;              // placed items
   mutable std::vector<std::string> pending_;  // added in sorted mode, not placed yet
   // Where the last sorted insertion went; kept only as a hint (checked before use).
   mutable std::size_t lastChunk_ = static_cast<std::size_t>(-1);
   mutable std::size_t lastOffset_ = 0;
   mutable bool fingerHit_ = false;  // the last place came from that hint
-  bool lastWasRun_ = false;  // the last sorted addition went right after the one before it
+  bool lastWasRun_ = false;         // the last sorted addition went right after the one before it
 };
 
 }  // namespace zx::forms

@@ -1,11 +1,10 @@
 // The list box and the record of item changes its front end follows.
-#include "platform/forms/controls.h"
-
 #include <algorithm>
 #include <new>
 #include <utility>
 
 #include "platform/forms/application.h"
+#include "platform/forms/controls.h"
 
 namespace zx::forms {
 
@@ -85,7 +84,8 @@ ListBox::ListBox(Form& owner, std::string name) : Control(owner, std::move(name)
 
 void ListBox::AddItem(std::string_view item, int index) {
   if (items_.Size() >= capacity_) throw DosError(dosfs::kOutOfMemory);
-  if (index >= 0 && static_cast<std::size_t>(index) > items_.Size()) throw DosError(dosfs::kInvalidProcedureCall);
+  if (index >= 0 && static_cast<std::size_t>(index) > items_.Size())
+    throw DosError(dosfs::kInvalidProcedureCall);
   std::size_t pos;
   try {
     if (index >= 0) {
@@ -120,10 +120,8 @@ void ListBox::RemoveItem(int index) {
   if (index < 0 || index >= ListCount()) throw DosError(dosfs::kInvalidProcedureCall);
   if (items_.Flag(static_cast<std::size_t>(index))) --selCount_;
   items_.Erase(static_cast<std::size_t>(index));
-  if (listIndex_ == index)
-    listIndex_ = -1;
-  else if (listIndex_ > index)
-    --listIndex_;
+  if (listIndex_ == index) listIndex_ = -1;
+  else if (listIndex_ > index) --listIndex_;
   NoteRemoved(static_cast<std::size_t>(index));
   Notify(Prop::kItems);
 }
@@ -193,10 +191,8 @@ void ListBox::UserClickItem(int index) {
     listIndex_ = index;
     Notify(Prop::kListIndex);
   }
-  if (multiSelect_ == 1)
-    SetSelected(index, !Selected(index));
-  else
-    SetSelected(index, true);
+  if (multiSelect_ == 1) SetSelected(index, !Selected(index));
+  else SetSelected(index, true);
   Click.Raise();
 }
 

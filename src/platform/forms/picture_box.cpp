@@ -1,18 +1,16 @@
 // The picture box, which records what is drawn on it, and the image control.
-#include "platform/forms/controls.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "platform/forms/application.h"
+#include "platform/forms/controls.h"
 
 namespace zx::forms {
 
 // ---------------------------------------------------------------- PictureBox
 
-PictureBox::PictureBox(Form& owner, std::string name)
-    : Control(owner, std::move(name), Kind::kPictureBox) {
+PictureBox::PictureBox(Form& owner, std::string name) : Control(owner, std::move(name), Kind::kPictureBox) {
   backColor_ = kWhite;
 }
 
@@ -44,8 +42,7 @@ void PictureBox::Record(DrawOp op) {
   op.xorPen = drawMode_ == 7;
   ops_.push_back(std::move(op));
   // Pruning waits for a backlog, so that a short drawing keeps every operation it made.
-  if (ops_.size() > kOpsBeforePruning && ops_.back().type == DrawOp::Type::kFillBox &&
-      !ops_.back().xorPen)
+  if (ops_.size() > kOpsBeforePruning && ops_.back().type == DrawOp::Type::kFillBox && !ops_.back().xorPen)
     DropCoveredOps();
   Notify(Prop::kDrawing);
 }

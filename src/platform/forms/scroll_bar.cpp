@@ -1,8 +1,8 @@
 // The scroll bars.
-#include "platform/forms/controls.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/forms/controls.h"
 
 namespace zx::forms {
 

@@ -79,10 +79,10 @@ enum class Prop {
   kItems,      // list contents changed
   kSelection,  // selected flags changed
   kListIndex,
-  kValue,      // check, option, scroll value
-  kRange,      // scroll bar limits and steps, columns
+  kValue,  // check, option, scroll value
+  kRange,  // scroll bar limits and steps, columns
   kPicture,
-  kDrawing,    // picture box drawing operations
+  kDrawing,  // picture box drawing operations
   kFocus,
   kWindowState,
   kTopmost,

@@ -2,7 +2,6 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
-
 #include <cstring>
 
 namespace zx::qt {
@@ -59,8 +58,8 @@ QColor ToQColor(forms::Color c) {
 }
 
 QFont ToQFont(const forms::Font& f) {
-  static const char* const kSansFaces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Helv",
-                                           "System", "Arial", "Helvetica", "Small Fonts"};
+  static const char* const kSansFaces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Helv", "System", "Arial",
+                                           "Helvetica",     "Small Fonts"};
   static const char* const kSerifFaces[] = {"MS Serif", "Tms Rmn", "Times New Roman", "Times"};
   static const char* const kFixedFaces[] = {"Courier", "Courier New", "Fixedsys", "Terminal"};
 

@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
-
 #include <cmath>
 #include <string>
 #include <string_view>

@@ -19,8 +19,8 @@ QtDesktop::QtDesktop(QLocale locale) : locale_(std::move(locale)) {
   const QString current = QIcon::themeName();
   if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
   QStringList paths = QIcon::themeSearchPaths();
-  for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                      QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+  for (const QString& dir : QStandardPaths::locateAll(
+           QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
     if (!paths.contains(dir)) paths << dir;
   QIcon::setThemeSearchPaths(paths);
   for (const char* theme : {"Adwaita", "breeze", "gnome", "oxygen", "Tango", "hicolor"}) {

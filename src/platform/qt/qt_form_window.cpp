@@ -1,11 +1,10 @@
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QWindow>
-
 #include <algorithm>
 
 #include "platform/qt/qt_convert.h"
@@ -35,7 +34,11 @@ Qt::WindowStates QtState(const forms::Form& f) {
 }  // namespace
 
 FormWindow::FormWindow(QtFrontEnd& frontEnd, forms::Form& form, QWidget* owner)
-    : QWidget(owner, owner ? Qt::Dialog : Qt::Window), frontEnd_(&frontEnd), app_(&form.App()), form_(&form), handle_(form.Handle()) {
+    : QWidget(owner, owner ? Qt::Dialog : Qt::Window),
+      frontEnd_(&frontEnd),
+      app_(&form.App()),
+      form_(&form),
+      handle_(form.Handle()) {
   setObjectName(ToQString(form.Name()));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -2,11 +2,10 @@
 // The Qt front end: every loaded form becomes a top-level window, every control a widget at its
 // position. It reads the model through change notifications and feeds user input back only
 // through the model's User* calls and events.
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <map>
-
-#include <QPointer>
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"

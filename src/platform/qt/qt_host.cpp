@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "platform/dosfs/dos_error.h"
@@ -239,8 +238,7 @@ int QtHost::MsgBox(std::string_view prompt, int flags, std::string_view title) {
   return choices.size() == 1 ? choices.front().answer : forms::kCancel;
 }
 
-std::string QtHost::InputBox(std::string_view prompt, std::string_view title,
-                             std::string_view defaultText) {
+std::string QtHost::InputBox(std::string_view prompt, std::string_view title, std::string_view defaultText) {
   QDialog dialog;
   dialog.setWindowModality(Qt::ApplicationModal);
   // An input box without a title shows none: Qt would put the program's name in an empty one.
@@ -314,9 +312,9 @@ void QtHost::RunModal(forms::Form& form) {
 std::chrono::system_clock::time_point QtHost::Now() { return std::chrono::system_clock::now(); }
 
 std::uint64_t QtHost::TickCount() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - started_)
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+          .count());
 }
 
 forms::PicturePtr QtHost::LoadPicture(const std::string& hostPath) {

@@ -65,7 +65,8 @@ QList<LogoutCall> OrderedCalls() {
   QList<LogoutCall> all = LogoutCalls(), ordered;
   const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':');
   for (const QString& d : desktops) {
-    QString name = d == QStringLiteral("unity") || d == QStringLiteral("budgie") ? QStringLiteral("gnome") : d;
+    QString name =
+        d == QStringLiteral("unity") || d == QStringLiteral("budgie") ? QStringLiteral("gnome") : d;
     for (auto it = all.begin(); it != all.end();) {
       if (name == QLatin1String(it->desktop)) {
         ordered.append(*it);
@@ -113,9 +114,9 @@ void QtSessionManager::RequestLogout(Answer answer) {
   }
   // Which managers are on the bus; only one already there is asked, since a call to an absent
   // name could make the bus start one.
-  QDBusMessage list =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  QDBusMessage list = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
   QObject* parent = pending_.get();
   WhenAnswered(bus.asyncCall(list, kCallTimeoutMs), parent, [bus, parent, answer](QDBusPendingCall& call) {
     QDBusPendingReply<QStringList> names = call;

@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
-
 #include <algorithm>
 #include <type_traits>
 
@@ -31,9 +30,7 @@ Qt::Alignment ToQtAlignment(forms::Alignment a) {
 }
 
 // The model counts text positions in UTF-8 bytes, Qt in UTF-16 units.
-int ToModelPos(const QString& text, int qtPos) {
-  return static_cast<int>(text.left(qtPos).toUtf8().size());
-}
+int ToModelPos(const QString& text, int qtPos) { return static_cast<int>(text.left(qtPos).toUtf8().size()); }
 int ToQtPos(const std::string& text, int modelPos) {
   modelPos = std::clamp(modelPos, 0, static_cast<int>(text.size()));
   return static_cast<int>(QString::fromUtf8(text.data(), modelPos).size());

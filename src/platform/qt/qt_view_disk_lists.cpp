@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTreeWidget>
-
 #include <algorithm>
 
 #include "platform/forms/dir_tree.h"

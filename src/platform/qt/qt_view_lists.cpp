@@ -1,19 +1,18 @@
 // Views of the list controls: list boxes (virtual, for lists of any length) and combo boxes.
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QPaintEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -75,7 +74,7 @@ class ItemsModel : public QAbstractListModel {
       const auto rows = static_cast<std::size_t>(rows_);
       if (c.kind == K::kReset || c.count == 0 || c.first > rows ||
           (c.kind == K::kInserted ? c.count > static_cast<std::size_t>(INT_MAX) - rows
-                                     : c.count > rows - c.first)) {
+                                  : c.count > rows - c.first)) {
         reset = true;
         break;
       }
@@ -161,7 +160,8 @@ class ListWidget : public QAbstractItemView {
       return {0, (row - verticalScrollBar()->value()) * rowHeight_, viewport()->width(), rowHeight_};
     }
     const int per = PerColumn(), width = ColumnWidth();
-    return {(row / per - horizontalScrollBar()->value()) * width, (row % per) * rowHeight_, width, rowHeight_};
+    return {(row / per - horizontalScrollBar()->value()) * width, (row % per) * rowHeight_, width,
+            rowHeight_};
   }
 
   void scrollTo(const QModelIndex& index, ScrollHint hint) override {
@@ -233,10 +233,12 @@ class ListWidget : public QAbstractItemView {
     QAbstractItemView::rowsInserted(parent, start, end);
     Redraw();
   }
-  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     if (bottomRight.row() >= FirstShown() && topLeft.row() <= LastShown()) viewport()->update();
   }
+
  public:
   void reset() override {
     QAbstractItemView::reset();
@@ -249,7 +251,6 @@ class ListWidget : public QAbstractItemView {
   }
 
  protected:
-
   void paintEvent(QPaintEvent* e) override {
     if (!paintRow || !model()) return;
     QPainter p(viewport());
@@ -276,9 +277,11 @@ class ListWidget : public QAbstractItemView {
   }
   // The last row with any part in view.
   int LastShown() const {
-    const int shown = columns_ == 0 ? (viewport()->height() + rowHeight_ - 1) / rowHeight_ : columns_ * PerColumn() + PerColumn();
+    const int shown = columns_ == 0 ? (viewport()->height() + rowHeight_ - 1) / rowHeight_
+                                    : columns_ * PerColumn() + PerColumn();
     return std::min(Rows() - 1, FirstShown() + shown - 1);
   }
+
  public:
   // A list that changes at every turn of the loop (a search adding each folder's files) is
   // drawn once a frame, not at every turn: the first change at once, the rest of a frame's
@@ -294,7 +297,6 @@ class ListWidget : public QAbstractItemView {
     viewport()->update();
     frame_.start(kFrameMs);
   }
-
 
  private:
   static constexpr int kFrameMs = 20;
@@ -495,7 +497,8 @@ class WideComboBox : public QComboBox {
     const QFontMetrics metrics(list->font());
     int widest = 0;
     for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
-    const int frame = 2 * list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int frame =
+        2 * list->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     int want = widest + frame + 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
     if (const QScreen* s = screen()) want = std::min(want, s->availableGeometry().width());
     list->setMinimumWidth(std::max(want, width()));

@@ -2,7 +2,6 @@
 // operations, and the image, which shows a loaded picture.
 #include <QPaintEvent>
 #include <QPainter>
-
 #include <cmath>
 #include <functional>
 

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -85,7 +84,7 @@ class ControlView : public QObject, public forms::Observer {
   int handle_;
   QPointer<QWidget> widget_;
   std::vector<QPointer<QWidget>> watched_;  // widgets whose events this view filters
-  bool applying_ = false;      // a model change is being applied: Qt signals are not user input
+  bool applying_ = false;                   // a model change is being applied: Qt signals are not user input
   bool focusFromModel_ = false;
   bool pressed_ = false;
 };

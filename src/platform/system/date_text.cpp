@@ -50,11 +50,11 @@ bool Supported(std::string_view pattern, bool date) {
   Walk(
       pattern,
       [&](char c, int n) {
-        if (date)
-          ok = ok && ((c == 'd' || c == 'M') ? n <= 2 : c == 'y' && (n == 2 || n == 4));
+        if (date) ok = ok && ((c == 'd' || c == 'M') ? n <= 2 : c == 'y' && (n == 2 || n == 4));
         else
-          ok = ok && (std::string_view("hHms").find(c) != std::string_view::npos ? n <= 2
-                                                                                  : std::string_view("aAPpt").find(c) != std::string_view::npos);
+          ok = ok && (std::string_view("hHms").find(c) != std::string_view::npos
+                          ? n <= 2
+                          : std::string_view("aAPpt").find(c) != std::string_view::npos);
       },
       [](std::string_view) {});
   return ok;
@@ -75,8 +75,13 @@ std::string Rebuild(std::string_view pattern, bool date) {
   };
   std::vector<Token> tokens;
   Walk(
-      pattern, [&](char c, int n) { tokens.push_back({true, c, date && c == 'y' ? 4 : n, {}}); },
-      [&](std::string_view text) { tokens.push_back({false, 0, 0, std::string(text)}); });
+      pattern,
+      [&](char c, int n) {
+        tokens.push_back({true, c, date && c == 'y' ? 4 : n, {}});
+      },
+      [&](std::string_view text) {
+        tokens.push_back({false, 0, 0, std::string(text)});
+      });
   // The zone name goes, with the blank in front of it.
   for (std::size_t i = 0; i < tokens.size();) {
     if (tokens[i].field && tokens[i].c == 't') {
@@ -111,10 +116,8 @@ std::string Rebuild(std::string_view pattern, bool date) {
   }
   std::string out;
   for (const Token& t : tokens) {
-    if (t.field)
-      out.append(static_cast<std::size_t>(t.n), t.c);
-    else
-      out += "'" + t.text + "'";
+    if (t.field) out.append(static_cast<std::size_t>(t.n), t.c);
+    else out += "'" + t.text + "'";
   }
   return out;
 }
@@ -136,7 +139,8 @@ struct Cursor {
   bool StartsWithNoCase(std::string_view word) const {
     if (word.empty() || s.size() - i < word.size()) return false;
     for (std::size_t k = 0; k < word.size(); ++k) {
-      if (std::tolower(static_cast<unsigned char>(s[i + k])) != std::tolower(static_cast<unsigned char>(word[k])))
+      if (std::tolower(static_cast<unsigned char>(s[i + k])) !=
+          std::tolower(static_cast<unsigned char>(word[k])))
         return false;
     }
     return true;
@@ -180,7 +184,8 @@ bool ParseTime(const DateForms& forms, Cursor& c, DateTime& dt) {
   return dt.hour < 24 && dt.minute < 60 && dt.second < 60;
 }
 
-std::optional<DateTime> ParseWith(const DateForms& forms, std::string_view datePattern, std::string_view text) {
+std::optional<DateTime> ParseWith(const DateForms& forms, std::string_view datePattern,
+                                  std::string_view text) {
   Cursor c{text};
   DateTime dt;
   bool ok = true;
@@ -212,13 +217,26 @@ DateForms MakeDateForms(std::string_view shortDate, std::string_view time, std::
   if (Supported(shortDate, true)) {
     std::string d = Rebuild(shortDate, true);
     bool day = false, month = false, year = false;
-    Walk(d, [&](char c, int) { day |= c == 'd'; month |= c == 'M'; year |= c == 'y'; }, [](std::string_view) {});
+    Walk(
+        d,
+        [&](char c, int) {
+          day |= c == 'd';
+          month |= c == 'M';
+          year |= c == 'y';
+        },
+        [](std::string_view) {});
     if (day && month && year) forms.shortDate = d;
   }
   if (Supported(time, false)) {
     std::string t = Rebuild(time, false);
     bool hour = false, minute = false;
-    Walk(t, [&](char c, int) { hour |= c == 'h' || c == 'H'; minute |= c == 'm'; }, [](std::string_view) {});
+    Walk(
+        t,
+        [&](char c, int) {
+          hour |= c == 'h' || c == 'H';
+          minute |= c == 'm';
+        },
+        [](std::string_view) {});
     if (hour && minute) forms.time = t;
   }
   if (!am.empty() && !pm.empty()) {
@@ -236,8 +254,8 @@ int DaysInMonth(int year, int month) {
 
 bool IsValid(const DateTime& dt) {
   return dt.year >= 100 && dt.year <= 9999 && dt.month >= 1 && dt.month <= 12 && dt.day >= 1 &&
-         dt.day <= DaysInMonth(dt.year, dt.month) && dt.hour >= 0 && dt.hour < 24 &&
-         dt.minute >= 0 && dt.minute < 60 && dt.second >= 0 && dt.second < 60;
+         dt.day <= DaysInMonth(dt.year, dt.month) && dt.hour >= 0 && dt.hour < 24 && dt.minute >= 0 &&
+         dt.minute < 60 && dt.second >= 0 && dt.second < 60;
 }
 
 std::string FormatShortDate(const DateForms& forms, const DateTime& dt) {
@@ -308,9 +326,12 @@ DateTime CivilTime(std::chrono::system_clock::time_point t, std::chrono::seconds
   const sys_days day = floor<days>(local);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> time{local - day};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
 }
 
 DateTime HostLocalTime(forms::Host& host, std::chrono::system_clock::time_point t) {

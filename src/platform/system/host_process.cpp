@@ -50,9 +50,12 @@ int ProcessTable::Spawn(const SpawnRequest& request, int& handle) {
   // The child reads nothing of ours: stdin from /dev/null, no descriptor beyond the standard
   // three, default signal handling, and a process group of its own so that a Ctrl+C meant for
   // us does not end it.
-  int rc = request.inTerminal ? 0 : posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0 && request.silent) rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  if (rc == 0 && request.silent) rc = posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  int rc =
+      request.inTerminal ? 0 : posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && request.silent)
+    rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0 && request.silent)
+    rc = posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 #endif
@@ -168,7 +171,8 @@ std::optional<std::string> RunForOutput(const std::string& program, std::vector<
   bool timedOut = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -184,7 +188,8 @@ std::optional<std::string> RunForOutput(const std::string& program, std::vector<
     ssize_t got = ::read(fds[0], buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (out.size() < maxBytes) out.append(buf, std::min(static_cast<std::size_t>(got), maxBytes - out.size()));
+    if (out.size() < maxBytes)
+      out.append(buf, std::min(static_cast<std::size_t>(got), maxBytes - out.size()));
   }
   ::close(fds[0]);
   // A helper may close its output and go on running: the time limit holds for its end too.
@@ -251,7 +256,8 @@ RunResult RunToEnd(const std::string& program, std::vector<std::string> args, st
   int status = 0;
   bool ended = false;
   while (!ended) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       break;

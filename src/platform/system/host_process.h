@@ -15,9 +15,9 @@
 namespace zx::sys {
 
 struct SpawnRequest {
-  std::string program;            // absolute host path of the executable
-  std::vector<std::string> argv;  // argv[0] included
-  std::string workingDir;         // host folder; empty keeps ours
+  std::string program;                // absolute host path of the executable
+  std::vector<std::string> argv;      // argv[0] included
+  std::string workingDir;             // host folder; empty keeps ours
   std::vector<std::string> extraEnv;  // "NAME=value" added to our environment
   // The program runs in our terminal: it reads our standard input and stays in our process
   // group, the terminal's foreground one (the terminal face steps aside meanwhile).

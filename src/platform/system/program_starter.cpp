@@ -169,7 +169,7 @@ int OpenOwnFolders(int dirFd, const std::string& rel, bool make) {
     int saved = errno;
     ::close(dirFd);
     dirFd = next;
-    struct stat st{};
+    struct stat st {};
     if (dirFd >= 0 && (::fstat(dirFd, &st) != 0 || st.st_uid != ::geteuid())) {
       ::close(dirFd);
       dirFd = -1;
@@ -239,10 +239,9 @@ void ProgramStarter::MakeStubs() {
   for (const Stub& stub : kStubs) {
     try {
       if (disk_->FindFile(stub.dosPath) || disk_->DirExists(stub.dosPath)) continue;
-      std::string text = std::string(kStubMagic) + std::string(stub.key) + "\n" +
-                         "This file stands for " + stub.what +
-                         ". Starting it starts the host program that the " + std::string(stub.key) +
-                         " line of the program table " + TablePath() + " names.\n";
+      std::string text = std::string(kStubMagic) + std::string(stub.key) + "\n" + "This file stands for " +
+                         stub.what + ". Starting it starts the host program that the " +
+                         std::string(stub.key) + " line of the program table " + TablePath() + " names.\n";
       // A stub that cannot be written leaves that program unavailable (and says why when it
       // is started); the others still work.
       wrote = WriteStubFile(prefix, disk_->ToHost(stub.dosPath), text) || wrote;
@@ -255,7 +254,7 @@ void ProgramStarter::MakeStubs() {
 std::string ProgramStarter::HostFolder(std::string_view dosDir) const {
   try {
     std::string host = disk_->ToHost(dosDir);
-    struct stat st{};
+    struct stat st {};
     if (disk_->Ops().Stat(host, st) == 0 && S_ISDIR(st.st_mode)) return host;
   } catch (const DosError&) {
   }
@@ -354,8 +353,7 @@ void ProgramStarter::MissingProgram(const std::string& stubPath, const std::stri
     std::string root = disk_->DriveRoot('C');
     if (!Below(root, PrefixOf(*disk_)))
       why = "drive C: is " + root + ", which is not the program's own disk, so it is not made there";
-    else
-      why = "it could not be made again in " + root;
+    else why = "it could not be made again in " + root;
   }
   throw ProgramNotSet(dosfs::kFileNotFound, stubPath + ", which starts " + what + ", is missing: " + why);
 }
@@ -505,7 +503,7 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
                            const std::string& workingDir) {
   unsigned char head[kHeadBytes];
   std::size_t got = 0;
-  struct stat st{};
+  struct stat st {};
   {
     int fd = -1;
     if (disk_->Ops().Open(program.hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, fd) != 0)
@@ -553,7 +551,8 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
       bool companion = base == "pkzip" || base == "pkunzip";
       bool terminal = std::any_of(argv.begin(), argv.end(),
                                   [](const std::string& w) { return w.rfind("--terminal=", 0) == 0; });
-      bool password = std::any_of(args.begin(), args.end(), [](const Arg& a) { return !a.hostPath && Lower(a.text) == "-s"; });
+      bool password = std::any_of(args.begin(), args.end(),
+                                  [](const Arg& a) { return !a.hostPath && Lower(a.text) == "-s"; });
       if (companion && !terminal && password)
         throw ProgramNotSet(dosfs::kFileNotFound,
                             "A password is typed in a terminal window, and no terminal emulator was found "
@@ -570,12 +569,14 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
       return SpawnHost(std::move(argv), showStyle, workingDir, inTerminal);
     } catch (const DosError& e) {
       if (e.number() != dosfs::kFileNotFound) throw;
-      throw ProgramNotSet(dosfs::kFileNotFound, "\"" + hostProgram + "\", set for " + what + ", is not there (" +
-                                                    key + " in " + TablePath() + ")");
+      throw ProgramNotSet(dosfs::kFileNotFound, "\"" + hostProgram + "\", set for " + what +
+                                                    ", is not there (" + key + " in " + TablePath() + ")");
     }
   }
 
-  if (startsWith("\x7f" "ELF") || startsWith("#!")) {
+  if (startsWith("\x7f"
+                 "ELF") ||
+      startsWith("#!")) {
     if (!host_.isExecutable(program.hostPath)) throw DosError(dosfs::kPermissionDenied);
     std::vector<std::string> argv{program.hostPath};
     for (std::string& t : texts()) argv.push_back(std::move(t));

@@ -37,7 +37,7 @@ struct StartRequest {
   std::string program;             // a DOS path, or a bare name searched in the own folders
   std::vector<std::string> files;  // DOS paths
   int showStyle = kNormalFocus;
-  std::string workingDir;          // DOS folder the program starts in; "" for the current one
+  std::string workingDir;  // DOS folder the program starts in; "" for the current one
 };
 
 // A start that cannot go on for a reason the user can mend: the program table maps the program
@@ -114,7 +114,7 @@ class ProgramStarter {
 
  private:
   struct Found {
-    std::string dosPath;   // empty for a program found on the host PATH
+    std::string dosPath;  // empty for a program found on the host PATH
     std::string hostPath;
   };
   struct Arg {

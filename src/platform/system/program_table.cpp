@@ -1,10 +1,5 @@
 #include "platform/system/program_table.h"
 
-#include "platform/dosfs/dos_error.h"
-#include "platform/dosfs/program_path.h"
-#include "platform/system/host_process.h"
-#include "platform/system/safe_read.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -14,6 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "platform/dosfs/dos_error.h"
+#include "platform/dosfs/program_path.h"
+#include "platform/system/host_process.h"
+#include "platform/system/safe_read.h"
 
 namespace zx::sys {
 
@@ -157,10 +157,25 @@ std::vector<std::string> ExecWords(std::string_view exec) {
   for (std::size_t i = 0; i < exec.size(); ++i) {
     if (exec[i] == '\\' && i + 1 < exec.size()) {
       char n = exec[i + 1];
-      if (n == 's') { s += ' '; ++i; continue; }
-      if (n == 't') { s += '\t'; ++i; continue; }
-      if (n == 'n' || n == 'r') { ++i; continue; }
-      if (n == '\\') { s += "\\\\"; ++i; continue; }
+      if (n == 's') {
+        s += ' ';
+        ++i;
+        continue;
+      }
+      if (n == 't') {
+        s += '\t';
+        ++i;
+        continue;
+      }
+      if (n == 'n' || n == 'r') {
+        ++i;
+        continue;
+      }
+      if (n == '\\') {
+        s += "\\\\";
+        ++i;
+        continue;
+      }
     }
     s += exec[i];
   }
@@ -234,14 +249,15 @@ HostView RealHostView(dosfs::HostOps& ops) {
   HostView v;
   v.getEnv = [&ops](const std::string& name) { return ops.GetEnv(name); };
   v.isExecutable = [&ops](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ops.Stat(path, st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
   v.readSmallFile = [](const std::string& path) { return ReadSmall(path); };
   v.defaultApp = [v](const std::string& mime) -> std::optional<std::string> {
     std::optional<std::string> xdgMime = FindOnHostPath(v, "xdg-mime");
     if (!xdgMime) return std::nullopt;
-    std::optional<std::string> out = RunForOutput(*xdgMime, {"xdg-mime", "query", "default", mime}, 4096, 3000);
+    std::optional<std::string> out =
+        RunForOutput(*xdgMime, {"xdg-mime", "query", "default", mime}, 4096, 3000);
     if (!out) return std::nullopt;
     std::string id(Trim(std::string_view(*out).substr(0, out->find('\n'))));
     if (id.empty()) return std::nullopt;
@@ -278,7 +294,8 @@ std::string JoinCommandWords(const std::vector<std::string>& words) {
 }
 
 std::optional<std::string> FindOnHostPath(const HostView& host, const std::string& name) {
-  return dosfs::FindProgramOnPath(EnvOr(host, "PATH", "/usr/local/bin:/usr/bin:/bin"), name, host.isExecutable);
+  return dosfs::FindProgramOnPath(EnvOr(host, "PATH", "/usr/local/bin:/usr/bin:/bin"), name,
+                                  host.isExecutable);
 }
 
 std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& host) {
@@ -288,9 +305,16 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
     std::vector<std::string> c = DesktopDefaultFor(host, mime);
     return c.empty() ? FirstRunnable(host, fixed) : c;
   };
-  std::vector<std::string> editor =
-      kind("text/plain", {{"gedit"}, {"gnome-text-editor"}, {"kate"}, {"mousepad"}, {"xed"}, {"pluma"},
-                          {"leafpad"}, {"featherpad"}, {"geany"}, {"xdg-open"}});
+  std::vector<std::string> editor = kind("text/plain", {{"gedit"},
+                                                        {"gnome-text-editor"},
+                                                        {"kate"},
+                                                        {"mousepad"},
+                                                        {"xed"},
+                                                        {"pluma"},
+                                                        {"leafpad"},
+                                                        {"featherpad"},
+                                                        {"geany"},
+                                                        {"xdg-open"}});
   d[std::string(kNotepadKey)] = editor;
   std::vector<std::string> writer = kind("application/vnd.oasis.opendocument.text",
                                          {{"libreoffice", "--writer"}, {"soffice", "--writer"}, {"abiword"}});
@@ -300,11 +324,13 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
 
   // The shell runs in a terminal window; each terminal names "run this program" its own way.
   std::string shell = UserShell(host);
-  std::vector<std::string> terminal =
-      FirstRunnable(host, {{"x-terminal-emulator", "-e", shell}, {"gnome-terminal", "--", shell},
-                           {"konsole", "-e", shell}, {"xfce4-terminal", "-x", shell},
-                           {"mate-terminal", "-x", shell}, {"lxterminal", "-e", shell},
-                           {"xterm", "-e", shell}});
+  std::vector<std::string> terminal = FirstRunnable(host, {{"x-terminal-emulator", "-e", shell},
+                                                           {"gnome-terminal", "--", shell},
+                                                           {"konsole", "-e", shell},
+                                                           {"xfce4-terminal", "-x", shell},
+                                                           {"mate-terminal", "-x", shell},
+                                                           {"lxterminal", "-e", shell},
+                                                           {"xterm", "-e", shell}});
   d[std::string(kCommandKey)] = terminal;
   d[std::string(kDosPromptKey)] = terminal;
 
@@ -341,16 +367,18 @@ std::map<std::string, std::vector<std::string>> ProbeDefaults(const HostView& ho
     }
   }
 
-  d[std::string(kSoundKey)] = kind("audio/x-wav", {{"paplay"}, {"aplay", "-q"}, {"pw-play"},
-                                                   {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
-  d[std::string(kMediaKey)] =
-      kind("video/x-msvideo", {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
+  d[std::string(kSoundKey)] = kind(
+      "audio/x-wav",
+      {{"paplay"}, {"aplay", "-q"}, {"pw-play"}, {"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet"}});
+  d[std::string(kMediaKey)] = kind(
+      "video/x-msvideo", {{"ffplay", "-autoexit", "-loglevel", "quiet"}, {"mpv"}, {"vlc"}, {"xdg-open"}});
   return d;
 }
 
 // ---------------------------------------------------------------- the table file
 
-ProgramTable::ProgramTable(std::string path, HostView host) : path_(std::move(path)), host_(std::move(host)) {}
+ProgramTable::ProgramTable(std::string path, HostView host)
+    : path_(std::move(path)), host_(std::move(host)) {}
 
 namespace {
 
@@ -366,8 +394,8 @@ constexpr const char* kTableHeader =
 constexpr std::string_view kAutoMark = "# automatic:";
 
 // The known keys, in the order a new file lists them.
-constexpr std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey, kWinHelpKey,
-                                       kCommandKey, kDosPromptKey, kSoundKey,   kMediaKey,
+constexpr std::string_view kKnown[] = {kNotepadKey, kWriteKey,     kPifEditKey,   kWinHelpKey,
+                                       kCommandKey, kDosPromptKey, kSoundKey,     kMediaKey,
                                        kPkzipKey,   kPkunzipKey,   kTtyEditorKey, kTtyShellKey};
 
 bool WriteAll(int fd, std::string_view data) {
@@ -391,9 +419,7 @@ std::optional<std::pair<std::string, std::string>> KeyValue(std::string_view lin
   return std::pair{key, std::string(Trim(line.substr(eq + 1)))};
 }
 
-std::string TableLine(const std::string& key, const std::string& value) {
-  return key + " = " + value;
-}
+std::string TableLine(const std::string& key, const std::string& value) { return key + " = " + value; }
 
 // The automatic comment's own "KEY = value", when the line is one.
 std::optional<std::pair<std::string, std::string>> AutoMark(std::string_view line) {
@@ -431,8 +457,10 @@ namespace {
 bool PrivateGroup(gid_t gid) {
   if (gid != ::getegid()) return false;
   std::vector<char> buf(16384);
-  struct passwd pw{}, *pwp = nullptr;
-  struct group gr{}, *grp = nullptr;
+  struct passwd pw {
+  }, *pwp = nullptr;
+  struct group gr {
+  }, *grp = nullptr;
   if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size() / 2, &pwp) != 0 || !pwp) return false;
   if (::getgrgid_r(gid, &gr, buf.data() + buf.size() / 2, buf.size() / 2, &grp) != 0 || !grp) return false;
   if (std::strcmp(gr.gr_name, pw.pw_name) != 0) return false;
@@ -457,11 +485,11 @@ bool ProgramTable::Load(bool reprobe) {
   std::optional<std::string> text;
   bool isLink = false;
   bool cut = false;  // larger than we read
-  mode_t mode = 0;  // a new table; one that is there keeps its own
+  mode_t mode = 0;   // a new table; one that is there keeps its own
   {
-    struct stat lst{};
+    struct stat lst {};
     isLink = ::lstat(path_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    struct stat st{};
+    struct stat st {};
     std::string why;
     try {
       std::vector<unsigned char> data = ReadRegularFile(path_, kMaxTableBytes, true, &st);

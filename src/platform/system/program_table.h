@@ -24,8 +24,8 @@ inline constexpr std::string_view kPifEditKey = "PIFEDIT";
 inline constexpr std::string_view kWinHelpKey = "WINHELP";
 inline constexpr std::string_view kCommandKey = "COMMAND";
 inline constexpr std::string_view kDosPromptKey = "DOSPRMPT";
-inline constexpr std::string_view kSoundKey = "SOUND";  // plays a sound file without a window
-inline constexpr std::string_view kMediaKey = "MEDIA";  // plays a video or music file
+inline constexpr std::string_view kSoundKey = "SOUND";      // plays a sound file without a window
+inline constexpr std::string_view kMediaKey = "MEDIA";      // plays a video or music file
 inline constexpr std::string_view kPkzipKey = "PKZIP";      // the companion archiver
 inline constexpr std::string_view kPkunzipKey = "PKUNZIP";  // the companion extractor
 // The terminal face's own entries: the text editor ($VISUAL, else $EDITOR) and the shell ($SHELL)
@@ -41,7 +41,7 @@ inline constexpr std::string_view kCodePageKey = "CODEPAGE";
 // What the probe may look at: the environment and whether a host file is an executable.
 struct HostView {
   std::function<std::optional<std::string>(const std::string&)> getEnv;
-  std::function<bool(const std::string&)> isExecutable;  // a regular file we may run
+  std::function<bool(const std::string&)> isExecutable;                         // a regular file we may run
   std::function<std::optional<std::string>(const std::string&)> readSmallFile;  // "" on none
   std::vector<std::string> companionDirs;  // host folders that may hold our companion programs
   // The desktop's default application for a MIME type, as a desktop file id

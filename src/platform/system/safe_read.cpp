@@ -14,7 +14,7 @@ std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::siz
                                            struct stat* opened) {
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw dosfs::DosError(errno == ENOENT ? dosfs::kFileNotFound : dosfs::ErrnoToDosError(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw dosfs::DosError(dosfs::kPathFileAccessError);

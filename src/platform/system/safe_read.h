@@ -14,7 +14,7 @@ namespace zx::sys {
 // missing, 70 without permission, 75 when it is not a regular file, 7 when it is larger than
 // `maxBytes` (unless `cutToMax`, which reads the first `maxBytes` instead). `opened`, when
 // given, receives the status of the very file read (for checks that must not race a swap).
-std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::size_t maxBytes, bool cutToMax = false,
-                                           struct stat* opened = nullptr);
+std::vector<unsigned char> ReadRegularFile(const std::string& hostPath, std::size_t maxBytes,
+                                           bool cutToMax = false, struct stat* opened = nullptr);
 
 }  // namespace zx::sys

@@ -60,7 +60,8 @@ std::string ShareMounter::Mount(const dosfs::ShareUrl& share, bool gvfs, const s
   if (sshfs.empty()) return "Neither GVfs nor sshfs is installed to mount the share";
   if (mountPoint.empty()) return "There is no folder to mount the share at";
   const std::string remote = (share.user.empty() ? "" : share.user + "@") + share.host + ":" + share.path;
-  std::vector<std::string> args = {"sshfs", "-o", "ServerAliveInterval=5,ServerAliveCountMax=2,ConnectTimeout=10"};
+  std::vector<std::string> args = {"sshfs", "-o",
+                                   "ServerAliveInterval=5,ServerAliveCountMax=2,ConnectTimeout=10"};
   if (!share.port.empty()) {
     args.push_back("-p");
     args.push_back(share.port);

@@ -1,8 +1,5 @@
 #include "platform/system/system_info.h"
 
-#include "platform/system/host_process.h"
-#include "platform/system/program_table.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/system/host_process.h"
+#include "platform/system/program_table.h"
 
 namespace zx::sys {
 
@@ -60,7 +60,7 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv) {
     return std::string(v);
   };
   host.isExecutable = [](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
   std::optional<std::string> program = FindOnHostPath(host, argv.at(0));

@@ -33,9 +33,18 @@ int WindowsApi::ShowWindow(int hwnd, int command) {
   auto* form = static_cast<forms::Form*>(w);
   switch (command) {
     case kSwHide: form->Hide(); break;
-    case kSwShowMinimized: form->SetWindowState(forms::WindowState::kMinimized); form->Show(); break;
-    case kSwShowMaximized: form->SetWindowState(forms::WindowState::kMaximized); form->Show(); break;
-    default: form->SetWindowState(forms::WindowState::kNormal); form->Show(); break;
+    case kSwShowMinimized:
+      form->SetWindowState(forms::WindowState::kMinimized);
+      form->Show();
+      break;
+    case kSwShowMaximized:
+      form->SetWindowState(forms::WindowState::kMaximized);
+      form->Show();
+      break;
+    default:
+      form->SetWindowState(forms::WindowState::kNormal);
+      form->Show();
+      break;
   }
   return wasVisible;
 }

@@ -174,8 +174,9 @@ class Canvas {
       // not started once the budget cannot pay for it.
       work_ += kLineCost + active.size() + SortCost(active.size());
       if (Exhausted()) break;
-      active.erase(std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->yBottom <= yc; }),
-                   active.end());
+      active.erase(
+          std::remove_if(active.begin(), active.end(), [yc](const Edge* e) { return e->yBottom <= yc; }),
+          active.end());
       crossings.clear();
       for (const Edge* e : active)
         if (e->yTop <= yc) crossings.push_back({e->x0 + (yc - e->y0) * e->slope, e->dir});
@@ -199,13 +200,14 @@ class Canvas {
     double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
     if (!(len > 0) || !std::isfinite(len)) return;
     double nx = -dy / len * width / 2, ny = dx / len * width / 2;
-    Fill({{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}},
-         color, true);
+    Fill({{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}}, color,
+         true);
   }
 
  private:
   void Span(long y, double xa, double xb, std::uint32_t color) {
-    double lo = std::max(std::ceil(xa - 0.5), 0.0), hi = std::min(std::ceil(xb - 0.5), static_cast<double>(w_));
+    double lo = std::max(std::ceil(xa - 0.5), 0.0),
+           hi = std::min(std::ceil(xb - 0.5), static_cast<double>(w_));
     if (!(lo < hi)) return;
     std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * stride_];
     std::fill(row + static_cast<long>(lo), row + static_cast<long>(hi), color);
@@ -279,8 +281,7 @@ class Player {
       case kSetBkColor:
       case kSetTextColor:
       case kSetBkMode:
-      case kSetMapMode:
-        break;  // nothing drawn here uses them
+      case kSetMapMode: break;  // nothing drawn here uses them
       case kMoveTo:
         if (need(4)) s_.curY = arg(0), s_.curX = arg(1);
         break;
@@ -398,8 +399,7 @@ class Player {
           }
         }
         break;
-      default:
-        break;  // text, bitmaps, clipping and the rest are not drawn
+      default: break;  // text, bitmaps, clipping and the rest are not drawn
     }
   }
 
@@ -430,7 +430,8 @@ class Player {
     canvas_.Spend(count + kShapeCost);
     std::vector<Pt> pts;
     pts.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) pts.push_back({double(S16(q + 4 * i)), double(S16(q + 4 * i + 2))});
+    for (std::size_t i = 0; i < count; ++i)
+      pts.push_back({double(S16(q + 4 * i)), double(S16(q + 4 * i + 2))});
     return pts;
   }
 
@@ -468,7 +469,8 @@ class Player {
   // A rectangle, with corners rounded by an ellipse of cw x ch when those are not 0.
   std::vector<Pt> Box(double l, double t, double r, double b, double cw, double ch) const {
     if (cw == 0 || ch == 0) return {{l, t}, {r, t}, {r, b}, {l, b}};
-    double rx = std::min(std::abs(cw) / 2, std::abs(r - l) / 2), ry = std::min(std::abs(ch) / 2, std::abs(b - t) / 2);
+    double rx = std::min(std::abs(cw) / 2, std::abs(r - l) / 2),
+           ry = std::min(std::abs(ch) / 2, std::abs(b - t) / 2);
     double sx = r >= l ? 1 : -1, sy = b >= t ? 1 : -1;
     int steps = ArcSteps(0, 0, 2 * rx, 2 * ry);
     std::vector<Pt> pts;

@@ -150,8 +150,9 @@ void TtyFrontEnd::Activate(TtyWindow& w) {
     return;
   }
   std::vector<forms::Control*> order(f->Controls().begin(), f->Controls().end());
-  std::stable_sort(order.begin(), order.end(),
-                   [](const forms::Control* a, const forms::Control* b) { return a->TabIndex() < b->TabIndex(); });
+  std::stable_sort(order.begin(), order.end(), [](const forms::Control* a, const forms::Control* b) {
+    return a->TabIndex() < b->TabIndex();
+  });
   for (forms::Control* c : order) {
     if (c && Focusable(w, *c)) {
       Guard([c] { c->UserFocus(); });
@@ -475,9 +476,7 @@ void TtyFrontEnd::HandleBoxInput(Box& box, const Input& in) {
     case forms::kKeyEscape:
       if (box.cancelAnswer) answer(box.cancelAnswer);
       return;
-    case forms::kKeyTab:
-      box.focus = (box.focus + ((in.shift & forms::kShiftMask) ? n - 1 : 1)) % n;
-      return;
+    case forms::kKeyTab: box.focus = (box.focus + ((in.shift & forms::kShiftMask) ? n - 1 : 1)) % n; return;
     case forms::kKeyLeft:
     case forms::kKeyRight:
       if (!box.input) {
@@ -588,8 +587,7 @@ void TtyFrontEnd::HandlePopupInput(const Input& in) {
   const int count = ListCountOf(c), rows = popupRect_.h - 2;
   auto choose = [&](int index) {
     ClosePopup();
-    if (c.GetKind() == Kind::kComboBox)
-      Guard([&] { static_cast<forms::ComboBox&>(c).UserSelect(index); });
+    if (c.GetKind() == Kind::kComboBox) Guard([&] { static_cast<forms::ComboBox&>(c).UserSelect(index); });
     else if (c.GetKind() == Kind::kDriveListBox)
       Guard([&] { static_cast<forms::DriveListBox&>(c).UserSelect(index); });
   };
@@ -658,8 +656,9 @@ std::vector<forms::Control*> TabOrder(const forms::Form& f) {
   std::vector<forms::Control*> order;
   for (forms::Control* c : f.Controls())
     if (c) order.push_back(c);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const forms::Control* a, const forms::Control* b) { return a->TabIndex() < b->TabIndex(); });
+  std::stable_sort(order.begin(), order.end(), [](const forms::Control* a, const forms::Control* b) {
+    return a->TabIndex() < b->TabIndex();
+  });
   return order;
 }
 
@@ -691,8 +690,7 @@ void EditText(forms::TextBox& t, int keyCode) {
       std::string edited = text;
       if (t.SelLength() > 0)
         edited.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(t.SelLength()));
-      else
-        edited.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(next(at) - at));
+      else edited.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(next(at) - at));
       t.UserEdit(edited);
       t.SetSelStart(at);
       break;
@@ -809,7 +807,9 @@ void TtyFrontEnd::HandleKey(TtyWindow& w, const Input& in) {
   bool pass = true;
   int code = in.keyCode;
   if (code == 0 && in.ascii == 0) return;
-  Guard([&] { pass = focused->UserKey(code, in.shift & ~forms::kAltMask, in.shift & forms::kAltMask ? 0 : in.ascii); });
+  Guard([&] {
+    pass = focused->UserKey(code, in.shift & ~forms::kAltMask, in.shift & forms::kAltMask ? 0 : in.ascii);
+  });
   if (!w.Live(h) || !pass) return;
   switch (kind) {
     case Kind::kTextBox: EditText(static_cast<forms::TextBox&>(*focused), in.keyCode); break;
@@ -820,10 +820,8 @@ void TtyFrontEnd::HandleKey(TtyWindow& w, const Input& in) {
       if (in.keyCode == forms::kKeyUp) to = std::max(0, i - 1);
       if (in.keyCode == forms::kKeyDown) to = std::min(n - 1, i + 1);
       if (to >= 0 && to != i && n > 0) {
-        if (kind == Kind::kComboBox)
-          Guard([&] { static_cast<forms::ComboBox&>(*focused).UserSelect(to); });
-        else
-          Guard([&] { static_cast<forms::DriveListBox&>(*focused).UserSelect(to); });
+        if (kind == Kind::kComboBox) Guard([&] { static_cast<forms::ComboBox&>(*focused).UserSelect(to); });
+        else Guard([&] { static_cast<forms::DriveListBox&>(*focused).UserSelect(to); });
         break;
       }
       if (kind == Kind::kComboBox && static_cast<forms::ComboBox&>(*focused).Style() == 0) {
@@ -927,7 +925,8 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
     const Rect r = w->ControlRect(c);
     if (IsListKind(c.GetKind())) {
       const TtyWindow::ListGeometry g = w->ListShape(c);
-      const int total = g.vertical ? g.count - g.rows : (g.count + g.rows - 1) / g.rows - std::max(1, g.columns);
+      const int total =
+          g.vertical ? g.count - g.rows : (g.count + g.rows - 1) / g.rows - std::max(1, g.columns);
       // The thumb's cells, between the arrows; the last one is the end of the list.
       const int len = g.vertical ? r.h - 4 : r.w - 4;
       const int at = g.vertical ? in.y - (r.y + 2) : in.x - (r.x + 2);
@@ -965,7 +964,9 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
     return;
   }
   forms::Control* c = w->ControlAt(in.x, in.y);
-  const int button = in.button == 0 ? forms::kLeftButton : in.button == 2 ? forms::kRightButton : forms::kMiddleButton;
+  const int button = in.button == 0   ? forms::kLeftButton
+                     : in.button == 2 ? forms::kRightButton
+                                      : forms::kMiddleButton;
   if (!c || !c->Enabled()) {
     // The form's own mouse events, in twips of the client area.
     const double x = (in.x - w->client.x + 0.5) * sx_, y = (in.y - w->client.y + 0.5) * sy_;
@@ -1016,8 +1017,9 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
     Guard([&] { c->UserMouseDown(button, in.shift, tx, ty); });
     if (!w->Live(h) || in.button != 0) return;
     pressedHandle_ = h;
-    const bool dbl = lastClickHandle_ == h && lastClickX_ == in.x && lastClickY_ == in.y &&
-                     host_->TickCount() - lastClickTick_ <= static_cast<std::uint64_t>(app_->GetHost().DoubleClickTime());
+    const bool dbl =
+        lastClickHandle_ == h && lastClickX_ == in.x && lastClickY_ == in.y &&
+        host_->TickCount() - lastClickTick_ <= static_cast<std::uint64_t>(app_->GetHost().DoubleClickTime());
     lastClickHandle_ = dbl ? 0 : h;
     lastClickX_ = in.x;
     lastClickY_ = in.y;
@@ -1025,8 +1027,8 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
     if (IsListKind(kind)) {
       const TtyWindow::ListGeometry g = w->ListShape(*c);
       // The scroll bar in the frame.
-      const bool onBar = g.vertical ? in.x == r.x + r.w - 1 && g.inner.w != r.w
-                                    : in.y == r.y + r.h - 1 && g.inner.h != r.h;
+      const bool onBar =
+          g.vertical ? in.x == r.x + r.w - 1 && g.inner.w != r.w : in.y == r.y + r.h - 1 && g.inner.h != r.h;
       if (onBar) {
         const int along = g.vertical ? in.y - (r.y + 1) : in.x - (r.x + 1);
         const int len = g.vertical ? r.h - 2 : r.w - 2;
@@ -1047,10 +1049,8 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
       if (kind == Kind::kListBox) {
         auto& lb = static_cast<forms::ListBox&>(*c);
         Guard([&] {
-          if (dbl)
-            lb.UserDblClickItem(entry);
-          else
-            lb.UserClickItem(entry);
+          if (dbl) lb.UserDblClickItem(entry);
+          else lb.UserClickItem(entry);
         });
       } else {
         auto& src = static_cast<forms::DiskSource&>(*c);
@@ -1061,10 +1061,8 @@ void TtyFrontEnd::HandleMouse(const Input& in) {
           Guard([&] { dir.SetPath(path); });
         } else {
           Guard([&] {
-            if (dbl)
-              c->UserDblClick();
-            else
-              c->UserClick();
+            if (dbl) c->UserDblClick();
+            else c->UserClick();
           });
         }
       }

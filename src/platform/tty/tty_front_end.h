@@ -33,7 +33,7 @@ struct Box {
   int focus = 0;
   int cancelAnswer = 0;  // what Escape answers
   bool input = false;
-  std::string text;      // the input box's text
+  std::string text;       // the input box's text
   bool selectAll = true;  // the proposed text is replaced by the first character typed
   bool done = false;
   int answer = 0;
@@ -118,7 +118,10 @@ class TtyFrontEnd : public forms::FrontEnd {
   void DrawPopup();
   Rect BoxRect(const Box& box, std::vector<std::string>* lines) const;
   void OpenPopup(TtyWindow& w, forms::Control& c);
-  void ClosePopup() { popupHandle_ = 0; dirty_ = true; }
+  void ClosePopup() {
+    popupHandle_ = 0;
+    dirty_ = true;
+  }
   void CheckEnded();
 
   forms::Application* app_;
@@ -130,7 +133,7 @@ class TtyFrontEnd : public forms::FrontEnd {
   std::vector<TtyWindow*> order_;  // bottom to top
   std::vector<std::unique_ptr<TtyWindow>> closed_;
   std::vector<Box*> boxes_;
-  std::vector<int> paintQueue_;  // form handles
+  std::vector<int> paintQueue_;            // form handles
   std::map<int, std::uint64_t> timerDue_;  // timer handle -> tick
   // The open drop-down list: the control's handle, the entry under the bar, its rectangle.
   int popupHandle_ = 0;

@@ -27,7 +27,8 @@ struct Depth {
 }  // namespace
 
 struct TtyHost::SavedSignals {
-  struct sigaction interrupt{}, quit{};
+  struct sigaction interrupt {
+  }, quit{};
 };
 
 TtyHost::TtyHost() : started_(std::chrono::steady_clock::now()), lastPaint_(started_) {}
@@ -131,8 +132,7 @@ int TtyHost::MsgBox(std::string_view prompt, int flags, std::string_view title) 
   return box.answer;
 }
 
-std::string TtyHost::InputBox(std::string_view prompt, std::string_view title,
-                              std::string_view defaultText) {
+std::string TtyHost::InputBox(std::string_view prompt, std::string_view title, std::string_view defaultText) {
   Box box;
   box.title = std::string(title);
   box.prompt = std::string(prompt);
@@ -169,9 +169,9 @@ void TtyHost::RunModal(forms::Form& form) {
 std::chrono::system_clock::time_point TtyHost::Now() { return std::chrono::system_clock::now(); }
 
 std::uint64_t TtyHost::TickCount() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - started_)
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+          .count());
 }
 
 forms::PicturePtr TtyHost::LoadPicture(const std::string& hostPath) {
@@ -204,7 +204,7 @@ void TtyHost::StepAside() {
   frontEnd_->GetScreen().Suspend();
   // As a shell waits for its command: the keyboard's signals go to the program, not to us.
   saved_ = new SavedSignals;
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &saved_->interrupt);

@@ -12,21 +12,21 @@ void DrawPictureCells(Screen& screen, const forms::Picture& picture, const Rect&
   // A cell is about twice as high as wide: keep the picture's shape.
   int w = r.w, h = r.h;
   const double aspect = static_cast<double>(picture.width) / picture.height;
-  if (w / (2.0 * h) > aspect)
-    w = std::max(1, static_cast<int>(h * 2.0 * aspect));
-  else
-    h = std::max(1, static_cast<int>(w / (2.0 * aspect)));
+  if (w / (2.0 * h) > aspect) w = std::max(1, static_cast<int>(h * 2.0 * aspect));
+  else h = std::max(1, static_cast<int>(w / (2.0 * aspect)));
 
   ChafaSymbolMap* map = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+  chafa_symbol_map_add_by_tags(map,
+                               static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, w, h);
-  chafa_canvas_config_set_canvas_mode(config, screen.Mode() == ColorMode::kMono ? CHAFA_CANVAS_MODE_FGBG
-                                                                                 : CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_canvas_config_set_canvas_mode(
+      config, screen.Mode() == ColorMode::kMono ? CHAFA_CANVAS_MODE_FGBG : CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_symbol_map(config, map);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   // The picture's pixels are 0xAARRGGBB words: in memory order that is B, G, R, A.
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(picture.width) *
+                                 static_cast<std::size_t>(picture.height) * 4);
   for (std::size_t i = 0; i < picture.pixels.size() && i * 4 + 3 < rgba.size(); ++i) {
     const std::uint32_t p = picture.pixels[i];
     rgba[i * 4] = static_cast<std::uint8_t>(p >> 16);

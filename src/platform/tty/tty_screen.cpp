@@ -131,8 +131,8 @@ int KeyCodeOf(int key, int& shift) {
   if (!name || name[0] != 'k') return 0;
   const std::string_view n(name + 1);
   static constexpr std::pair<std::string_view, int> kNamed[] = {
-      {"UP", forms::kKeyUp},    {"DN", forms::kKeyDown},     {"LFT", forms::kKeyLeft},
-      {"RIT", forms::kKeyRight}, {"HOM", forms::kKeyHome},   {"END", forms::kKeyEnd},
+      {"UP", forms::kKeyUp},        {"DN", forms::kKeyDown},    {"LFT", forms::kKeyLeft},
+      {"RIT", forms::kKeyRight},    {"HOM", forms::kKeyHome},   {"END", forms::kKeyEnd},
       {"NXT", forms::kKeyPageDown}, {"PRV", forms::kKeyPageUp}, {"DC", forms::kKeyDelete},
   };
   for (const auto& [base, code] : kNamed) {
@@ -159,12 +159,24 @@ Input CharInput(char32_t ch) {
   Input in;
   in.type = Input::kKey;
   switch (ch) {
-    case 9: in.keyCode = forms::kKeyTab; in.ascii = 9; return in;
+    case 9:
+      in.keyCode = forms::kKeyTab;
+      in.ascii = 9;
+      return in;
     case 10:
-    case 13: in.keyCode = forms::kKeyReturn; in.ascii = 13; return in;
+    case 13:
+      in.keyCode = forms::kKeyReturn;
+      in.ascii = 13;
+      return in;
     case 8:
-    case 127: in.keyCode = forms::kKeyBack; in.ascii = 8; return in;
-    case 27: in.keyCode = forms::kKeyEscape; in.ascii = 27; return in;
+    case 127:
+      in.keyCode = forms::kKeyBack;
+      in.ascii = 8;
+      return in;
+    case 27:
+      in.keyCode = forms::kKeyEscape;
+      in.ascii = 27;
+      return in;
     default: break;
   }
   if (ch < 32) {
@@ -199,11 +211,16 @@ Input CsiKey(const std::string& seq) {
     case 'D': in.keyCode = forms::kKeyLeft; break;
     case 'H': in.keyCode = forms::kKeyHome; break;
     case 'F': in.keyCode = forms::kKeyEnd; break;
-    case 'Z': in.keyCode = forms::kKeyTab; in.shift |= forms::kShiftMask; break;
+    case 'Z':
+      in.keyCode = forms::kKeyTab;
+      in.shift |= forms::kShiftMask;
+      break;
     case '~':
       switch (first) {
-        case 1: case 7: in.keyCode = forms::kKeyHome; break;
-        case 4: case 8: in.keyCode = forms::kKeyEnd; break;
+        case 1:
+        case 7: in.keyCode = forms::kKeyHome; break;
+        case 4:
+        case 8: in.keyCode = forms::kKeyEnd; break;
         case 2: in.keyCode = 45; break;
         case 3: in.keyCode = forms::kKeyDelete; break;
         case 5: in.keyCode = forms::kKeyPageUp; break;

@@ -32,9 +32,26 @@ struct Style {
 // Line and block glyphs the face draws with (the terminal's line drawing set when it has no
 // Unicode).
 enum class Glyph {
-  kDH, kDV, kDTopLeft, kDTopRight, kDBottomLeft, kDBottomRight,
-  kH, kV, kTopLeft, kTopRight, kBottomLeft, kBottomRight,
-  kShade, kBlock, kUp, kDown, kLeft, kRight, kBullet, kDiamond,
+  kDH,
+  kDV,
+  kDTopLeft,
+  kDTopRight,
+  kDBottomLeft,
+  kDBottomRight,
+  kH,
+  kV,
+  kTopLeft,
+  kTopRight,
+  kBottomLeft,
+  kBottomRight,
+  kShade,
+  kBlock,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kBullet,
+  kDiamond,
 };
 
 struct Input {
@@ -74,7 +91,10 @@ class Screen {
   // (-1 for none) is underlined. Returns the cells written.
   int Text(int x, int y, std::string_view utf8, const Style& s, int maxCols, int underline = -1);
   // Where the terminal's cursor stands after the frame (hidden when x < 0).
-  void SetCursor(int x, int y) { cursorX_ = x; cursorY_ = y; }
+  void SetCursor(int x, int y) {
+    cursorX_ = x;
+    cursorY_ = y;
+  }
   // Sends the frame: only what changed since the last one.
   void Flush();
   // The next frame is sent whole (after a resize or a program that used the terminal).

@@ -107,9 +107,7 @@ Mnemonic ParseMnemonic(std::string_view caption) {
   return m;
 }
 
-bool IsListKind(Kind k) {
-  return k == Kind::kListBox || k == Kind::kFileListBox || k == Kind::kDirListBox;
-}
+bool IsListKind(Kind k) { return k == Kind::kListBox || k == Kind::kFileListBox || k == Kind::kDirListBox; }
 
 int ListCountOf(const forms::Control& c) {
   switch (c.GetKind()) {
@@ -190,9 +188,7 @@ void TtyWindow::OnChanged(forms::Widget& w, forms::Prop what) {
     case forms::Prop::kWindowState:
     case forms::Prop::kRange:
     case forms::Prop::kFont:
-    case forms::Prop::kOther:
-      layoutDirty = true;
-      break;
+    case forms::Prop::kOther: layoutDirty = true; break;
     default: break;
   }
   if (&w == form) {
@@ -443,8 +439,8 @@ void TtyWindow::Draw(bool active) {
     for (int x = outer.x + 1; x < outer.x + outer.w - 1; ++x)
       s.Put(x, bottom, dbl ? Glyph::kDH : Glyph::kH, frame);
     // The caption bar: the active window's in the caption colour.
-    const Style bar = active ? Style{kCaptionText, kActiveCaption, false, true}
-                             : Style{forms::kBlack, forms::kWhite};
+    const Style bar =
+        active ? Style{kCaptionText, kActiveCaption, false, true} : Style{forms::kBlack, forms::kWhite};
     s.Fill({outer.x, outer.y, outer.w, 1}, bar);
     int left = outer.x + 1, right = outer.x + outer.w - 1;
     if (f->ControlBox() && outer.w >= 8) {
@@ -478,10 +474,8 @@ void TtyWindow::DrawScrollBar(const Rect& track, bool vertical, int pos, int ran
   const int len = vertical ? track.h : track.w;
   if (len < 1) return;
   auto at = [&](int i, Glyph g) {
-    if (vertical)
-      s.Put(track.x, track.y + i, g, st);
-    else
-      s.Put(track.x + i, track.y, g, st);
+    if (vertical) s.Put(track.x, track.y + i, g, st);
+    else s.Put(track.x + i, track.y, g, st);
   };
   int from = 0, to = len;
   if (len >= 3) {
@@ -636,12 +630,9 @@ void TtyWindow::DrawPicture(forms::PictureBox& p, const Rect& r) {
     for (int x = 0; x < w; ++x) {
       const Cell& c = cells[static_cast<std::size_t>(y * w + x)];
       const Style st{c.fg, c.bg};
-      if (c.ch == U'\x2500')
-        s.Put(r.x + x, r.y + y, Glyph::kH, st);
-      else if (c.ch == U'\x2502')
-        s.Put(r.x + x, r.y + y, Glyph::kV, st);
-      else
-        s.PutChar(r.x + x, r.y + y, c.ch, st);
+      if (c.ch == U'\x2500') s.Put(r.x + x, r.y + y, Glyph::kH, st);
+      else if (c.ch == U'\x2502') s.Put(r.x + x, r.y + y, Glyph::kV, st);
+      else s.PutChar(r.x + x, r.y + y, c.ch, st);
     }
 }
 
@@ -692,8 +683,8 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
       s.Fill(r, st);
       const std::string& text = t.Text();
       ListView& v = View(c);
-      const int caret = Chars(std::string_view(text).substr(0, static_cast<std::size_t>(
-                                                                    std::clamp(t.SelStart(), 0, static_cast<int>(text.size())))));
+      const int caret = Chars(std::string_view(text).substr(
+          0, static_cast<std::size_t>(std::clamp(t.SelStart(), 0, static_cast<int>(text.size())))));
       if (caret < v.textOffset) v.textOffset = caret;
       if (caret >= v.textOffset + r.w) v.textOffset = caret - r.w + 1;
       const std::size_t from = ByteOf(text, v.textOffset);
@@ -734,7 +725,8 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
       s.Fill(r, st);
       std::string text = c.GetKind() == Kind::kComboBox ? c.Text() : ListTextOf(c, ListIndexOf(c));
       Style t = st;
-      const bool editable = c.GetKind() == Kind::kComboBox && static_cast<const forms::ComboBox&>(c).Style() == 0;
+      const bool editable =
+          c.GetKind() == Kind::kComboBox && static_cast<const forms::ComboBox&>(c).Style() == 0;
       if (focused && !editable) t = Style{kHighlightText, kHighlight};
       const int y = r.y + (r.h - 1) / 2;
       const int room = std::max(0, r.w - 1);
