@@ -54,6 +54,16 @@ case "$ZX_WINDOW" in
     xdotool mousemove $((X + 300)) $((Y + 20))
     sleep 0.3
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
+  chooser)
+    WID=$(shoot_window 557 "Zandorix config")
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    # Select the left start-directory field, then double-click it: the chooser opens.
+    xdotool mousemove $((X + 100)) $((Y + 202)) click 1
+    sleep 0.5
+    xdotool click --repeat 2 --delay 80 1
+    sleep 1
+    WID=$(xdotool search --name "Startup Dir" | tail -1)
+    xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;
   sysinfo)
     WID=$(shoot_window 573 "Zandorix Sysinfo")
     xwd -id "$WID" -silent | convert xwd:- "$WORK"/screen.png ;;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/main-window.png: the program under Xvfb with a few files, one directory entered and
 # two files selected. With a window's name it takes that window instead, opened from the main
-# window: config (docs/config-window.png), sysinfo (docs/sysinfo-window.png), quitwin
-# (docs/quitwin-window.png), fileinfo (docs/fileinfo-window.png, File Info on the two files) or
+# window: config (docs/config-window.png), chooser (docs/chooser-window.png, its start-directory
+# chooser), sysinfo (docs/sysinfo-window.png), quitwin (docs/quitwin-window.png), fileinfo (docs/fileinfo-window.png, File Info on the two files) or
 # calender (docs/calender-window.png, its Set date), zip (docs/zip-window.png), unzip
 # (docs/unzip-window.png), search (docs/search-window.png, a search of Documents) or protect
 # (docs/protect-window.png), getsize, makedir, exit (the exit confirmation) or ziplist (an
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --with-display
-windows="config sysinfo quitwin fileinfo calender zip unzip search protect getsize makedir exit ziplist"
+windows="config chooser sysinfo quitwin fileinfo calender zip unzip search protect getsize makedir exit ziplist"
 case "${1:-}" in
   "") out=docs/main-window.png ;;
   tty) exec scripts/screenshot-tty.sh ;;
