@@ -5,6 +5,7 @@
 #include "desk/open_by_type.h"
 #include "desk/pattern_chooser.h"
 #include "desk/program.h"
+#include "desk/status.h"
 #include "platform/system/date_text.h"
 
 namespace zx::search {
@@ -19,19 +20,6 @@ using app::Side;
 using dosfs::DosError;
 
 namespace {
-
-std::string AttributeName(long value) {
-  static constexpr std::string_view kNames[] = {"Normal",
-                                                "Read Only",
-                                                "Hidden",
-                                                "Hidden and Read Only",
-                                                "System",
-                                                "Read Only and System",
-                                                "Hidden and System",
-                                                "Hidden, Read Only and System"};
-  if (value < 0 || value > 7) return {};
-  return std::string(kNames[value]);
-}
 
 bool IsLinkToDir(const dosfs::Disk& disk, const std::string& path) {
   try {
@@ -308,9 +296,8 @@ void Form5::ShowResult() {
     known = true;
   } catch (const DosError&) {
   }
-  long attributes = known ? static_cast<long>(info.attributes) : 0;
-  if (attributes > 7) attributes &= ~static_cast<long>(dosfs::kArchive);
-  Label4.SetCaption(AttributeName(attributes));
+  const unsigned attributes = known ? info.attributes : 0;
+  Label4.SetCaption(app::AttributeName(attributes > 7 ? attributes & ~dosfs::kArchive : attributes));
   if (!known) return;  // size and date keep what they showed
   Label7.SetCaption(std::to_string(info.size) + " Bytes");
   Label9.SetCaption(GeneralDate(Prog().Host(), info.modified));

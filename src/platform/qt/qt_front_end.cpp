@@ -11,7 +11,7 @@
 
 namespace zx::qt {
 
-QtFrontEnd::QtFrontEnd(forms::Application& app) : app_(&app) {
+QtFrontEnd::QtFrontEnd(forms::Application& app) : app_(&app), errors_(app.GetHost(), true) {
   ApplyPrimaryScreen(app);
   app.SetFrontEnd(this);  // renders the forms already loaded
 }
@@ -98,29 +98,7 @@ QWidget* QtFrontEnd::WidgetOf(const forms::Control& control) const {
   return window ? window->WidgetOf(control) : nullptr;
 }
 
-void QtFrontEnd::ReportError(const std::exception& e) {
-  int number = 0;
-  std::string message = e.what();
-  if (const auto* dos = dynamic_cast<const dosfs::DosError*>(&e)) {
-    number = dos->number();
-    message = dos->message();
-  }
-  std::fprintf(stderr, "zandorix: unhandled error %d: %s\n", number, message.c_str());
-  if (errorHandler_) {
-    errorHandler_(e);
-    return;
-  }
-  // One report at a time: a failing handler run again from the box's own loop stays quiet.
-  if (reporting_) return;
-  reporting_ = true;
-  try {
-    app_->GetHost().MsgBox("Run-time error '" + std::to_string(number) + "':\n\n" + message,
-                           forms::kOkOnly | forms::kStopIcon, "");
-  } catch (...) {
-    // Nothing more can be shown.
-  }
-  reporting_ = false;
-}
+void QtFrontEnd::ReportError(const std::exception& e) { errors_.Report(e); }
 
 void QtFrontEnd::CheckEnded() {
   if (!ended_) return;

@@ -9,6 +9,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/unhandled_errors.h"
 
 class QTimer;
 class QWidget;
@@ -37,19 +38,13 @@ class QtFrontEnd : public forms::FrontEnd {
 
   // A handler that fails with an error it does not handle ends up here. The default shows the
   // runtime's message box and goes on; tests replace it.
-  using ErrorHandler = std::function<void(const std::exception&)>;
-  void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
+  using ErrorHandler = forms::UnhandledErrors::Handler;
+  void SetErrorHandler(ErrorHandler handler) { errors_.SetHandler(std::move(handler)); }
   void ReportError(const std::exception& e);
   // Runs a call into the model from a Qt event; errors go to ReportError, never into Qt.
   template <typename F>
   void Guard(F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      ReportError(e);
-    } catch (...) {
-      ReportError(std::runtime_error("Unknown error"));
-    }
+    errors_.Guard([&] { f(); });
   }
 
   // The window a form's window belongs to (the main window's, for every other form), and the
@@ -64,6 +59,7 @@ class QtFrontEnd : public forms::FrontEnd {
   void CheckEnded();
 
   forms::Application* app_;
+  forms::UnhandledErrors errors_;
   std::map<const forms::Form*, QPointer<FormWindow>> windows_;
   // Unloaded windows: parked while a nested loop of the host runs (their handlers may wait
   // below it), then deleted once their events are done.
@@ -71,9 +67,7 @@ class QtFrontEnd : public forms::FrontEnd {
   std::vector<QPointer<FormWindow>> parked_;
   std::vector<QPointer<FormWindow>> closing_;
   QTimer* parkTimer_ = nullptr;
-  ErrorHandler errorHandler_;
   std::function<bool()> ended_;
-  bool reporting_ = false;
 };
 
 }  // namespace zx::qt

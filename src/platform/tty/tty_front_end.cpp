@@ -44,7 +44,7 @@ bool Focusable(const TtyWindow& w, const forms::Control& c) {
 }  // namespace
 
 TtyFrontEnd::TtyFrontEnd(forms::Application& app, TtyHost& host, Screen& screen)
-    : app_(&app), host_(&host), screen_(&screen) {
+    : app_(&app), errors_(app.GetHost(), false), host_(&host), screen_(&screen) {
   host.Attach(*this);
   ComputeScale();
   app.SetFrontEnd(this);
@@ -300,27 +300,7 @@ int TtyFrontEnd::NextTimerMs() {
 
 // ------------------------------------------------------------------------------ errors
 
-void TtyFrontEnd::ReportError(const std::exception& e) {
-  int number = 0;
-  std::string message = e.what();
-  if (const auto* dos = dynamic_cast<const dosfs::DosError*>(&e)) {
-    number = dos->number();
-    message = dos->message();
-  }
-  if (errorHandler_) {
-    errorHandler_(e);
-    return;
-  }
-  if (reporting_) return;
-  reporting_ = true;
-  try {
-    app_->GetHost().MsgBox("Run-time error '" + std::to_string(number) + "':\n\n" + message,
-                           forms::kOkOnly | forms::kStopIcon, "");
-  } catch (...) {
-    // Nothing more can be shown.
-  }
-  reporting_ = false;
-}
+void TtyFrontEnd::ReportError(const std::exception& e) { errors_.Report(e); }
 
 // ------------------------------------------------------------------------------ boxes
 
@@ -558,18 +538,7 @@ void TtyFrontEnd::DrawPopup() {
   const Style st{forms::kBlack, forms::kWhite};
   s.Clip(r.Intersect({0, 0, s.Cols(), s.Rows()}));
   s.Fill(r, st);
-  for (int x = r.x + 1; x < r.x + r.w - 1; ++x) {
-    s.Put(x, r.y, Glyph::kH, st);
-    s.Put(x, r.y + r.h - 1, Glyph::kH, st);
-  }
-  for (int y = r.y + 1; y < r.y + r.h - 1; ++y) {
-    s.Put(r.x, y, Glyph::kV, st);
-    s.Put(r.x + r.w - 1, y, Glyph::kV, st);
-  }
-  s.Put(r.x, r.y, Glyph::kTopLeft, st);
-  s.Put(r.x + r.w - 1, r.y, Glyph::kTopRight, st);
-  s.Put(r.x, r.y + r.h - 1, Glyph::kBottomLeft, st);
-  s.Put(r.x + r.w - 1, r.y + r.h - 1, Glyph::kBottomRight, st);
+  s.Outline(r, st);
   const int rows = r.h - 2, count = ListCountOf(c);
   for (int i = 0; i < rows && popupFirst_ + i < count; ++i) {
     const int index = popupFirst_ + i;

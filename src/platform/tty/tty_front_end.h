@@ -14,6 +14,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/unhandled_errors.h"
 #include "platform/tty/tty_screen.h"
 
 namespace zx::tty {
@@ -72,18 +73,12 @@ class TtyFrontEnd : public forms::FrontEnd {
 
   // A handler that fails with an error it does not handle ends up here: the runtime's
   // message box, and the program goes on. Tests may replace it.
-  using ErrorHandler = std::function<void(const std::exception&)>;
-  void SetErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
+  using ErrorHandler = forms::UnhandledErrors::Handler;
+  void SetErrorHandler(ErrorHandler handler) { errors_.SetHandler(std::move(handler)); }
   void ReportError(const std::exception& e);
   template <typename F>
   void Guard(F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      ReportError(e);
-    } catch (...) {
-      ReportError(std::runtime_error("Unknown error"));
-    }
+    errors_.Guard([&] { f(); });
   }
 
   // Called when the last window went; `ended` says whether the program is over.
@@ -125,6 +120,7 @@ class TtyFrontEnd : public forms::FrontEnd {
   void CheckEnded();
 
   forms::Application* app_;
+  forms::UnhandledErrors errors_;
   TtyHost* host_;
   Screen* screen_;
   double sx_ = 120, sy_ = 300;
@@ -146,7 +142,6 @@ class TtyFrontEnd : public forms::FrontEnd {
   std::uint64_t lastClickTick_ = 0;
   int dragHandle_ = 0;
   bool dirty_ = true;
-  bool reporting_ = false;
   // Calls into the model under way: a closed window's view may still be on the stack then.
   int handling_ = 0;
   struct Handling {
@@ -154,7 +149,6 @@ class TtyFrontEnd : public forms::FrontEnd {
     ~Handling() { --n_; }
     int& n_;
   };
-  ErrorHandler errorHandler_;
   std::function<bool()> ended_;
 };
 

@@ -333,6 +333,21 @@ unsigned Screen::Attrs(const Style& s, short& pair) const {
   return a;
 }
 
+void Screen::Outline(const Rect& r, const Style& s) {
+  for (int x = r.x + 1; x < r.x + r.w - 1; ++x) {
+    Put(x, r.y, Glyph::kH, s);
+    Put(x, r.y + r.h - 1, Glyph::kH, s);
+  }
+  for (int y = r.y + 1; y < r.y + r.h - 1; ++y) {
+    Put(r.x, y, Glyph::kV, s);
+    Put(r.x + r.w - 1, y, Glyph::kV, s);
+  }
+  Put(r.x, r.y, Glyph::kTopLeft, s);
+  Put(r.x + r.w - 1, r.y, Glyph::kTopRight, s);
+  Put(r.x, r.y + r.h - 1, Glyph::kBottomLeft, s);
+  Put(r.x + r.w - 1, r.y + r.h - 1, Glyph::kBottomRight, s);
+}
+
 void Screen::Fill(const Rect& r, const Style& s) {
   const Rect c = r.Intersect(clip_);
   if (c.Empty()) return;

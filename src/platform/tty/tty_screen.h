@@ -86,6 +86,8 @@ class Screen {
   void NoClip();
   void Fill(const Rect& r, const Style& s);
   void Put(int x, int y, Glyph g, const Style& s);
+  // The single-line outline of a rectangle.
+  void Outline(const Rect& r, const Style& s);
   void PutChar(int x, int y, char32_t ch, const Style& s);
   // Writes UTF-8 text from (x, y) in at most maxCols cells; the character at byte `underline`
   // (-1 for none) is underlined. Returns the cells written.

@@ -502,18 +502,7 @@ void TtyWindow::DrawList(forms::Control& c, const Rect& r, bool focused) {
   const ListView& v = View(c);
   const bool framed = g.inner.w != r.w;
   if (framed) {
-    for (int x = r.x + 1; x < r.x + r.w - 1; ++x) {
-      s.Put(x, r.y, Glyph::kH, base);
-      s.Put(x, r.y + r.h - 1, Glyph::kH, base);
-    }
-    for (int y = r.y + 1; y < r.y + r.h - 1; ++y) {
-      s.Put(r.x, y, Glyph::kV, base);
-      s.Put(r.x + r.w - 1, y, Glyph::kV, base);
-    }
-    s.Put(r.x, r.y, Glyph::kTopLeft, base);
-    s.Put(r.x + r.w - 1, r.y, Glyph::kTopRight, base);
-    s.Put(r.x, r.y + r.h - 1, Glyph::kBottomLeft, base);
-    s.Put(r.x + r.w - 1, r.y + r.h - 1, Glyph::kBottomRight, base);
+    s.Outline(r, base);
   }
   const int index = ListIndexOf(c);
   // Only the entries in view are read.
