@@ -17,12 +17,6 @@ namespace {
 // The main window's size before it exists: the classic screen.
 constexpr double kDefaultWidth = 9600, kDefaultHeight = 7200;
 
-int Chars(std::string_view s) {
-  int n = 0;
-  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  return n;
-}
-
 char LowerLetter(int ascii) {
   if (ascii >= 'A' && ascii <= 'Z') return static_cast<char>(ascii - 'A' + 'a');
   if (ascii > 0 && ascii < 128) return static_cast<char>(ascii);
@@ -316,49 +310,6 @@ void TtyFrontEnd::PopBox(Box& box) {
 }
 
 namespace {
-
-std::vector<std::string> WrapText(std::string_view text, int width) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view para = text.substr(start, end - start);
-    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
-    std::string line;
-    std::size_t i = 0;
-    while (i < para.size()) {
-      std::size_t j = para.find(' ', i);
-      if (j == std::string_view::npos) j = para.size();
-      std::string word(para.substr(i, j - i));
-      // A word longer than the line (a long path) is cut where the line ends.
-      while (Chars(word) > width) {
-        if (!line.empty()) {
-          out.push_back(line);
-          line.clear();
-        }
-        std::size_t cut = 0;
-        for (int n = 0; cut < word.size() && n < width; ++n) {
-          ++cut;
-          while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
-        }
-        out.push_back(word.substr(0, cut));
-        word = word.substr(cut);
-      }
-      if (!line.empty() && Chars(line) + 1 + Chars(word) > width) {
-        out.push_back(line);
-        line.clear();
-      }
-      if (!line.empty()) line += ' ';
-      line += word;
-      i = j + 1;
-    }
-    out.push_back(line);
-    if (end >= text.size()) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string ButtonText(const Box::Button& b) { return "< " + ParseMnemonic(b.caption).text + " >"; }
 

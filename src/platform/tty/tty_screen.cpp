@@ -333,6 +333,56 @@ unsigned Screen::Attrs(const Style& s, short& pair) const {
   return a;
 }
 
+int Chars(std::string_view s) {
+  int n = 0;
+  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return n;
+}
+
+std::vector<std::string> WrapText(std::string_view text, int width) {
+  std::vector<std::string> out;
+  if (width < 1) width = 1;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view para = text.substr(start, end - start);
+    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
+    std::string line;
+    std::size_t i = 0;
+    while (i < para.size()) {
+      std::size_t j = para.find(' ', i);
+      if (j == std::string_view::npos) j = para.size();
+      std::string word(para.substr(i, j - i));
+      // A word longer than the line (a long path) is cut where the line ends.
+      while (Chars(word) > width) {
+        if (!line.empty()) {
+          out.push_back(line);
+          line.clear();
+        }
+        std::size_t cut = 0;
+        for (int n = 0; cut < word.size() && n < width; ++n) {
+          ++cut;
+          while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
+        }
+        out.push_back(word.substr(0, cut));
+        word = word.substr(cut);
+      }
+      if (!line.empty() && Chars(line) + 1 + Chars(word) > width) {
+        out.push_back(line);
+        line.clear();
+      }
+      if (!line.empty()) line += ' ';
+      line += word;
+      i = j + 1;
+    }
+    out.push_back(line);
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 void Screen::Outline(const Rect& r, const Style& s) {
   for (int x = r.x + 1; x < r.x + r.w - 1; ++x) {
     Put(x, r.y, Glyph::kH, s);

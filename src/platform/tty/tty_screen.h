@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/forms/types.h"
 
@@ -66,6 +67,12 @@ struct Input {
 
 // The 24-bit colour of a model colour (system colours &H800000xx resolved), as &H00BBGGRR.
 forms::Color ResolveColor(forms::Color c);
+
+// The cells a UTF-8 text takes: one a character.
+int Chars(std::string_view s);
+// Lines of text wrapped at word boundaries to `width` cells; a word longer than a line (a long
+// path) is cut where the line ends.
+std::vector<std::string> WrapText(std::string_view text, int width);
 
 class Screen {
  public:

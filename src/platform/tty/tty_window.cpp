@@ -23,51 +23,6 @@ constexpr forms::Color kCaptionText = 0x80000000u | 9;
 
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 
-// Lines of text wrapped at word boundaries to `width` cells (counted in characters).
-std::vector<std::string> Wrap(std::string_view text, int width) {
-  std::vector<std::string> out;
-  if (width < 1) width = 1;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view para = text.substr(start, end - start);
-    if (!para.empty() && para.back() == '\r') para.remove_suffix(1);
-    std::string line;
-    int lineLen = 0;
-    std::size_t i = 0;
-    while (i < para.size()) {
-      std::size_t j = para.find(' ', i);
-      if (j == std::string_view::npos) j = para.size();
-      std::string_view word = para.substr(i, j - i);
-      int wlen = 0;
-      for (char ch : word) wlen += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-      if (lineLen > 0 && lineLen + 1 + wlen > width) {
-        out.push_back(line);
-        line.clear();
-        lineLen = 0;
-      }
-      if (lineLen > 0) {
-        line += ' ';
-        ++lineLen;
-      }
-      line += word;
-      lineLen += wlen;
-      i = j + 1;
-    }
-    out.push_back(line);
-    if (end >= text.size()) break;
-    start = end + 1;
-  }
-  return out;
-}
-
-int Chars(std::string_view s) {
-  int n = 0;
-  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  return n;
-}
-
 // The byte offset of character `n`.
 std::size_t ByteOf(std::string_view s, int n) {
   std::size_t i = 0;
@@ -634,7 +589,7 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
       const auto& l = static_cast<const forms::Label&>(c);
       s.Fill(r, st);
       const Mnemonic m = ParseMnemonic(l.Caption());
-      const std::vector<std::string> lines = Wrap(m.text, r.w);
+      const std::vector<std::string> lines = WrapText(m.text, r.w);
       std::size_t offset = 0;
       for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < r.h; ++i) {
         const int len = std::min(Chars(lines[i]), r.w);
