@@ -101,6 +101,8 @@ class TtyFrontEnd : public forms::FrontEnd {
   void SettleFocus();
 
  private:
+  // A control Tab and the mouse may give the focus to.
+  static bool Focusable(const TtyWindow& w, const forms::Control& c);
   friend struct TtyWindow;
   void ComputeScale();
   TtyWindow* InputWindow() const;
