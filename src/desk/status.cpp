@@ -125,6 +125,7 @@ void Form1::TimerTick() {
       }
     }
     ShowFreeSpace();
+    FollowMountedShares();
   }
   if (Label15.Visible())
     Label15.SetCaption("FREE MEM:" + std::to_string(Prog().Windows().GetFreeSpace(0)) + " Bytes");
