@@ -14,7 +14,8 @@ namespace zx::test {
 class HeldMounter : public dosfs::ShareMounter {
  public:
   explicit HeldMounter(std::string target) : target_(std::move(target)) {}
-  std::string Mount(const dosfs::ShareUrl& share, bool, const std::string& point, std::string& folder) override {
+  std::string Mount(const dosfs::ShareUrl& share, bool, const std::string& point,
+                    std::string& folder) override {
     std::unique_lock lock(m_);
     ++mounts_;
     asked_ = share.url;
