@@ -317,7 +317,8 @@ void Form1::DriveChange(Side side) {
 
 void Form1::FollowMountedShares() {
   dosfs::DriveTable& drives = Prog().Disk().Drives();
-  std::string reported;
+  // Both panes may have waited for the same share: its failure is told once.
+  std::string told;
   for (Side side : {Side::kLeft, Side::kRight}) {
     AwaitedShare& awaited = AwaitedOf(side);
     if (!awaited.letter || drives.Mounting(awaited.letter)) continue;
@@ -335,11 +336,10 @@ void Form1::FollowMountedShares() {
       }
       continue;
     }
-    // Both panes may have waited for the same share: its failure is told once.
-    const std::string why = drives.MountFailure(done.letter);
-    if (why.empty() || reported.find(done.letter) != std::string::npos) continue;
-    reported.push_back(done.letter);
-    ReportError(DosError(dosfs::kDiskNotReady, why));
+    if (told.find(done.letter) != std::string::npos) continue;
+    told.push_back(done.letter);
+    if (std::string why = drives.TakeMountFailure(done.letter); !why.empty())
+      ReportError(DosError(dosfs::kDiskNotReady, why));
   }
 }
 

@@ -148,6 +148,12 @@ TEST_F(ShareDriveTest, AShareThatFailsToMountSaysWhy) {
   EXPECT_EQ(f.Drive1.Drive(), "c:");
   EXPECT_EQ(f.Drive2.Drive(), "c:");
   EXPECT_EQ(mounter_.Mounts(), 1) << "both panes waited for the one mount";
+  // Told in the window, the failure is not told again: the next use tries again.
+  mounter_.FailWith("");
+  TypePath(Side::kLeft, "N:\\");
+  EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready: The share is still being mounted");
+  TickUntilMounted(f);
+  EXPECT_EQ(mounter_.Mounts(), 2);
 }
 
 }  // namespace

@@ -403,20 +403,20 @@ TEST(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
   EXPECT_EQ(mounter.Point(), tp.Host("mnt/N"));
   EXPECT_EQ(disk->DriveRoot('N'), tp.Host("remote"));
   EXPECT_TRUE(disk->FileExists("N:\\A.TXT"));
-  EXPECT_EQ(drives.MountFailure('N'), "");
+  EXPECT_EQ(drives.TakeMountFailure('N'), "");
   EXPECT_FALSE(drives.StartMount('N')) << "mounted already";
 
   mounter.FailWith("ssh: connect to host other port 22: Connection refused");
   ASSERT_TRUE(drives.StartMount('Q'));
   TakeInMounts(drives, 'Q');
-  EXPECT_EQ(drives.MountFailure('Q'),
+  EXPECT_EQ(drives.TakeMountFailure('Q'),
             "Disk not ready: ssh: connect to host other port 22: Connection refused");
+  EXPECT_EQ(drives.TakeMountFailure('Q'), "") << "told once";
   EXPECT_FALSE(disk->DriveReady('Q'));
   EXPECT_EQ(disk->DriveRoot('Q'), "smb://other/share");
-  // Chosen again, it is tried again, and the old reason is gone.
+  // Chosen again, it is tried again.
   mounter.FailWith("");
   ASSERT_TRUE(drives.StartMount('Q'));
-  EXPECT_EQ(drives.MountFailure('Q'), "");
   TakeInMounts(drives, 'Q');
   EXPECT_EQ(disk->DriveRoot('Q'), tp.Host("remote"));
 }
@@ -424,7 +424,7 @@ TEST(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
 TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
   TempPrefix tp;
   tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\n");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nQ: sftp://u@other/srv\n");
   HeldMounter mounter(tp.Host("remote"));
   auto disk = tp.OpenDisk();
   DriveTable& drives = disk->Drives();
@@ -443,6 +443,25 @@ TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
   TakeInMounts(drives, 'N');
   EXPECT_TRUE(disk->FileExists("N:\\A.TXT"));
   EXPECT_EQ(mounter.Mounts(), 1);
+
+  // A failed mount says why at the next use, once; the use after tries again.
+  mounter.FailWith("ssh: Could not resolve hostname other");
+  EXPECT_EQ(ErrorOf([&] { disk->List("Q:\\"); }), 71);
+  TakeInMounts(drives, 'Q');
+  const auto messageOf = [&](const std::string& path) {
+    try {
+      disk->List(path);
+    } catch (const DosError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: ssh: Could not resolve hostname other");
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
+  mounter.FailWith("");
+  TakeInMounts(drives, 'Q');
+  EXPECT_EQ(messageOf("Q:\\"), "no error");
+  EXPECT_EQ(mounter.Mounts(), 3);
 }
 
 TEST(NamedShares, WhatCannotBeMountedInTheBackgroundIsMountedWhenUsed) {

@@ -456,8 +456,11 @@ std::string DriveTable::RootForUse(char letter) {
   if (d.kind == DriveKind::kFixed && d.share.empty()) return d.root;
   if (!d.present) throw DosError(kDiskNotReady);
   if (d.root.empty()) {
-    if (Mounting(d.letter) || (backgroundMounts_ && StartMount(d.letter)))
-      ShareNotReady("The share is still being mounted");
+    if (Mounting(d.letter)) ShareNotReady("The share is still being mounted");
+    if (backgroundMounts_) {
+      if (std::string why = TakeMountFailure(d.letter); !why.empty()) throw DosError(kDiskNotReady, why);
+      if (StartMount(d.letter)) ShareNotReady("The share is still being mounted");
+    }
     Mount(d);
   }
   struct stat st {};
@@ -562,9 +565,12 @@ bool DriveTable::StartMount(char letter) {
 
 bool DriveTable::Mounting(char letter) const { return mounting_.count(Upper(letter)) != 0; }
 
-std::string DriveTable::MountFailure(char letter) const {
+std::string DriveTable::TakeMountFailure(char letter) {
   const auto it = mountFailures_.find(Upper(letter));
-  return it == mountFailures_.end() ? std::string() : it->second;
+  if (it == mountFailures_.end()) return {};
+  std::string why = std::move(it->second);
+  mountFailures_.erase(it);
+  return why;
 }
 
 bool DriveTable::CollectMounts() {

@@ -112,12 +112,13 @@ class DriveTable {
   // the result in when the engine is done.
   bool StartMount(char letter);
   // Whether any use of a share not mounted yet starts its mount in the background (and finds
-  // the drive not ready until it is done) rather than waiting for the engine: for a window.
+  // the drive not ready until it is done, then once with the engine's reason if it failed)
+  // rather than waiting for the engine: for a window.
   void MountInBackground(bool on) { backgroundMounts_ = on; }
   bool Mounting(char letter) const;
   // Why the last background mount of the drive failed, as "Disk not ready: <reason>"; "" when
-  // it did not fail.
-  std::string MountFailure(char letter) const;
+  // it did not fail. Told once: the next use tries again.
+  std::string TakeMountFailure(char letter);
   void UseMounter(ShareMounter* mounter) { mounter_ = mounter; }
   // Where our own mounts of named shares go.
   void SetMountFolder(std::string folder) { mountFolder_ = std::move(folder); }
