@@ -161,6 +161,8 @@ int RunInTerminal() {
     disk.Drives().UseMounter(&mounter);
     disk.FollowMounts();
     zx::tty::TtyHost host;
+    // sshfs asks for a password in this terminal.
+    mounter.UseTerminal(&host);
     // Pictures are decoded by the desktop face's reader, which needs no display.
     zx::qt::QtHost pictures;
     host.SetPictureDecoder([&pictures](const std::string& path) { return pictures.LoadPicture(path); });
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
     zx::sys::ShareMounter mounter;
     zx::dosfs::Disk disk(zx::dosfs::Disk::DefaultPrefix());
     disk.Drives().UseMounter(&mounter);
+    // The window goes on while a share's engine runs.
+    disk.Drives().MountInBackground(true);
     disk.FollowMounts();
     zx::qt::QtHost host;
     zx::forms::Application app(host);

@@ -195,6 +195,8 @@ class Form1 : public forms::Form {
   void JumpToLetter(Side side, int ascii);
   void ParentButtonClick(Side side);
   void DriveChange(Side side);
+  // A pane whose share mounted in the background goes onto it, or says why it did not mount.
+  void FollowMountedShares();
   void PathBoxKeyPress(Side side, int& keyAscii);
   void PathBoxClick(Side side);
   void PathBoxGotFocus(Side side);
@@ -205,6 +207,15 @@ class Form1 : public forms::Form {
   void DosShellClick();  // "&Dos Shell"
 
  private:
+  // A share chosen in a pane's selector while its engine mounts it, and the drive the pane was
+  // on then: the pane follows only if it is still there.
+  struct AwaitedShare {
+    char letter = 0;
+    std::string from;
+  };
+  AwaitedShare awaited_[2];
+  AwaitedShare& AwaitedOf(Side s) { return awaited_[s == Side::kLeft ? 0 : 1]; }
+
   void SetUpControls();
   void WireEvents();
   void GoUp(Side side, bool onlyDeviceErrorFallsBack);

@@ -270,6 +270,19 @@ void Form1::DriveChange(Side side) {
   // Choosing the drive the pane is on keeps the pane in its directory: only a real drive
   // change moves it to that drive's current directory.
   if (dosfs::EqualNoCase(newDrive.substr(0, 1), paneDrive)) return;
+  // A later choice overrides one that still waits for its share.
+  AwaitedOf(side) = {};
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(newDrive[0])));
+  if (Prog().Disk().Drives().StartMount(letter)) {
+    // The share's engine may take long (or wait for a password): the pane stays where it is and
+    // follows from the timer once the share is there.
+    try {
+      p.drive.SetDrive(paneDrive);
+    } catch (const DosError&) {
+    }
+    AwaitedOf(side) = {letter, paneDrive};
+    return;
+  }
   ResetPatterns();
   try {
     p.dir.SetPath(newDrive);
@@ -300,6 +313,34 @@ void Form1::DriveChange(Side side) {
   p.freeBox.SetCaption(std::to_string(DriveFreeBytes(newDrive[0])));
   savedLeftPath = Dir1.Path();
   savedRightPath = Dir2.Path();
+}
+
+void Form1::FollowMountedShares() {
+  dosfs::DriveTable& drives = Prog().Disk().Drives();
+  // Both panes may have waited for the same share: its failure is told once.
+  std::string told;
+  for (Side side : {Side::kLeft, Side::kRight}) {
+    AwaitedShare& awaited = AwaitedOf(side);
+    if (!awaited.letter || drives.Mounting(awaited.letter)) continue;
+    const AwaitedShare done = awaited;
+    awaited = {};
+    Pane& p = PaneOf(side);
+    if (!dosfs::EqualNoCase(p.dir.Path().substr(0, 1), done.from)) continue;  // the user went on
+    const dosfs::Drive* d = drives.Find(done.letter);
+    if (d && !d->root.empty()) {
+      try {
+        p.drive.SetDrive(
+            std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(done.letter)))) + ":");
+      } catch (const DosError& e) {
+        ReportError(e);
+      }
+      continue;
+    }
+    if (told.find(done.letter) != std::string::npos) continue;
+    told.push_back(done.letter);
+    if (std::string why = drives.TakeMountFailure(done.letter); !why.empty())
+      ReportError(DosError(dosfs::kDiskNotReady, why));
+  }
 }
 
 // ------------------------------------------------------------------ path boxes

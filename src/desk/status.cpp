@@ -119,6 +119,9 @@ void Form1::TimerTick() {
   // A disk that came or went shows in every drive selector at once. While an operation runs the
   // change waits: the kernel keeps the mark until the mounts are read.
   if (!Busy() && Prog().Disk().UpdateDrives()) {
+    // Before anything else asks the drive, so that a pane that waited is told why its share
+    // failed.
+    FollowMountedShares();
     for (forms::Form* form : Prog().App().Forms()) {
       for (forms::Control* c : form->Controls()) {
         if (c->GetKind() == forms::Kind::kDriveListBox) static_cast<forms::DriveListBox*>(c)->Refresh();

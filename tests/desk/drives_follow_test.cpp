@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
+#include "support/held_mounter.h"
 #include "support/program_fixture.h"
 
 namespace zx::test {
@@ -12,6 +15,34 @@ namespace {
 using app::Side;
 
 class DrivesFollowTest : public ProgramTest {};
+
+// A drives file with a share whose engine waits until the test lets it go.
+class ShareDriveTest : public ProgramTest {
+ protected:
+  ShareDriveTest() : mounter_(P().Host("remote")) {}
+  void TearDown() override {
+    // No engine may be left waiting, nor the table pointing at it, once the test ends.
+    mounter_.Release();
+    while (Disk().Drives().Mounting('N')) Disk().Drives().Update();
+    Disk().Drives().UseMounter(nullptr);
+  }
+  app::Form1& StartWithShare() {
+    P().File("remote/notes.txt", "n");
+    std::ofstream(P().Host("drives"), std::ios::app) << "N: sftp://u@host/srv\n";
+    app::Form1& f = Start();
+    Disk().Drives().UseMounter(&mounter_);
+    Disk().Drives().MountInBackground(true);  // as the program's faces set it
+    return f;
+  }
+  // The window's timer ticks until the engine has returned and its result is taken in.
+  void TickUntilMounted(app::Form1& f) {
+    while (Disk().Drives().Mounting('N')) {
+      f.Timer1.Fire();
+      std::this_thread::yield();
+    }
+  }
+  HeldMounter mounter_;
+};
 
 // GVfs's shares come and go inside its FUSE folder, without a mount of their own; the table
 // looks there again at most once a second, on the main window's timer.
@@ -51,6 +82,78 @@ TEST_F(DrivesFollowTest, ASharePanesCanUseComesAndGoesAtTheTimersTick) {
   f.Drive2.SetDrive("c:");
   EXPECT_EQ(f.Drive2.ListCount(), 2) << "the share leaves the selector once it is not its drive";
   EXPECT_EQ(f.Drive2.ListIndex(), 0);
+}
+
+TEST_F(ShareDriveTest, ThePaneFollowsTheShareOnceItIsMountedAndTheWindowGoesOnMeanwhile) {
+  app::Form1& f = StartWithShare();
+  TypePath(Side::kRight, "C:\\");
+  const Strings before = Entries(Side::kRight);
+  f.Drive2.SetDrive("n:");
+  EXPECT_EQ(f.Drive2.Drive(), "c:") << "the selector stays with the pane until the share is there";
+  EXPECT_EQ(Entries(Side::kRight), before);
+  EXPECT_EQ(ErrorShown(), "");
+  // The window answers while the engine runs: its timer ticks, the other pane moves.
+  for (int i = 0; i < 3; ++i) f.Timer1.Fire();
+  TypePath(Side::kLeft, "D:\\");
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Drive2.Drive(), "c:");
+
+  mounter_.Release();
+  TickUntilMounted(f);
+  EXPECT_EQ(f.Drive2.Drive(), "n:");
+  EXPECT_EQ(Entries(Side::kRight), (Strings{"notes.txt"}));
+  EXPECT_EQ(f.Text2.Text(), "N:\\");
+  EXPECT_EQ(f.Drive1.Drive(), "d:") << "the other pane stays where it is";
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(mounter_.Mounts(), 1);
+}
+
+TEST_F(ShareDriveTest, APathTypedOnAShareBeingMountedIsNotReadyAndThePaneStays) {
+  app::Form1& f = StartWithShare();
+  TypePath(Side::kLeft, "N:\\");
+  EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready: The share is still being mounted");
+  EXPECT_EQ(f.Text1.Text(), "C:\\");
+  EXPECT_EQ(f.Drive1.Drive(), "c:");
+  mounter_.Release();
+  TickUntilMounted(f);
+  TypePath(Side::kLeft, "N:\\");
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"notes.txt"}));
+  EXPECT_EQ(f.Drive1.Drive(), "n:");
+}
+
+TEST_F(ShareDriveTest, AnotherDriveChosenMeanwhileIsNotOverridden) {
+  app::Form1& f = StartWithShare();
+  f.Drive1.SetDrive("n:");
+  f.Drive1.SetDrive("d:");
+  mounter_.Release();
+  TickUntilMounted(f);
+  EXPECT_EQ(f.Drive1.Drive(), "d:");
+  EXPECT_EQ(f.Text1.Text().substr(0, 2), "D:");
+  EXPECT_EQ(ErrorShown(), "");
+  // Mounted all the same: chosen again, the share is there at once.
+  f.Drive1.SetDrive("n:");
+  EXPECT_EQ(f.Drive1.Drive(), "n:");
+  EXPECT_EQ(Entries(Side::kLeft), (Strings{"notes.txt"}));
+  EXPECT_EQ(mounter_.Mounts(), 1);
+}
+
+TEST_F(ShareDriveTest, AShareThatFailsToMountSaysWhy) {
+  app::Form1& f = StartWithShare();
+  mounter_.FailWith("ssh: connect to host host port 22: Connection refused");
+  f.Drive1.SetDrive("n:");
+  f.Drive2.SetDrive("n:");
+  mounter_.Release();
+  TickUntilMounted(f);
+  EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready: ssh: connect to host host port 22: Connection refused");
+  EXPECT_EQ(f.Drive1.Drive(), "c:");
+  EXPECT_EQ(f.Drive2.Drive(), "c:");
+  EXPECT_EQ(mounter_.Mounts(), 1) << "both panes waited for the one mount";
+  // Told in the window, the failure is not told again: the next use tries again.
+  mounter_.FailWith("");
+  TypePath(Side::kLeft, "N:\\");
+  EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready: The share is still being mounted");
+  TickUntilMounted(f);
+  EXPECT_EQ(mounter_.Mounts(), 2);
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
 #include "support/fault_ops.h"
+#include "support/held_mounter.h"
 #include "support/temp_prefix.h"
 
 namespace zx::dosfs {
 namespace {
 
 using test::ErrorOf;
+using test::HeldMounter;
 using test::TempPrefix;
 
 TEST(MountInfo, FieldsAndEscapes) {
@@ -360,6 +362,141 @@ TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
     EXPECT_FALSE(disk->DriveReady('Q'));
   }
   EXPECT_TRUE(mounter.unmounted.empty()) << "the share was not mounted at a folder of ours";
+}
+
+// Takes in what the background mounts did, once their engines have returned.
+void TakeInMounts(DriveTable& drives, char letter) {
+  while (drives.Mounting(letter)) {
+    drives.Update();
+    std::this_thread::yield();
+  }
+}
+
+TEST(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
+  TempPrefix tp;
+  tp.File("remote/a.txt", "a");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nQ: smb://other/share\n");
+  HeldMounter mounter(tp.Host("remote"));
+  auto disk = tp.OpenDisk();
+  DriveTable& drives = disk->Drives();
+  drives.UseMounter(&mounter);
+
+  EXPECT_TRUE(drives.StartMount('n'));
+  EXPECT_TRUE(drives.StartMount('N')) << "still under way";
+  EXPECT_TRUE(drives.Mounting('N'));
+  EXPECT_FALSE(drives.StartMount('C')) << "a fixed drive needs no mount";
+  EXPECT_FALSE(drives.Update()) << "the engine has not returned";
+  EXPECT_FALSE(disk->DriveReady('N'));
+  try {
+    disk->List("N:\\");
+    ADD_FAILURE() << "a share was used while it was being mounted";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), 71);
+    EXPECT_EQ(e.message(), "Disk not ready: The share is still being mounted");
+  }
+  EXPECT_NO_THROW(disk->List("C:\\")) << "other drives go on";
+
+  mounter.Release();
+  TakeInMounts(drives, 'N');
+  EXPECT_EQ(mounter.Mounts(), 1) << "started once";
+  EXPECT_EQ(mounter.Asked(), "sftp://u@host/srv");
+  EXPECT_EQ(mounter.Point(), tp.Host("mnt/N"));
+  EXPECT_EQ(disk->DriveRoot('N'), tp.Host("remote"));
+  EXPECT_TRUE(disk->FileExists("N:\\A.TXT"));
+  EXPECT_EQ(drives.TakeMountFailure('N'), "");
+  EXPECT_FALSE(drives.StartMount('N')) << "mounted already";
+
+  mounter.FailWith("ssh: connect to host other port 22: Connection refused");
+  ASSERT_TRUE(drives.StartMount('Q'));
+  TakeInMounts(drives, 'Q');
+  EXPECT_EQ(drives.TakeMountFailure('Q'),
+            "Disk not ready: ssh: connect to host other port 22: Connection refused");
+  EXPECT_EQ(drives.TakeMountFailure('Q'), "") << "told once";
+  EXPECT_FALSE(disk->DriveReady('Q'));
+  EXPECT_EQ(disk->DriveRoot('Q'), "smb://other/share");
+  // Chosen again, it is tried again.
+  mounter.FailWith("");
+  ASSERT_TRUE(drives.StartMount('Q'));
+  TakeInMounts(drives, 'Q');
+  EXPECT_EQ(disk->DriveRoot('Q'), tp.Host("remote"));
+}
+
+TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
+  TempPrefix tp;
+  tp.File("remote/a.txt", "a");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nQ: sftp://u@other/srv\n");
+  HeldMounter mounter(tp.Host("remote"));
+  auto disk = tp.OpenDisk();
+  DriveTable& drives = disk->Drives();
+  drives.UseMounter(&mounter);
+  drives.MountInBackground(true);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      disk->List("N:\\");
+      ADD_FAILURE() << "the share was used before its engine returned";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.message(), "Disk not ready: The share is still being mounted");
+    }
+  }
+  EXPECT_TRUE(drives.Mounting('N'));
+  mounter.Release();
+  TakeInMounts(drives, 'N');
+  EXPECT_TRUE(disk->FileExists("N:\\A.TXT"));
+  EXPECT_EQ(mounter.Mounts(), 1);
+
+  // A failed mount says why at the next use, once; the use after tries again.
+  mounter.FailWith("ssh: Could not resolve hostname other");
+  EXPECT_EQ(ErrorOf([&] { disk->List("Q:\\"); }), 71);
+  TakeInMounts(drives, 'Q');
+  const auto messageOf = [&](const std::string& path) {
+    try {
+      disk->List(path);
+    } catch (const DosError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: ssh: Could not resolve hostname other");
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
+  mounter.FailWith("");
+  TakeInMounts(drives, 'Q');
+  EXPECT_EQ(messageOf("Q:\\"), "no error");
+  EXPECT_EQ(mounter.Mounts(), 3);
+}
+
+TEST(NamedShares, WhatCannotBeMountedInTheBackgroundIsMountedWhenUsed) {
+  TempPrefix tp;
+  tp.File("remote/a.txt", "a");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\n");
+  HeldMounter mounter(tp.Host("remote"));
+  auto disk = tp.OpenDisk();
+  DriveTable& drives = disk->Drives();
+  EXPECT_FALSE(drives.StartMount('N')) << "no mounter";
+  drives.UseMounter(&mounter);
+  drives.MountInBackground(true);
+  EXPECT_FALSE(drives.StartMount('P')) << "refused: its use says why";
+  EXPECT_EQ(ErrorOf([&] { disk->List("P:\\"); }), 71);
+  // The terminal's engine asks for a password where the program draws: it runs when used.
+  mounter.AsksAtTheTerminal();
+  mounter.Release();
+  EXPECT_FALSE(drives.StartMount('N'));
+  EXPECT_FALSE(drives.Mounting('N'));
+  EXPECT_TRUE(disk->FileExists("N:\\A.TXT"));
+  EXPECT_EQ(mounter.Mounts(), 1);
+}
+
+TEST(NamedShares, AMountAtOurFolderThatEndsAsTheProgramEndsIsUndone) {
+  TempPrefix tp;
+  tp.Dir("mnt/N");
+  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\n");
+  HeldMounter mounter(tp.Host("mnt/N"));
+  {
+    auto disk = tp.OpenDisk();
+    disk->Drives().UseMounter(&mounter);
+    ASSERT_TRUE(disk->Drives().StartMount('N'));
+    mounter.Release();  // and the table ends before it has taken the result in
+  }
+  EXPECT_EQ(mounter.Unmounted(), (std::vector<std::string>{tp.Host("mnt/N")}));
 }
 
 // The real host, but the free-space call on one folder, or the listing of another, hangs until

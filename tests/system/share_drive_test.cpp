@@ -107,6 +107,39 @@ TEST(ShareMounter, HandsTheUrlToGioAsOneArgumentAndTakesItsFolder) {
             "[mount]\n[smb://server/my share;x=$(id)]\n[info]\n[smb://server/my share;x=$(id)]\n");
 }
 
+// The terminal face: the screen steps aside for the whole run of the engine, so that a password
+// question of ssh is asked where the user sees it, and comes back even when the mount fails.
+class RecordingFace : public sys::TerminalFace {
+ public:
+  explicit RecordingFace(std::string ranFile) : ranFile_(std::move(ranFile)) {}
+  void StepAside() override { calls.push_back(Ran() ? "aside after the engine" : "aside"); }
+  void ComeBack() override { calls.push_back(Ran() ? "back" : "back before the engine"); }
+  std::vector<std::string> calls;
+
+ private:
+  bool Ran() const { return access(ranFile_.c_str(), F_OK) == 0; }
+  std::string ranFile_;
+};
+
+TEST(ShareMounter, InTheTerminalTheFaceStepsAsideWhileTheEngineRuns) {
+  TempPrefix tp;
+  tp.File("bin/sshfs",
+          "#!/bin/sh\ntouch " + tp.Host("ran") + "\necho 'read: Connection reset by peer' >&2\nexit 1\n");
+  tp.SetMode("bin/sshfs", 0755);
+  FaultOps ops;
+  ops.SetEnv("PATH", tp.Host("bin"));
+  sys::ShareMounter mounter(ops);
+  EXPECT_FALSE(mounter.NeedsTerminal());
+  RecordingFace face(tp.Host("ran"));
+  mounter.UseTerminal(&face);
+  EXPECT_TRUE(mounter.NeedsTerminal()) << "mounted on the caller's thread only";
+  dosfs::ShareUrl url;
+  ASSERT_EQ(dosfs::ParseShareUrl("sftp://u@host/srv", url), "");
+  std::string folder;
+  EXPECT_EQ(mounter.Mount(url, false, tp.Host("mnt/N"), folder), "read: Connection reset by peer");
+  EXPECT_EQ(face.calls, (std::vector<std::string>{"aside", "back"}));
+}
+
 TEST(SftpDrive, CopiesBothWaysAndIsNotReadyWhenTheServerGoes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
   for (const char* tool : {"/usr/bin/sshfs", "/usr/sbin/sshd", "/usr/bin/ssh-keygen", "/usr/bin/ssh"}) {

@@ -24,6 +24,10 @@ std::string_view Trim(std::string_view s) {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+[[noreturn]] void ShareNotReady(const std::string& why) {
+  throw DosError(kDiskNotReady, ErrorText(kDiskNotReady) + ": " + why);
+}
+
 // Valid UTF-8 without control characters: what a drive table line may hold.
 bool CleanText(std::string_view s) {
   std::size_t i = 0;
@@ -244,6 +248,15 @@ struct DriveTable::Probe {
   std::thread thread;
 };
 
+// The engine runs in a worker that owns what it writes; the table takes the result in on its
+// own thread.
+struct DriveTable::MountJob {
+  std::mutex m;
+  bool done = false;
+  std::string point, folder, why;
+  std::thread thread;
+};
+
 DriveTable::DriveTable(HostOps& ops) : ops_(ops) {}
 
 DriveTable::~DriveTable() {
@@ -262,6 +275,14 @@ DriveTable::~DriveTable() {
       probe->thread.detach();
       (void)probe.release();
     }
+  }
+  // A mount still under way ends within its engine's own time limit; waiting for it lets a mount
+  // made at a folder of ours be undone instead of left behind.
+  for (auto& [letter, job] : mounting_) {
+    job->thread.join();
+    if (job->why.empty() && !job->point.empty() &&
+        NormalizeHostPath(job->folder) == NormalizeHostPath(job->point))
+      mounter_->Unmount(job->folder);
   }
   for (const auto& [letter, d] : drives_) {
     if (d.ownMount && mounter_) mounter_->Unmount(d.root);
@@ -434,7 +455,14 @@ std::string DriveTable::RootForUse(char letter) {
   Drive& d = it->second;
   if (d.kind == DriveKind::kFixed && d.share.empty()) return d.root;
   if (!d.present) throw DosError(kDiskNotReady);
-  if (d.root.empty()) Mount(d);
+  if (d.root.empty()) {
+    if (Mounting(d.letter)) ShareNotReady("The share is still being mounted");
+    if (backgroundMounts_) {
+      if (std::string why = TakeMountFailure(d.letter); !why.empty()) throw DosError(kDiskNotReady, why);
+      if (StartMount(d.letter)) ShareNotReady("The share is still being mounted");
+    }
+    Mount(d);
+  }
   struct stat st {};
   if (d.device == 0 && !d.key.empty() && Stat(d.root, st) == 0) d.device = st.st_dev;
   if (d.device != 0) {
@@ -468,33 +496,110 @@ void DriveTable::Forget(char letter) {
   ++generation_;
 }
 
-void DriveTable::Mount(Drive& d) {
-  const auto notReady = [](const std::string& why) {
-    throw DosError(kDiskNotReady, ErrorText(kDiskNotReady) + ": " + why);
-  };
-  if (!d.problem.empty()) notReady(d.problem);
-  ShareUrl url;
-  if (std::string why = ParseShareUrl(d.share, url); !why.empty()) notReady(why);
-  if (!mounter_) notReady("No program is at hand to mount network shares");
-  std::string point;
+void DriveTable::PrepareMount(Drive& d, ShareUrl& url, std::string& point) {
+  if (!d.problem.empty()) ShareNotReady(d.problem);
+  if (std::string why = ParseShareUrl(d.share, url); !why.empty()) ShareNotReady(why);
+  if (!mounter_) ShareNotReady("No program is at hand to mount network shares");
+  point.clear();
   if (!mountFolder_.empty()) {
     ops_.MkDir(mountFolder_, 0700);
     point = mountFolder_ + "/" + std::string(1, d.letter);
     ops_.MkDir(point, 0700);
   }
-  std::string folder;
-  if (std::string why = mounter_->Mount(url, gvfsMounted_, point, folder); !why.empty()) notReady(why);
+}
+
+void DriveTable::Mounted(Drive& d, const std::string& point, const std::string& folder) {
   d.root = NormalizeHostPath(folder);
-  if (d.root.empty()) notReady("The share has no folder on this machine");
+  if (d.root.empty()) ShareNotReady("The share has no folder on this machine");
   d.ownMount = !point.empty() && d.root == NormalizeHostPath(point);
   const Answer a = Ask(d.letter, d.root);
   if (!a.answered || !a.isDir) {
     d.root.clear();
-    notReady("The share's folder does not answer");
+    ShareNotReady("The share's folder does not answer");
   }
   d.device = a.device;
   lastGood_.erase(d.letter);
   ++generation_;
+}
+
+void DriveTable::Mount(Drive& d) {
+  ShareUrl url;
+  std::string point;
+  PrepareMount(d, url, point);
+  std::string folder;
+  if (std::string why = mounter_->Mount(url, gvfsMounted_, point, folder); !why.empty()) ShareNotReady(why);
+  Mounted(d, point, folder);
+}
+
+bool DriveTable::StartMount(char letter) {
+  letter = Upper(letter);
+  if (mounting_.count(letter)) return true;
+  const auto it = drives_.find(letter);
+  if (it == drives_.end()) return false;
+  Drive& d = it->second;
+  if (d.share.empty() || !d.root.empty() || !d.present) return false;
+  if (!mounter_ || mounter_->NeedsTerminal()) return false;
+  ShareUrl url;
+  auto job = std::make_shared<MountJob>();
+  try {
+    PrepareMount(d, url, job->point);
+  } catch (const DosError&) {
+    return false;  // the use of the drive says why
+  }
+  mountFailures_.erase(letter);
+  job->thread = std::thread([job, mounter = mounter_, url, gvfs = gvfsMounted_] {
+    std::string folder, why;
+    try {
+      why = mounter->Mount(url, gvfs, job->point, folder);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    std::lock_guard lock(job->m);
+    job->folder = std::move(folder);
+    job->why = std::move(why);
+    job->done = true;
+  });
+  mounting_[letter] = std::move(job);
+  return true;
+}
+
+bool DriveTable::Mounting(char letter) const { return mounting_.count(Upper(letter)) != 0; }
+
+std::string DriveTable::TakeMountFailure(char letter) {
+  const auto it = mountFailures_.find(Upper(letter));
+  if (it == mountFailures_.end()) return {};
+  std::string why = std::move(it->second);
+  mountFailures_.erase(it);
+  return why;
+}
+
+bool DriveTable::CollectMounts() {
+  bool any = false;
+  for (auto it = mounting_.begin(); it != mounting_.end();) {
+    MountJob& job = *it->second;
+    {
+      std::lock_guard lock(job.m);
+      if (!job.done) {
+        ++it;
+        continue;
+      }
+    }
+    job.thread.join();
+    const char letter = it->first;
+    Drive& d = drives_[letter];
+    if (!job.why.empty()) {
+      mountFailures_[letter] = ErrorText(kDiskNotReady) + ": " + job.why;
+    } else {
+      try {
+        Mounted(d, job.point, job.folder);
+      } catch (const DosError& e) {
+        mountFailures_[letter] = e.message();
+      }
+    }
+    it = mounting_.erase(it);
+    any = true;
+  }
+  return any;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -571,7 +676,8 @@ void DriveTable::FollowMounts(MachineFiles files) {
 }
 
 bool DriveTable::Update() {
-  if (!following_) return false;
+  const bool mounted = CollectMounts();
+  if (!following_) return mounted;
   bool changed = false;
   if (watchFd_ >= 0) {
     short revents = 0;
@@ -588,7 +694,8 @@ bool DriveTable::Update() {
     }
   }
   if (!changed && gvfsMounted_ && ops_.Now() - lastScan_ >= std::chrono::seconds(1)) changed = true;
-  return changed && Rescan();
+  const bool rescanned = changed && Rescan();
+  return rescanned || mounted;
 }
 
 bool DriveTable::Rescan() {

@@ -4,8 +4,8 @@
 // systems) get the next free letters while they are mounted, read from and watched in
 // /proc/self/mountinfo; a letter may name a network share that is mounted on first use. Whether
 // a volume or share is there, its free space and the first calls of a listing are asked with a
-// time limit, so that a dead network does not hang the window; mounting a share waits for its
-// engine (which may ask for a password).
+// time limit, so that a dead network does not hang the window. A window mounts a share in the
+// background (its engine may wait for a password) and picks the result up on Update().
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -70,6 +70,9 @@ class ShareMounter {
                             std::string& folder) = 0;
   // Undoes a mount made at one of our own mount points.
   virtual void Unmount(const std::string& folder) = 0;
+  // A mounter that needs the caller's terminal (to ask for a password there) mounts on the
+  // caller's thread only; the others may be called from a worker.
+  virtual bool NeedsTerminal() const { return false; }
 };
 
 struct Drive {
@@ -104,6 +107,18 @@ class DriveTable {
   bool Update();
   // Reads the mounts again now; true when a drive came, went or changed.
   bool Rescan();
+  // Starts mounting a share that is not mounted yet in the background, unless its mounter needs
+  // the terminal: true while such a mount runs. The drive is not ready meanwhile; Update() takes
+  // the result in when the engine is done.
+  bool StartMount(char letter);
+  // Whether any use of a share not mounted yet starts its mount in the background (and finds
+  // the drive not ready until it is done, then once with the engine's reason if it failed)
+  // rather than waiting for the engine: for a window.
+  void MountInBackground(bool on) { backgroundMounts_ = on; }
+  bool Mounting(char letter) const;
+  // Why the last background mount of the drive failed, as "Disk not ready: <reason>"; "" when
+  // it did not fail. Told once: the next use tries again.
+  std::string TakeMountFailure(char letter);
   void UseMounter(ShareMounter* mounter) { mounter_ = mounter; }
   // Where our own mounts of named shares go.
   void SetMountFolder(std::string folder) { mountFolder_ = std::move(folder); }
@@ -117,7 +132,8 @@ class DriveTable {
   // Changes with every change of the table.
   std::uint64_t Generation() const { return generation_; }
 
-  // The host folder for using a drive now. A share not mounted yet is mounted; a volume that
+  // The host folder for using a drive now. A share not mounted yet is mounted (or its mount
+  // started, see MountInBackground); a volume that
   // went away, a share that cannot be mounted or a network drive that does not answer in time
   // throw 71 "Disk not ready" (with the engine's reason where there is one); 68 for a letter
   // not in the table.
@@ -138,6 +154,7 @@ class DriveTable {
  private:
   struct Probe;
   struct Pending;
+  struct MountJob;
   enum class Call { kStat, kLstat, kListDir };
   // The letter of the volume or share that holds a host path, 0 for none (or a host whose calls
   // may not overlap).
@@ -155,6 +172,12 @@ class DriveTable {
   Answer Ask(char letter, const std::string& root);
   std::string ReadText(const std::string& path) const;
   void Mount(Drive& d);
+  // What every mount needs before its engine runs: the share's URL and our mount point.
+  void PrepareMount(Drive& d, ShareUrl& url, std::string& point);
+  // Takes the engine's folder for the drive and asks it once.
+  void Mounted(Drive& d, const std::string& point, const std::string& folder);
+  // Takes in the background mounts that have ended: true when one did.
+  bool CollectMounts();
   // Takes back a share whose mount has gone, so that choosing it mounts it again.
   void Forget(char letter);
 
@@ -172,6 +195,9 @@ class DriveTable {
   std::chrono::milliseconds limit_{1500};
   std::map<char, std::unique_ptr<Probe>> probes_;
   std::map<char, std::shared_ptr<Pending>> pending_;
+  std::map<char, std::shared_ptr<MountJob>> mounting_;
+  std::map<char, std::string> mountFailures_;
+  bool backgroundMounts_ = false;
   std::uint64_t generation_ = 0;
 };
 

@@ -38,6 +38,21 @@ std::string ShareMounter::Find(const std::string& name) const {
 
 std::string ShareMounter::Mount(const dosfs::ShareUrl& share, bool gvfs, const std::string& mountPoint,
                                 std::string& folder) {
+  if (!terminal_) return MountNow(share, gvfs, mountPoint, folder);
+  terminal_->StepAside();
+  std::string why;
+  try {
+    why = MountNow(share, gvfs, mountPoint, folder);
+  } catch (...) {
+    terminal_->ComeBack();
+    throw;
+  }
+  terminal_->ComeBack();
+  return why;
+}
+
+std::string ShareMounter::MountNow(const dosfs::ShareUrl& share, bool gvfs, const std::string& mountPoint,
+                                   std::string& folder) {
   folder.clear();
   const std::string gio = gvfs ? Find("gio") : std::string();
   if (!gio.empty()) {
