@@ -37,8 +37,7 @@ void TreeRun::RemoveIfEmpty(const TreeEntry& folder) {
 
 namespace {
 
-// Counts as a walk of the tree would, and holds as few folders open as a walk does: a tree of
-// any depth is counted.
+// Counts as a walk of the tree would, and holds as few folders open as a walk does.
 class EntryCounter : public dosfs::TreeVisitor {
  public:
   long count = 0;
@@ -54,19 +53,47 @@ class EntryCounter : public dosfs::TreeVisitor {
   }
 };
 
+// Levels counted holding a folder open for each; the walk counts what lies deeper. It costs
+// more an entry (it sorts every folder), so the common shallow tree does without it.
+constexpr int kCountedDirectly = 64;
+
+long CountBelow(const dosfs::Folder& parent, const std::string& name, int depth) {
+  if (depth == kCountedDirectly) {
+    dosfs::WalkOptions options;
+    options.lookAtEntries = false;
+    options.paths = false;
+    EntryCounter counter;
+    if (!dosfs::TreeWalker(options).Walk(parent, name, counter) || counter.failed) return -1;
+    return counter.count;
+  }
+  long n = 0;
+  const dosfs::Folder folder = parent.OpenChild(name);
+  for (const dosfs::RawEntry& r : folder.ReadEntries()) {
+    dosfs::NodeKind kind = dosfs::NodeKindOfDirentType(r.type);
+    dosfs::NodeStat st{};
+    if (kind == dosfs::NodeKind::kUnknown) {
+      if (folder.StatChild(r.name, st) != 0) return -1;
+      kind = st.kind;
+    }
+    if (kind != dosfs::NodeKind::kDirectory) {
+      ++n;
+      continue;
+    }
+    const long below = CountBelow(folder, r.name, depth + 1);
+    if (below < 0) return -1;
+    n += below;
+  }
+  return n;
+}
+
 }  // namespace
 
 long CountEntries(const dosfs::Folder& parent, const std::string& name) {
-  dosfs::WalkOptions options;
-  options.lookAtEntries = false;
-  options.paths = false;
-  EntryCounter counter;
   try {
-    if (!dosfs::TreeWalker(options).Walk(parent, name, counter) || counter.failed) return -1;
+    return CountBelow(parent, name, 0);
   } catch (const DosError&) {
     return -1;
   }
-  return counter.count;
 }
 
 void TargetTree::Enter(const dosfs::Folder& top, const TreeEntry& f) {

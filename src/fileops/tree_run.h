@@ -46,9 +46,8 @@ class TreeRun : public dosfs::TreeVisitor {
 };
 
 // How many entries that are not folders the folder `name` of `parent` holds, its whole tree
-// included: what a walk of it counts (by the listings' entry types; folders and untyped entries
-// are looked at), at any depth. -1 when a folder of it cannot be opened or read, or lies on
-// another mount.
+// included: what a walk of it would count. From the listings' entry types (an entry without one
+// is looked at), at any depth; -1 when a folder of it cannot be opened or read.
 long CountEntries(const dosfs::Folder& parent, const std::string& name);
 
 // The target's counterpart of every folder the walk stands in: found or made as the walk enters
