@@ -114,7 +114,10 @@ Step CopyRun::Visit(const TreeEntry& e) {
 Step CopyRun::LeaveFolder(const TreeEntry& f) {
   if (!Drained()) return Step::kStop;
   try {
-    tree_.Leave();
+    if (const std::optional<DosError> unfinished = tree_.Leave()) {
+      Fail(*unfinished, f.depth > 0);
+      return Step::kStop;
+    }
   } catch (const DosError& e) {
     Fail(e, f.depth > 0);
     return Step::kStop;

@@ -95,9 +95,12 @@ Step MoveRun::LeaveFolder(const TreeEntry& f) {
   // An abort anywhere below leaves every directory as it is.
   if (!run_.Running()) return Step::kStop;
   try {
-    tree_.Leave();
-  } catch (const DosError&) {
     // The entries have moved; a mode or attribute the target cannot take is no loss.
+    tree_.Leave();
+  } catch (const DosError& e) {
+    // The target folder above is not the one it was: nothing more goes anywhere.
+    Fail(e);
+    return Step::kStop;
   }
   RemoveIfEmpty(f);
   return Step::kGo;

@@ -35,42 +35,103 @@ void TreeRun::RemoveIfEmpty(const TreeEntry& folder) {
   }
 }
 
-long CountEntries(const dosfs::Folder& parent, const std::string& name) {
+namespace {
+
+// Counts as a walk of the tree would, and holds as few folders open as a walk does.
+class EntryCounter : public dosfs::TreeVisitor {
+ public:
+  long count = 0;
+  bool failed = false;
+  Step BeforeEntries(const TreeEntry&, std::size_t n) override {
+    count += static_cast<long>(n);
+    return Step::kGo;
+  }
+  Step Visit(const TreeEntry&) override { return Step::kGo; }
+  Step OnProblem(const TreeEntry&, dosfs::Problem, const DosError&) override {
+    failed = true;
+    return Step::kStop;
+  }
+};
+
+// Levels counted holding a folder open for each; the walk counts what lies deeper. It costs
+// more an entry (it sorts every folder), so the common shallow tree does without it.
+constexpr int kCountedDirectly = 64;
+
+long CountBelow(const dosfs::Folder& parent, const std::string& name, int depth) {
+  if (depth == kCountedDirectly) {
+    dosfs::WalkOptions options;
+    options.lookAtEntries = false;
+    options.paths = false;
+    EntryCounter counter;
+    if (!dosfs::TreeWalker(options).Walk(parent, name, counter) || counter.failed) return -1;
+    return counter.count;
+  }
   long n = 0;
-  try {
-    const dosfs::Folder folder = parent.OpenChild(name);
-    for (const dosfs::RawEntry& r : folder.ReadEntries()) {
-      dosfs::NodeKind kind = dosfs::NodeKindOfDirentType(r.type);
-      dosfs::NodeStat st{};
-      if (kind == dosfs::NodeKind::kUnknown) {
-        if (folder.StatChild(r.name, st) != 0) return -1;
-        kind = st.kind;
-      }
-      if (kind != dosfs::NodeKind::kDirectory) {
-        ++n;
-        continue;
-      }
-      const long below = CountEntries(folder, r.name);
-      if (below < 0) return -1;
-      n += below;
+  const dosfs::Folder folder = parent.OpenChild(name);
+  for (const dosfs::RawEntry& r : folder.ReadEntries()) {
+    dosfs::NodeKind kind = dosfs::NodeKindOfDirentType(r.type);
+    dosfs::NodeStat st{};
+    if (kind == dosfs::NodeKind::kUnknown) {
+      if (folder.StatChild(r.name, st) != 0) return -1;
+      kind = st.kind;
     }
+    if (kind != dosfs::NodeKind::kDirectory) {
+      ++n;
+      continue;
+    }
+    const long below = CountBelow(folder, r.name, depth + 1);
+    if (below < 0) return -1;
+    n += below;
+  }
+  return n;
+}
+
+}  // namespace
+
+long CountEntries(const dosfs::Folder& parent, const std::string& name) {
+  try {
+    return CountBelow(parent, name, 0);
   } catch (const DosError&) {
     return -1;
   }
-  return n;
 }
 
 void TargetTree::Enter(const dosfs::Folder& top, const TreeEntry& f) {
   const dosfs::Folder& into = stack_.empty() ? top : *stack_.back().target;
   dosfs::FileCopier::Target t = copier_.EnsureFolder(into, f.name);
-  stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)),
+  const dosfs::NodeStat self = t.folder.Self();
+  stack_.push_back(Level{std::make_shared<const dosfs::Folder>(std::move(t.folder)), self,
                          copier_.Look(*f.self, everything_), t.created});
+  if (stack_.size() > kHeldFolders + 1) stack_[stack_.size() - 1 - kHeldFolders].target.reset();
 }
 
-void TargetTree::Leave() {
+std::optional<DosError> TargetTree::Leave() {
   Level level = std::move(stack_.back());
   stack_.pop_back();
-  if (level.created) copier_.FinishFolder(level.look, level.target);
+  // A level let go whose way back was lost cannot be reached safely: it stays as it is.
+  if (!level.target) return std::nullopt;
+  std::optional<DosError> lost;
+  if (!stack_.empty() && !stack_.back().target) {
+    // From the folder below, before that one gets its own mode (which may shut it).
+    try {
+      const std::string& below = level.target->HostPath();
+      const std::size_t cut = below.rfind('/');
+      stack_.back().target = std::make_shared<const dosfs::Folder>(level.target->OpenParent(
+          stack_.back().self, cut == 0 || cut == std::string::npos ? "/" : below.substr(0, cut)));
+    } catch (const DosError& e) {
+      lost = e;
+    }
+  }
+  std::optional<DosError> unfinished;
+  if (level.created) {
+    try {
+      copier_.FinishFolder(level.look, level.target);
+    } catch (const DosError& e) {
+      unfinished = e;
+    }
+  }
+  if (lost) throw *lost;
+  return unfinished;
 }
 
 void TargetTree::LeaveAll() {

@@ -2,6 +2,7 @@
 // What the tree operations' walks share: the walk's problems taken the same way, and the
 // copy of the walked tree's folders in the target that Copy and Move fill.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,20 +46,29 @@ class TreeRun : public dosfs::TreeVisitor {
 };
 
 // How many entries that are not folders the folder `name` of `parent` holds, its whole tree
-// included: what a walk of it would count. From the listings' entry types alone; -1 when a
-// folder of it cannot be opened or read.
+// included: what a walk of it would count. From the listings' entry types (an entry without one
+// is looked at), at any depth; -1 when a folder of it cannot be opened or read.
 long CountEntries(const dosfs::Folder& parent, const std::string& name);
 
 // The target's counterpart of every folder the walk stands in: found or made as the walk enters
-// a folder, given what its source keeps as the walk leaves it.
+// a folder, given what its source keeps as the walk leaves it. Like the walk, it holds only the
+// first target folder and the ones nearest the current level open; one above them is opened
+// again from the folder below it when the walk comes back up, and must be the very folder made or
+// entered there (by device and inode), so nothing is ever written into a folder put in its place.
 class TargetTree {
  public:
+  // Target folders held open besides the first one.
+  static constexpr std::size_t kHeldFolders = 64;
+
   // `everything`: a folder made here keeps all that its source had (a move).
   TargetTree(dosfs::FileCopier& copier, bool everything) : copier_(copier), everything_(everything) {}
-  // The folder `f.name` inside the current one (inside `top` at the walk's top). Throws.
+  // The folder `f.name` inside the current one (inside `top` at the walk's top). Throws. A folder
+  // far above may be let go: a file still under way into it keeps it open until it is named.
   void Enter(const dosfs::Folder& top, const dosfs::TreeEntry& f);
-  // Ends the innermost level: a folder made here is finished. Throws what finishing met.
-  void Leave();
+  // Ends the innermost level: the folder above is open again and a folder made here is finished.
+  // Returns what finishing met; throws when the folder above cannot be had as it was (the run
+  // must end: Here is no folder then).
+  std::optional<dosfs::DosError> Leave();
   // Every level still open, as a finished walk would leave it (after an abort or a failure).
   void LeaveAll();
   bool Empty() const { return stack_.empty(); }
@@ -68,7 +78,8 @@ class TargetTree {
 
  private:
   struct Level {
-    std::shared_ptr<const dosfs::Folder> target;
+    std::shared_ptr<const dosfs::Folder> target;  // null while let go
+    dosfs::NodeStat self;                         // what it was when made or entered
     dosfs::FileCopier::FolderLook look;
     bool created = false;
   };
