@@ -186,6 +186,77 @@ TEST_F(TreeWalkerTest, ABigFolderLooksTheSameWhenItsEntriesAreLookedAtTogether) 
                                  std::to_string(kHidden | kArchive | kReadOnly));
 }
 
+// Folders read ahead by workers come to the visitor as the walk would meet them alone: the same
+// calls in the same order, the same first problem, the same place a stop ends it.
+TEST_F(TreeWalkerTest, ReadingAheadChangesNothingTheVisitorSees) {
+  for (int g = 1; g <= 6; ++g) {
+    for (int f = 1; f <= 5; ++f) {
+      for (int i = 1; i <= 4; ++i)
+        tp.File("drive_c/T/G" + std::to_string(g) + "/F" + std::to_string(f) + "/f" + std::to_string(i));
+    }
+    tp.File("drive_c/T/G" + std::to_string(g) + "/top");
+  }
+  struct stat top {};
+  ASSERT_EQ(stat(tp.Host("drive_c").c_str(), &top), 0);
+  struct Case {
+    const char* what;
+    HostCall call;
+    int err;
+    const char* path;
+    Step answer;       // to each problem
+    const char* stop;  // the file whose visit stops the walk
+  };
+  const Case cases[] = {
+      {"whole", HostCall::kFlock, 0, "", Step::kGo, ""},
+      {"listing fails, go on", HostCall::kListDirFd, EIO, "/T/G3/F2", Step::kGo, ""},
+      {"listing fails, stop", HostCall::kListDirFd, EIO, "/T/G3/F2", Step::kStop, ""},
+      {"folder cannot be opened", HostCall::kOpenAt, EACCES, "/T/G2", Step::kStop, ""},
+      {"a look fails", HostCall::kStatxAt, EIO, "/T/G5/F1/f3", Step::kStop, ""},
+      {"two failures, the first reported", HostCall::kListDirFd, EIO, "/F4", Step::kStop, ""},
+      {"stopped by the visitor", HostCall::kFlock, 0, "", Step::kGo, "G4\\F3\\f2"},
+  };
+  for (const WalkOptions::Order order :
+       {WalkOptions::Order::kFoldersFirst, WalkOptions::Order::kEntriesFirst}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto walk = [&](bool ahead) {
+        FaultOps ops;
+        if (ahead) {
+          ops.AllowOverlap();
+          ops.SetRotational(top.st_dev, false);
+        }
+        // Every call on the path fails: which of them a thread makes first is no matter then.
+        if (c.err) ops.Fail(c.call, c.err, 1, c.path, 0);
+        rec.problemAnswer = c.answer;
+        rec.onVisit = [&](const TreeEntry& e) { return e.relDos == c.stop ? Step::kStop : Step::kGo; };
+        return WalkLog("drive_c/T", {order, true, false}, ops);
+      };
+      const auto alone = walk(false);
+      EXPECT_EQ(walk(true), alone);
+      // What each case is about is there to be seen.
+      if (c.err) {
+        EXPECT_NE(std::find_if(alone.begin(), alone.end(),
+                               [](const std::string& l) { return l.rfind("problem", 0) == 0; }),
+                  alone.end());
+      }
+      if (*c.stop) {
+        EXPECT_EQ(alone.back(), std::string("visit ") + c.stop);
+      }
+    }
+  }
+  // A rotating disk is read by the walk alone: its fault rules count as before.
+  FaultOps rotating;
+  rotating.AllowOverlap();
+  rotating.SetRotational(top.st_dev, true);
+  rotating.Fail(HostCall::kListDirFd, EIO, 7);
+  rec.problemAnswer = Step::kStop;
+  rec.onVisit = {};
+  FaultOps alone;
+  alone.Fail(HostCall::kListDirFd, EIO, 7);
+  const auto expected = WalkLog("drive_c/T", {}, alone);
+  EXPECT_EQ(WalkLog("drive_c/T", {}, rotating), expected);
+}
+
 TEST_F(TreeWalkerTest, StopEndsTheWalkAtOnce) {
   tp.File("drive_c/T/a");
   tp.File("drive_c/T/b");

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -156,6 +157,52 @@ TEST_F(SizeTest, AFolderThatCannotBeEntered) {
   EXPECT_EQ(Prog().LoadedWindow<systools::Form2>(), nullptr);
   EXPECT_EQ(Main().Command1.Caption(), "&Exit");
   EXPECT_EQ(Main().Dir1.Path(), "C:\\SRC");
+}
+
+// With folders read ahead by workers, the run adds up, stops and fails where it does alone.
+TEST_F(SizeTest, ReadingAheadKeepsTheOrderTheAbortPointAndTheFailure) {
+  for (int g = 0; g < 4; ++g)
+    for (int f = 0; f < 4; ++f)
+      P().File("drive_c/SRC/T/G" + std::to_string(g) + "/F" + std::to_string(f) + "/x", "xy");
+  struct stat disk {};
+  ASSERT_EQ(::stat(P().Host("drive_c").c_str(), &disk), 0);
+  Open();
+  std::vector<std::uint64_t> seen;  // the file total at each DoEvents of a run
+  int abortAt = 0;
+  EachDoEvents(2000, [&] {
+    seen.push_back(Main().sizeFileTotal);
+    if (seen.size() == static_cast<std::size_t>(abortAt)) Main().Command1.UserClick();
+  });
+  const auto run = [&](bool ahead, bool fail, int abortOn) {
+    Faults().Clear();
+    if (ahead) {
+      Faults().AllowOverlap();
+      Faults().SetRotational(disk.st_dev, false);
+    }
+    if (fail) Faults().Fail(HostCall::kListDirFd, EIO, 1, "T/G1/F2", 0);
+    Show(Side::kLeft, "C:\\SRC");
+    Select(Side::kLeft, {"[DIR] T"});
+    const std::size_t boxes = Boxes().size();
+    seen.clear();
+    abortAt = abortOn;
+    GetSize();
+    seen.push_back(Main().sizeFileTotal);
+    const Strings all = Boxes();
+    const std::string shown = Result() + "|" + (all.size() > boxes ? all.back() : "");
+    CloseResult();
+    return std::make_pair(seen, shown);
+  };
+  for (const bool fail : {false, true}) {
+    for (const int stopAt : {0, 9}) {
+      SCOPED_TRACE(std::to_string(fail) + " " + std::to_string(stopAt));
+      const auto alone = run(false, fail, stopAt);
+      EXPECT_EQ(run(true, fail, stopAt), alone);
+      // The abort comes before the walk reaches the folder that fails.
+      EXPECT_EQ(alone.second.find("I/O error") != std::string::npos, fail && stopAt == 0);
+      EXPECT_EQ(alone.second.rfind("32 Bytes", 0) == 0, !fail && stopAt == 0);
+    }
+  }
+  EXPECT_EQ(run(false, false, 0).second, "32 Bytes in 16 Files|");
 }
 
 // A link counts as one file of its own size and is never followed, selected or inside a tree.

@@ -380,4 +380,12 @@ int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
   return real_.IsRemovableDisk(dev, removable);
 }
 
+int FaultOps::IsRotationalDisk(std::uint64_t dev, bool& rotational) {
+  if (const auto it = rotational_.find(dev); it != rotational_.end()) {
+    rotational = it->second;
+    return 0;
+  }
+  return real_.IsRotationalDisk(dev, rotational);
+}
+
 }  // namespace zx::test

@@ -164,6 +164,9 @@ class FaultOps : public dosfs::HostOps {
   // Answers for the disks set here (by device number); the others are asked of the real host.
   int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
   void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
+  // The same for rotating disks.
+  int IsRotationalDisk(std::uint64_t dev, bool& rotational) override;
+  void SetRotational(std::uint64_t dev, bool rotational) { rotational_[dev] = rotational; }
 
  private:
   struct Rule {
@@ -191,6 +194,7 @@ class FaultOps : public dosfs::HostOps {
   std::map<int, std::string> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
   std::map<std::uint64_t, bool> removable_;
+  std::map<std::uint64_t, bool> rotational_;
   std::optional<std::string> cwd_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;

@@ -543,4 +543,15 @@ int HostOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
   return 0;
 }
 
+int HostOps::IsRotationalDisk(std::uint64_t dev, bool& rotational) {
+  rotational = false;
+  if (major(dev) == 0) dev = SourceDeviceOf(dev);
+  if (dev == 0) return 0;
+  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::string value = FirstLine(base + "/queue/rotational");
+  if (value.empty()) value = FirstLine(base + "/../queue/rotational");
+  rotational = value == "1";
+  return 0;
+}
+
 }  // namespace zx::dosfs

@@ -114,6 +114,9 @@ class HostOps {
   // as /sys/block/<disk>/removable says; a file system on no block device (or one that cannot be
   // told) is not.
   virtual int IsRemovableDisk(std::uint64_t dev, bool& removable);
+  // Whether that file system lies on a rotating disk, as /sys/dev/block/MAJ:MIN/queue/rotational
+  // says (of its disk for a partition); one that cannot be told is not.
+  virtual int IsRotationalDisk(std::uint64_t dev, bool& rotational);
   // poll(2) of one descriptor; `revents` gets what happened (0 when the time ran out). A wait
   // cut short by a signal counts as nothing happened.
   virtual int Poll(int fd, short events, int timeoutMs, short& revents);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -153,6 +157,134 @@ TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const s
   return level;
 }
 
+// A folder opened and read, with what failed on the way, for the walk to report when it comes
+// to it.
+struct TreeWalker::Prepared {
+  std::unique_ptr<Frame> frame;
+  std::optional<DosError> openError;
+  int listError = 0;
+  bool cut = false;
+  std::vector<std::pair<TreeEntry, int>> failed;
+  std::exception_ptr thrown;  // anything else the reading threw, for the walking thread
+};
+
+// The workers that read folders ahead of the walk. Only the walking thread asks, takes and
+// cancels; a worker only runs Prepare, which reads and never changes anything.
+class TreeWalker::ReadAhead {
+ public:
+  struct Job {
+    const Folder* parent = nullptr;
+    TreeEntry entry;
+    Prepared result;
+    enum class State { kQueued, kRunning, kDone } state = State::kQueued;
+  };
+
+  ReadAhead(const TreeWalker& walker, unsigned workers) : walker_(walker), workers_(workers) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closing_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Folders asked for and not yet taken: each holds a descriptor and a listing.
+  std::size_t Outstanding() const { return outstanding_; }
+  std::size_t Budget() const { return 4 * PerFolder(); }
+  // Ahead of the walk per folder: its next subfolders, one for each worker.
+  std::size_t PerFolder() const { return workers_; }
+
+  std::unique_ptr<Job> Ask(const Folder& parent, const TreeEntry& entry) {
+    auto job = std::make_unique<Job>();
+    job->parent = &parent;
+    job->entry = entry;
+    if (threads_.empty() && !noThreads_) Start();
+    ++outstanding_;
+    if (noThreads_) return job;  // read when taken
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(job.get());
+    }
+    wake_.notify_one();
+    return job;
+  }
+
+  // What was read for the job; read here and now if no worker has started on it.
+  Prepared Take(Job& job) {
+    --outstanding_;
+    if (Settle(job)) walker_.Prepare(*job.parent, std::move(job.entry), job.result);
+    return std::move(job.result);
+  }
+
+  // No worker has the job or will take it (it is dropped after this).
+  void Cancel(Job& job) {
+    --outstanding_;
+    Settle(job);
+  }
+
+ private:
+  void Start() {
+    for (unsigned t = 0; t < workers_; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the ones started do it
+      }
+    }
+    noThreads_ = threads_.empty();
+  }
+
+  // Waits for a worker that has the job; true when it was still queued (taken off the queue).
+  bool Settle(Job& job) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (job.state == Job::State::kQueued) {
+      const auto it = std::find(queue_.begin(), queue_.end(), &job);
+      if (it != queue_.end()) queue_.erase(it);
+      return true;
+    }
+    done_.wait(lock, [&] { return job.state == Job::State::kDone; });
+    return false;
+  }
+
+  void Work() {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (closing_) return;
+        job = queue_.front();
+        queue_.pop_front();
+        job->state = Job::State::kRunning;
+      }
+      try {
+        walker_.Prepare(*job->parent, std::move(job->entry), job->result);
+      } catch (...) {
+        job->result.thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        job->state = Job::State::kDone;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const TreeWalker& walker_;
+  const unsigned workers_;
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> queue_;
+  std::vector<std::thread> threads_;
+  bool closing_ = false;
+  bool noThreads_ = false;
+  std::size_t outstanding_ = 0;
+};
+
 // One folder of the walk, from its opening to its leaving. Frames live on the heap: the entries
 // the visitor gets point at their folders, which stay where they are while a folder is let go
 // and opened again.
@@ -164,6 +296,9 @@ struct TreeWalker::Frame {
   int part = 0;           // 0 and 1: the two halves of its entries in the walk's order, 2: done
   std::size_t taken = 0;  // subfolders taken so far
   bool left = true;       // LeaveFolder is due at its end (not for WalkInside's folder)
+  // Subfolders being read ahead, by the place they are taken in, in that order.
+  std::deque<std::pair<std::size_t, std::unique_ptr<ReadAhead::Job>>> ahead;
+  std::size_t asked = 0;  // places asked for so far
 };
 
 bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor& visitor) {
@@ -179,8 +314,8 @@ bool TreeWalker::Walk(const Folder& parent, const std::string& name, TreeVisitor
     return visitor.OnProblem(root, Problem::kMountPoint, DosError(kPathFileAccessError)) != Step::kStop;
   if (root.st.kind != NodeKind::kDirectory)
     return visitor.OnProblem(root, Problem::kSwapped, DosError(kPathFileAccessError)) != Step::kStop;
-  auto frame = std::make_unique<Frame>();
-  if (!OpenFrame(parent, std::move(root), *frame, visitor)) return !stopped_;
+  std::unique_ptr<Frame> frame;
+  if (!OpenFrame(parent, std::move(root), frame, visitor)) return !stopped_;
   const Step enter = visitor.EnterFolder(frame->entry);
   if (enter == Step::kStop) return false;
   if (enter == Step::kSkip) return true;
@@ -204,15 +339,21 @@ bool TreeWalker::WalkInside(const Folder& folder, TreeVisitor& visitor) {
 bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level,
                               TreeVisitor& visitor) {
   bool cut = false;
-  stopped_ = false;
   std::vector<std::pair<TreeEntry, int>> failed;
-  if (int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed)) {
+  const int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed);
+  return ReportRead(self, e, cut, failed, visitor);
+}
+
+bool TreeWalker::ReportRead(const TreeEntry& self, int err, bool cut,
+                            std::vector<std::pair<TreeEntry, int>>& failed, TreeVisitor& visitor) {
+  stopped_ = false;
+  if (err) {
     stopped_ = visitor.OnProblem(self, cut ? Problem::kListingCut : Problem::kHostError,
-                                 DosError(ErrnoToDosError(e, true))) == Step::kStop;
+                                 DosError(ErrnoToDosError(err, true))) == Step::kStop;
     return false;
   }
-  for (auto& [entry, err] : failed) {
-    if (visitor.OnProblem(entry, Problem::kHostError, DosError(ErrnoToDosError(err))) == Step::kStop) {
+  for (auto& [entry, e] : failed) {
+    if (visitor.OnProblem(entry, Problem::kHostError, DosError(ErrnoToDosError(e))) == Step::kStop) {
       stopped_ = true;
       return false;
     }
@@ -220,24 +361,87 @@ bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level
   return true;
 }
 
-bool TreeWalker::OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor) {
-  stopped_ = false;
+void TreeWalker::Prepare(const Folder& parent, TreeEntry entry, Prepared& out) const {
+  out.frame = std::make_unique<Frame>();
+  Frame& frame = *out.frame;
   try {
     frame.own = parent.OpenChild(entry.name, &entry.st);
   } catch (const DosError& e) {
-    const Problem why = e.number() == kPathFileAccessError ? Problem::kSwapped : Problem::kHostError;
-    stopped_ = visitor.OnProblem(entry, why, e) == Step::kStop;
-    return false;
+    out.openError = e;
+    frame.entry = std::move(entry);
+    return;
   }
   frame.folder = &frame.own;
   frame.entry = std::move(entry);
   frame.entry.self = &frame.own;
+  out.listError = ReadLevelImpl(frame.own, options_, frame.entry.depth + 1, frame.entry.relDos, frame.level,
+                                out.cut, &out.failed);
+}
+
+bool TreeWalker::Report(Prepared& prepared, TreeVisitor& visitor) {
+  stopped_ = false;
+  if (prepared.thrown) std::rethrow_exception(prepared.thrown);
+  Frame& frame = *prepared.frame;
+  if (prepared.openError) {
+    const DosError& e = *prepared.openError;
+    const Problem why = e.number() == kPathFileAccessError ? Problem::kSwapped : Problem::kHostError;
+    stopped_ = visitor.OnProblem(frame.entry, why, e) == Step::kStop;
+    return false;
+  }
   // A folder is entered only once it could be read: one that cannot is passed over whole.
-  return ReadOrReport(frame.own, frame.entry, frame.level, visitor);
+  return ReportRead(frame.entry, prepared.listError, prepared.cut, prepared.failed, visitor);
+}
+
+bool TreeWalker::OpenFrame(const Folder& parent, TreeEntry entry, std::unique_ptr<Frame>& frame,
+                           TreeVisitor& visitor) {
+  Prepared prepared;
+  Prepare(parent, std::move(entry), prepared);
+  const bool ready = Report(prepared, visitor);
+  frame = std::move(prepared.frame);
+  return ready;
+}
+
+unsigned TreeWalker::ReadersFor(const Folder& top) {
+  // A stand-in host that takes its calls in order gets them all from the walking thread.
+  if (!top.Ops().CallsMayOverlap()) return 0;
+  // A rotating disk would seek between the folders read at once, and one reader alone only hands
+  // the walk's work from one thread to another (it measured slower than none).
+  bool rotational = false;
+  top.Ops().IsRotationalDisk(top.Self().dev, rotational);
+  if (rotational) return 0;
+  constexpr unsigned kMaxReaders = 8;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, kMaxReaders);
+}
+
+void TreeWalker::AskAhead(std::vector<std::unique_ptr<Frame>>& frames, ReadAhead& ahead) const {
+  // The folders nearest the current one first; only held ones, which stay open while read in.
+  const std::size_t low = frames.size() > kHeldFolders ? frames.size() - kHeldFolders : 0;
+  for (std::size_t k = frames.size(); k-- > low && ahead.Outstanding() < ahead.Budget();) {
+    Frame& f = *frames[k];
+    const std::size_t count = f.level.folders.size();
+    if (f.part >= 2 || !f.folder->IsOpen() || count == 0) continue;
+    f.asked = std::max(f.asked, f.taken);
+    if (f.asked < count) f.folder->IsFat();  // learnt here: the subfolders opened ahead copy it
+    while (f.asked < count && f.asked < f.taken + ahead.PerFolder() && ahead.Outstanding() < ahead.Budget()) {
+      const std::size_t place = f.asked++;
+      const TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - place : place];
+      if (OnOtherMount(f.folder->Self(), e.st)) continue;
+      f.ahead.emplace_back(place, ahead.Ask(*f.folder, e));
+    }
+  }
+}
+
+void TreeWalker::LetGo(Frame& frame, ReadAhead* ahead) {
+  if (ahead)
+    for (auto& [place, job] : frame.ahead) ahead->Cancel(*job);
+  frame.ahead.clear();
+  frame.asked = frame.taken;
+  frame.own = Folder();
 }
 
 bool TreeWalker::Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
-                      TreeVisitor& visitor) {
+                      TreeVisitor& visitor, ReadAhead* ahead) {
   if (frames[k]->folder->IsOpen()) return true;
   std::size_t held = k;
   while (held > 0 && !frames[held]->folder->IsOpen()) --held;  // the root is never let go
@@ -255,12 +459,13 @@ bool TreeWalker::Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k
       return false;
     }
     // Only the last ones of the way down stay open.
-    if (m >= held + 1 + kHeldFolders) frames[m - kHeldFolders]->own = Folder();
+    if (m >= held + 1 + kHeldFolders) LetGo(*frames[m - kHeldFolders], ahead);
   }
   return true;
 }
 
-bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor) {
+bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor,
+                        ReadAhead* ahead) {
   Frame& up = *frames.back();
   if (up.folder->IsOpen()) return true;
   try {
@@ -275,12 +480,20 @@ bool TreeWalker::BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done
     stopped_ = visitor.OnProblem(done.entry, Problem::kSwapped, e) == Step::kStop;
   }
   std::size_t abandon = 0;
-  if (!stopped_ && !Hold(frames, frames.size() - 1, abandon, visitor)) frames.resize(abandon);
+  if (!stopped_ && !Hold(frames, frames.size() - 1, abandon, visitor, ahead)) {
+    for (std::size_t k = abandon; k < frames.size(); ++k) LetGo(*frames[k], ahead);
+    frames.resize(abandon);
+  }
   return false;
 }
 
 bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor) {
   const bool entriesFirst = options_.order == WalkOptions::Order::kEntriesFirst;
+  // Declared after `frames` (the caller's): its workers are gone before any folder they read in.
+  std::optional<ReadAhead> readAhead;
+  if (!frames.front()->level.folders.empty())
+    if (const unsigned readers = ReadersFor(*frames.front()->folder)) readAhead.emplace(*this, readers);
+  ReadAhead* const ahead = readAhead ? &*readAhead : nullptr;
   while (!frames.empty()) {
     Frame& f = *frames.back();
     if (f.part < 2 && (f.part == 0) == entriesFirst) {
@@ -298,15 +511,28 @@ bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& v
         ++f.part;
         continue;
       }
-      TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - f.taken : f.taken];
+      const std::size_t place = f.taken;
+      TreeEntry& e = f.level.folders[options_.reverseFolders ? count - 1 - place : place];
       ++f.taken;
       if (OnOtherMount(f.folder->Self(), e.st)) {
         if (visitor.OnProblem(e, Problem::kMountPoint, DosError(kPathFileAccessError)) == Step::kStop)
           return false;
         continue;
       }
-      auto child = std::make_unique<Frame>();
-      if (!OpenFrame(*f.folder, std::move(e), *child, visitor)) {
+      std::unique_ptr<Frame> child;
+      bool ready = false;
+      if (!f.ahead.empty() && f.ahead.front().first == place) {
+        const std::unique_ptr<ReadAhead::Job> job = std::move(f.ahead.front().second);
+        f.ahead.pop_front();
+        Prepared prepared = ahead->Take(*job);
+        AskAhead(frames, *ahead);  // the place it held goes to the next one
+        ready = Report(prepared, visitor);
+        child = std::move(prepared.frame);
+      } else {
+        if (ahead) AskAhead(frames, *ahead);
+        ready = OpenFrame(*f.folder, std::move(e), child, visitor);
+      }
+      if (!ready) {
         if (stopped_) return false;
         continue;
       }
@@ -318,13 +544,14 @@ bool TreeWalker::Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& v
       // on the way back up.
       if (frames.size() > kHeldFolders + 1) {
         Frame& far = *frames[frames.size() - 1 - kHeldFolders];
-        if (&far != frames.front().get()) far.own = Folder();
+        if (&far != frames.front().get()) LetGo(far, ahead);
       }
+      if (ahead) AskAhead(frames, *ahead);
       continue;
     }
     std::unique_ptr<Frame> done = std::move(frames.back());
     frames.pop_back();
-    if (!frames.empty() && !BackUp(frames, *done, visitor)) {
+    if (!frames.empty() && !BackUp(frames, *done, visitor, ahead)) {
       if (stopped_) return false;
       continue;
     }

@@ -14,6 +14,11 @@
 // (case twins both come, byte order between them); the walk's order says whether the
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
+//
+// Where the host lets calls overlap and the disk does not rotate, a few workers open and read the folders the
+// walk comes to next (their listings and the looks at their entries: only reading) while it visits the ones
+// before; the visitor still gets everything in the one order above, on the walking thread, and a
+// problem met ahead is reported when the walk comes to it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,22 +159,39 @@ class TreeWalker {
 
  private:
   struct Frame;
+  struct Prepared;
+  class ReadAhead;
+  // Opens and reads the folder of `entry` (inside `parent`), keeping what failed: the reading
+  // half of OpenFrame, safe on a worker.
+  void Prepare(const Folder& parent, TreeEntry entry, Prepared& out) const;
+  // The visitor's half: reports what Prepare met; true with the frame ready to be entered.
+  bool Report(Prepared& prepared, TreeVisitor& visitor);
+  // Reports a level's read (its listing's errno, cut, the entries whose look failed).
+  bool ReportRead(const TreeEntry& self, int err, bool cut, std::vector<std::pair<TreeEntry, int>>& failed,
+                  TreeVisitor& visitor);
+  // Asks the workers for the next folders of the walk (nearest first), within their budget.
+  void AskAhead(std::vector<std::unique_ptr<Frame>>& frames, ReadAhead& ahead) const;
+  // Closes a frame's folder, dropping what was read ahead inside it first.
+  static void LetGo(Frame& frame, ReadAhead* ahead);
   // Opens the folder of `entry` (inside `parent`) and reads it; true with the frame ready to be
   // entered, false when it was reported instead (stopped_ tells whether the walk ends).
-  bool OpenFrame(const Folder& parent, TreeEntry entry, Frame& frame, TreeVisitor& visitor);
+  bool OpenFrame(const Folder& parent, TreeEntry entry, std::unique_ptr<Frame>& frame, TreeVisitor& visitor);
   // Reads a folder's level; false when it cannot be read (reported; stopped_ tells whether the
   // visitor ended the walk there).
   bool ReadOrReport(const Folder& folder, const TreeEntry& self, Level& level, TreeVisitor& visitor);
   // Walks from the frames given (the first one entered already) until they are all done.
   bool Run(std::vector<std::unique_ptr<Frame>>& frames, TreeVisitor& visitor);
+  // How many workers read ahead for a walk below `top` (0: none).
+  static unsigned ReadersFor(const Folder& top);
   // Makes the folder of frames[k] open again if it was let go, from the nearest folder held
   // above it down, each by name and checked; false when one of the way is not the folder
   // walked any more (reported; `abandon` is the first frame that cannot go on).
   bool Hold(std::vector<std::unique_ptr<Frame>>& frames, std::size_t k, std::size_t& abandon,
-            TreeVisitor& visitor);
+            TreeVisitor& visitor, ReadAhead* ahead);
   // On the way up from `done`: its folder above open again (from `done` itself, checked),
   // false when `done` is no longer inside it (reported; it is not left then).
-  bool BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor);
+  bool BackUp(std::vector<std::unique_ptr<Frame>>& frames, Frame& done, TreeVisitor& visitor,
+              ReadAhead* ahead);
   WalkOptions options_;
   bool stopped_ = false;
 };
