@@ -554,6 +554,9 @@ class Extractor {
   std::string password_;
   int rootFd_ = -1;
   bool replaceAll_ = false;
+  // What the workers are writing this moment, not yet seen in the disk's free space.
+  std::mutex roomLock_;
+  std::uint64_t inFlight_ = 0;
   std::atomic<int> rc_{kOk};
   std::atomic<bool> stop_{false};
   std::vector<bool> maskHit_;
@@ -786,12 +789,18 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       error = "damaged: longer than the size the archive gives";
       break;
     }
-    // Others may be writing to the same disk: each piece is measured against what is free now.
-    std::optional<std::uint64_t> now = FreeBytes(out);
-    if (now && *now < margin + static_cast<std::uint64_t>(n)) {
-      error = "the disk would fill up";
-      fatal = true;
-      break;
+    // Each piece is measured against what is free now, less what the other workers are about
+    // to write: the margin holds however they interleave.
+    const auto piece = static_cast<std::uint64_t>(n);
+    {
+      std::lock_guard<std::mutex> lock(roomLock_);
+      std::optional<std::uint64_t> now = FreeBytes(out);
+      if (now && *now < margin + inFlight_ + piece) {
+        error = "the disk would fill up";
+        fatal = true;
+        break;
+      }
+      inFlight_ += piece;
     }
     const char* p = buf.data();
     std::size_t left = static_cast<std::size_t>(n);
@@ -805,6 +814,10 @@ void Extractor::Extract(zip_t* za, const Job& job) {
       }
       p += w;
       left -= static_cast<std::size_t>(w);
+    }
+    {
+      std::lock_guard<std::mutex> lock(roomLock_);
+      inFlight_ -= piece;
     }
     if (!error.empty()) break;
   }
