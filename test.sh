@@ -12,6 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 # which a tmpfs /tmp may not offer.
 export TMPDIR="$PWD/build/test-tmp"
 mkdir -p "$TMPDIR"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# A small quarantine: the deepest tree tests (10,000 levels) would otherwise hold gigabytes of
+# freed memory each, and several suites run side by side must fit in memory.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"
