@@ -432,12 +432,12 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
-std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchSpec& spec,
+std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchRules& rules,
                                  Switches& out) {
   auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
   for (const std::string& a : args) {
     if (a.empty()) {
-      Warn(std::string("An empty word is neither a switch nor a name.\n") + spec.help);
+      Warn(std::string("An empty word is neither a switch nor a name.\n") + rules.help);
       return kUsage;
     }
     if (a.size() < 2 || a[0] != '-') {
@@ -445,18 +445,18 @@ std::optional<int> ParseSwitches(const std::vector<std::string>& args, const Swi
       continue;
     }
     if (a == "-h" || a == "-?" || a == "--help") {
-      std::fputs(spec.help, stdout);
+      std::fputs(rules.help, stdout);
       return kOk;
     }
-    if (std::find(spec.ignored.begin(), spec.ignored.end(), a) != spec.ignored.end()) continue;
-    if (a.size() == 3 && lower(a[1]) == 'e' && spec.eChoices.find(lower(a[2])) != std::string_view::npos) {
+    if (std::find(rules.ignored.begin(), rules.ignored.end(), a) != rules.ignored.end()) continue;
+    if (a.size() == 3 && lower(a[1]) == 'e' && rules.eChoices.find(lower(a[2])) != std::string_view::npos) {
       out.eChoice = lower(a[2]);
       continue;
     }
     std::string letters;
     for (std::size_t i = 1; i < a.size(); ++i) letters += lower(a[i]);
-    if (letters.find_first_not_of(spec.letters) != std::string::npos) {
-      Warn("Unknown switch " + Printable(a) + "\n" + spec.help);
+    if (letters.find_first_not_of(rules.letters) != std::string::npos) {
+      Warn("Unknown switch " + Printable(a) + "\n" + rules.help);
       return kUsage;
     }
     out.letters += letters;

@@ -72,7 +72,7 @@ std::string Printable(std::string_view name);
 
 // The classic switches: "-" and letters, several may stand in one word ("-pr"), case ignored;
 // "-E" and one letter is a choice of its own. Words that are not switches are names.
-struct SwitchSpec {
+struct SwitchRules {
   std::string_view letters;               // the single-letter switches (lower case)
   std::string_view eChoices;              // the letters that may follow "-E"
   std::vector<std::string_view> ignored;  // whole words taken and passed over
@@ -86,7 +86,7 @@ struct Switches {
 };
 // nullopt when the words are a command line to run, else the exit code: kOk after the help
 // was asked for and shown, kUsage after an unknown switch or an empty word (said, with the help).
-std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchSpec& spec, Switches& out);
+std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchRules& rules, Switches& out);
 
 // Messages go to standard output, errors to standard error, both as the user reads them.
 void Say(const std::string& text);

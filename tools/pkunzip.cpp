@@ -1026,7 +1026,7 @@ int Main(std::vector<std::string>& args) {
   Switches sw;
   // -3 -+ -- -): memory options of old, taken and passed over.
   if (std::optional<int> rc =
-          ParseSwitches(args, SwitchSpec{"dns^", "dns", {"-3", "-+", "--", "-)"}, kHelp}, sw))
+          ParseSwitches(args, SwitchRules{"dns^", "dns", {"-3", "-+", "--", "-)"}, kHelp}, sw))
     return *rc;
   Options opt;
   opt.order = sw.eChoice;

@@ -599,7 +599,7 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
 
 int Main(std::vector<std::string>& args) {
   Switches sw;
-  if (std::optional<int> rc = ParseSwitches(args, SwitchSpec{"prus", "xnfs0", {}, kHelp}, sw)) return *rc;
+  if (std::optional<int> rc = ParseSwitches(args, SwitchRules{"prus", "xnfs0", {}, kHelp}, sw)) return *rc;
   Options opt;
   static const std::string kChoices = "xnfs";
   static const int kLevels[] = {9, 6, 2, 1};
