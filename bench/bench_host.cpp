@@ -19,8 +19,7 @@ BenchProgram::BenchProgram(const std::string& prefix, const std::string& driveC)
   program_->Start();
 }
 
-void BenchProgram::SelectIn(const std::string& left, const std::string& right, const std::string& entry) {
-  app::Form1& w = Main();
+void SelectIn(app::Form1& w, const std::string& left, const std::string& right, const std::string& entry) {
   w.Dir2.SetPath(right);
   w.savedRightPath = right;
   w.FillPaneList(app::Side::kRight);
@@ -30,6 +29,10 @@ void BenchProgram::SelectIn(const std::string& left, const std::string& right, c
   w.MakeActive(app::Side::kLeft);
   for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == entry);
   if (w.List1.SelCount() != 1) throw std::runtime_error("no " + entry + " to select in " + left);
+}
+
+void BenchProgram::SelectIn(const std::string& left, const std::string& right, const std::string& entry) {
+  bench::SelectIn(Main(), left, right, entry);
 }
 
 }  // namespace zx::bench

@@ -45,6 +45,9 @@ class BenchHost : public forms::Host {
 };
 
 // The whole program over a prefix whose drive C: is `driveC`, started and ready.
+// Both panes at their directories, the left one active with only `entry` selected.
+void SelectIn(app::Form1& w, const std::string& left, const std::string& right, const std::string& entry);
+
 class BenchProgram {
  public:
   BenchProgram(const std::string& prefix, const std::string& driveC);

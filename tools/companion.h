@@ -86,7 +86,8 @@ struct Switches {
 };
 // nullopt when the words are a command line to run, else the exit code: kOk after the help
 // was asked for and shown, kUsage after an unknown switch or an empty word (said, with the help).
-std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchRules& rules, Switches& out);
+std::optional<int> ParseSwitches(const std::vector<std::string>& args, const SwitchRules& rules,
+                                 Switches& out);
 
 // Messages go to standard output, errors to standard error, both as the user reads them.
 void Say(const std::string& text);

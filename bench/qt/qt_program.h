@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../bench_host.h"
 #include "app/hub.h"
 #include "desk/main_window.h"
 #include "desk/program.h"
@@ -57,19 +58,5 @@ class QtProgram {
   std::unique_ptr<sys::WindowsApi> windows_;
   std::unique_ptr<app::Program> program_;
 };
-
-// Both panes at their directories, the left one active with only `entry` selected.
-inline void SelectIn(app::Form1& w, const std::string& left, const std::string& right,
-                     const std::string& entry) {
-  w.Dir2.SetPath(right);
-  w.savedRightPath = right;
-  w.FillPaneList(app::Side::kRight);
-  w.Dir1.SetPath(left);
-  w.savedLeftPath = left;
-  w.FillPaneList(app::Side::kLeft);
-  w.MakeActive(app::Side::kLeft);
-  for (int i = 0; i < w.List1.ListCount(); ++i) w.List1.SetSelected(i, w.List1.List(i) == entry);
-  if (w.List1.SelCount() != 1) throw std::runtime_error("no " + entry + " to select in " + left);
-}
 
 }  // namespace zx::bench
