@@ -518,29 +518,15 @@ class DiskSource : public Control {
 class DirListBox : public DiskSource {
  public:
   DirListBox(Form& owner, std::string name, dosfs::Disk& disk);
-  ~DirListBox() override;
   // A bare drive "d:" goes to that drive's current directory. Raises Change.
   void SetPath(std::string_view path);
   // List(i): the full paths of the subdirectories for i >= 0, List(-1) the path itself.
   std::string List(int index) const;
   int ListCount() const;
-  // Whether a tree walk may enter subdirectory `index`: a real directory (the list shows links
-  // to directories too) on the same file system as the present directory.
-  bool Walkable(int index) const;
-  // The whole listing behind the list (files too), read on first use; handed over once, so
-  // that a huge directory is not held twice.
-  std::vector<dosfs::DirEntry> TakeEntries() const;
-  // Goes up by one at every reading of the directory.
-  std::uint64_t Readings() const { return readings_; }
 
  private:
   void Load() const;
-  mutable std::vector<dosfs::DirEntry> entries_;
-  mutable std::uint64_t readings_ = 0;
   mutable std::vector<std::string> subdirs_;  // names
-  mutable std::vector<std::uint8_t> links_;   // 1 where the entry is a link to a directory
-  // The present directory held open once a walk asks about its entries.
-  mutable std::unique_ptr<dosfs::Folder> folder_;
 };
 
 // The file source: the files of a directory that match a pattern.
@@ -549,9 +535,6 @@ class FileListBox : public DiskSource {
   FileListBox(Form& owner, std::string name, dosfs::Disk& disk);
   // Raises PathChange.
   void SetPath(std::string_view path);
-  // Takes the directory source's path as it stands (resolved a moment ago): a walk moving both
-  // sources together looks the path up once. Raises PathChange.
-  void Follow(const DirListBox& dir);
   const std::string& Pattern() const { return pattern_; }
   // ";"-joined DOS patterns. Raises PatternChange.
   void SetPattern(std::string_view pattern);
@@ -562,9 +545,6 @@ class FileListBox : public DiskSource {
   std::string List(int index) const;
   int ListCount() const;
   const std::vector<std::string>& Names() const;
-  // Whether entry `index` is a regular file; the list shows links to files and special files
-  // (devices, pipes) too, which tree operations pass over.
-  bool RegularFile(int index) const;
   Event<> PathChange;
   Event<> PatternChange;
 
@@ -574,11 +554,6 @@ class FileListBox : public DiskSource {
   bool hidden_ = false;
   bool system_ = false;
   mutable std::vector<std::string> names_;
-  mutable std::vector<std::uint8_t> regular_;  // by name, read on first use; empty until then
-  // The directory source followed, and its readings then: the first listing it takes after
-  // that is fresh enough to take the files from, once, instead of reading the directory again.
-  const DirListBox* followed_ = nullptr;
-  mutable std::uint64_t followedAt_ = 0;
 };
 
 }  // namespace zx::forms

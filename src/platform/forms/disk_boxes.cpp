@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/dosfs/disk.h"
-#include "platform/dosfs/folder.h"
 #include "platform/dosfs/wildcard.h"
 #include "platform/forms/controls.h"
 
@@ -114,8 +113,6 @@ void DiskSource::Refresh() {
 DirListBox::DirListBox(Form& owner, std::string name, dosfs::Disk& disk)
     : DiskSource(owner, std::move(name), Kind::kDirListBox, disk) {}
 
-DirListBox::~DirListBox() = default;
-
 void DirListBox::SetPath(std::string_view path) {
   if (MoveTo(path)) Change.Raise();
 }
@@ -123,50 +120,12 @@ void DirListBox::SetPath(std::string_view path) {
 void DirListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
-  folder_.reset();
-  entries_.clear();
   subdirs_.clear();
-  links_.clear();
-  ++readings_;
   try {
-    entries_ = disk_->List(path_);
-    for (const dosfs::DirEntry& e : entries_) {
-      if (!e.ListsAsDirectory()) continue;
-      subdirs_.push_back(e.name);
-      links_.push_back(e.kind == dosfs::EntryKind::kLinkToDir ? 1 : 0);
-    }
+    for (const dosfs::DirEntry& e : disk_->List(path_))
+      if (e.ListsAsDirectory()) subdirs_.push_back(e.name);
   } catch (const DosError&) {
-    entries_.clear();  // an unreadable directory lists nothing
-    subdirs_.clear();
-    links_.clear();
-  }
-}
-
-std::vector<dosfs::DirEntry> DirListBox::TakeEntries() const {
-  Load();
-  return std::exchange(entries_, {});
-}
-
-bool DirListBox::Walkable(int index) const {
-  Load();
-  if (index < 0 || index >= static_cast<int>(subdirs_.size()) || links_[static_cast<std::size_t>(index)])
-    return false;
-  try {
-    if (!folder_)
-      folder_ = std::make_unique<dosfs::Folder>(dosfs::Folder::Open(disk_->Ops(), disk_->ToHost(path_)));
-    // The entry itself, as it is now: it may have become a link since the list was read. A
-    // plain ASCII name is shown as it is stored; any other is looked up.
-    const std::string& name = subdirs_[static_cast<std::size_t>(index)];
-    std::string host = name;
-    if (!std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
-      host = disk_->ToHost(dosfs::Disk::Join(path_, name));
-      host = host.substr(host.rfind('/') + 1);
-    }
-    dosfs::NodeStat st;
-    if (folder_->StatChild(host, st) != 0) return false;
-    return st.kind == dosfs::NodeKind::kDirectory && !st.mountRoot && st.dev == folder_->Self().dev;
-  } catch (const DosError&) {
-    return false;
+    subdirs_.clear();  // an unreadable directory lists nothing
   }
 }
 
@@ -188,19 +147,7 @@ FileListBox::FileListBox(Form& owner, std::string name, dosfs::Disk& disk)
     : DiskSource(owner, std::move(name), Kind::kFileListBox, disk) {}
 
 void FileListBox::SetPath(std::string_view path) {
-  followed_ = nullptr;
   if (MoveTo(path)) PathChange.Raise();
-}
-
-void FileListBox::Follow(const DirListBox& dir) {
-  stale_ = true;
-  listIndex_ = -1;
-  followed_ = &dir;
-  followedAt_ = dir.Readings();
-  if (dir.Path() == path_) return;
-  path_ = dir.Path();
-  Notify(Prop::kItems);
-  PathChange.Raise();
 }
 
 void FileListBox::SetPattern(std::string_view pattern) {
@@ -224,53 +171,11 @@ void FileListBox::SetSystem(bool on) {
 void FileListBox::Load() const {
   if (!stale_) return;
   stale_ = false;
-  regular_.clear();
-  // A walk moves the directory source and then takes its subdirectories and these files: one
-  // reading of the directory serves both.
-  if (followed_ && followed_->Path() == path_) {
-    const std::vector<dosfs::DirEntry> entries = followed_->TakeEntries();
-    if (followed_->Readings() > followedAt_) {
-      followedAt_ = followed_->Readings();
-      try {
-        names_ = disk_->FilesOf(path_, entries, pattern_, hidden_, system_);
-      } catch (const DosError&) {
-        names_.clear();
-      }
-      regular_.assign(names_.size(), 0);
-      std::size_t n = 0;
-      for (const dosfs::DirEntry& e : entries) {
-        if (n == names_.size()) break;
-        if (e.name != names_[n]) continue;
-        regular_[n++] = e.kind == dosfs::EntryKind::kFile ? 1 : 0;
-      }
-      return;
-    }
-  }
   try {
     names_ = disk_->Files(path_, pattern_, hidden_, system_);
   } catch (const DosError&) {
     names_.clear();
   }
-}
-
-bool FileListBox::RegularFile(int index) const {
-  Load();
-  if (index < 0 || index >= static_cast<int>(names_.size())) return false;
-  if (regular_.size() != names_.size()) {
-    // The names are a part of the directory's list, in its order.
-    regular_.assign(names_.size(), 0);
-    try {
-      std::size_t n = 0;
-      for (const dosfs::DirEntry& e : disk_->List(path_)) {
-        if (n == names_.size()) break;
-        if (e.name != names_[n]) continue;
-        regular_[n++] = e.kind == dosfs::EntryKind::kFile ? 1 : 0;
-      }
-    } catch (const DosError&) {
-      // Unreadable now: nothing counts as a regular file.
-    }
-  }
-  return regular_[static_cast<std::size_t>(index)] != 0;
 }
 
 const std::vector<std::string>& FileListBox::Names() const {
