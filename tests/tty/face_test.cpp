@@ -412,6 +412,100 @@ TEST_F(FaceTest, PictureViewerDrawsThePictureInCellsAndAClickClosesIt) {
   });
 }
 
+// What the terminal is and answers decides how the viewer's picture reaches it: in sixel or
+// kitty pixels over its cells at the picture's top left, or in cells alone. Answers are never
+// keys, and one that comes after the limit changes nothing.
+TEST_F(FaceTest, PicturesGoIntoThePixelsTheTerminalHas) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string answer;
+    bool late;
+    char expect;  // 'P' sixel, '_' kitty, 0 cells alone
+  };
+  const Case cases[] = {
+      {"sixel in the attributes", {"TERM=xterm-256color"}, "\033[?62;4;22c", false, 'P'},
+      {"kitty answers", {"TERM=xterm-256color"}, "\033_Gi=31;OK\033\\\033[?62;22c", false, '_'},
+      {"kitty by its name", {"TERM=xterm-kitty"}, "", false, '_'},
+      {"plain attributes", {"TERM=xterm-256color"}, "\033[?1;2c", false, 0},
+      {"inside tmux", {"TERM=screen-256color", "TMUX=/tmp/tmux-0/default,1,0"}, "", false, 0},
+      {"answer after the limit", {"TERM=xterm-256color"}, "\033[?62;4c", true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempPrefix prefix;
+    prefix.File("drive_c/pic.bmp", "BM");
+    TtyHarness h(prefix, 80, 25);
+    auto red = std::make_shared<forms::Picture>();
+    red->width = 160;
+    red->height = 120;
+    red->pixels.assign(160 * 120, 0xFFFF0000u);
+    h.Host().SetPictureDecoder([red](const std::string&) { return red; });
+    std::uint64_t now = 5000;
+    h.Term().SetEnvironment(k.env);
+    h.Term().SetClock([&now] { return now; });
+    h.Start();
+    const bool asks = k.env.size() == 1 && k.env[0] != "TERM=xterm-kitty";
+    auto graphic = [&h](char kind, std::string_view with) {
+      for (const PixelSequence& p : h.PixelSequences())
+        if (p.kind == kind && p.body.find(with) != std::string::npos) return &p;
+      return static_cast<const PixelSequence*>(nullptr);
+    };
+    std::string before;
+    h.Run({
+        TabTo(h, "Text1",
+              [&] {
+                // The questions went with the first frame, unless the terminal is known.
+                EXPECT_EQ(graphic('_', "a=q") != nullptr, asks);
+                if (k.late) now += tty::Screen::kAnswerLimitMs + 1;
+                before = h.Main().Text1.Text();
+                const auto [x, y] = h.Find("pic.bmp");
+                ASSERT_GE(x, 0) << h.Screen();
+                h.Type(k.answer + Click(x, y) + Click(x, y));
+              }),
+        [&] {
+          EXPECT_EQ(h.Main().Text1.Text(), before);
+          forms::Control* image = nullptr;
+          const forms::Form* viewer = nullptr;
+          for (forms::Form* f : h.App().Forms())
+            if (f->Caption() == "Show") viewer = f;
+          ASSERT_TRUE(viewer) << h.Screen();
+          for (forms::Control* c : viewer->Controls())
+            if (c && c->Name() == "Image1") image = c;
+          ASSERT_TRUE(image);
+          const tty::Rect outer = h.Front().CellsOf(*viewer);
+          const tty::Rect client{outer.x + 1, outer.y + 1, outer.w - 2, outer.h - 2};
+          const tty::Rect full = tty::FitPicture(*red, h.Front().CellsOf(*image), 10, 20);
+          const tty::Rect shown = full.Intersect(client);
+          const PixelSequence* sixel = graphic('P', "q");
+          const PixelSequence* kitty = graphic('_', "a=T");
+          EXPECT_EQ(sixel != nullptr, k.expect == 'P');
+          EXPECT_EQ(kitty != nullptr, k.expect == '_');
+          if (const PixelSequence* p = k.expect == 'P' ? sixel : k.expect == '_' ? kitty : nullptr) {
+            EXPECT_EQ(p->x, shown.x);
+            EXPECT_EQ(p->y, shown.y);
+          }
+          // The cells beneath show the picture all the same.
+          EXPECT_TRUE(Near(h.Cell(shown.x + shown.w / 2, shown.y + shown.h / 2).bg, forms::kRed));
+          // Nothing changed: nothing is sent again.
+          h.ForgetPixelSequences();
+          h.Front().MarkDirty();
+          h.Type(" ");
+        },
+        [&] {
+          EXPECT_EQ(graphic('P', "q"), nullptr);
+          EXPECT_EQ(graphic('_', "a=T"), nullptr);
+          h.Type(Click(40, 12));
+        },
+        [&] {
+          EXPECT_GE(h.Find("Zandorix V1.1").first, 0) << h.Screen();
+          // The kitty picture is taken away with its window.
+          EXPECT_EQ(graphic('_', "a=d") != nullptr, k.expect == '_');
+        },
+    });
+  }
+}
+
 TEST_F(FaceTest, DraggingThePanesScrollBarThumbScrollsIt) {
   for (int i = 0; i < 90; ++i) prefix_.File("drive_c/f" + std::to_string(100 + i) + ".txt");
   TtyHarness h(prefix_, 80, 25);

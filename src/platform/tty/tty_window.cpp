@@ -501,7 +501,7 @@ void TtyWindow::DrawPicture(forms::PictureBox& p, const Rect& r) {
   std::vector<Cell> cells(static_cast<std::size_t>(w * h), Cell{' ', ResolveColor(p.ForeColor()), bg});
   if (p.GetPicture() && p.Ops().empty()) {
     s.Fill(r, Style{p.ForeColor(), p.BackColor()});
-    DrawPictureCells(s, *p.GetPicture(), r);
+    DrawPicture(p.Handle(), p.GetPicture(), r);
     return;
   }
   auto cell = [&](int x, int y) -> Cell* {
@@ -578,6 +578,16 @@ void TtyWindow::DrawPicture(forms::PictureBox& p, const Rect& r) {
       else if (c.ch == U'\x2502') s.Put(r.x + x, r.y + y, Glyph::kV, st);
       else s.PutChar(r.x + x, r.y + y, c.ch, st);
     }
+}
+
+void TtyWindow::DrawPicture(int id, const forms::PicturePtr& picture, const Rect& r) {
+  Screen& s = fe->GetScreen();
+  // The cells first: they stand where the pixels cannot (covered, or no pixels at all).
+  DrawPictureCells(s, *picture, r);
+  if (s.Pixels() == PixelMode::kCells) return;
+  const auto [cw, ch] = s.CellPixels();
+  const Rect full = FitPicture(*picture, r, cw, ch);
+  fe->OfferPicture(id, full, full.Intersect(s.ClipRect()), picture);
 }
 
 void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
@@ -698,7 +708,7 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
     case Kind::kImage: {
       s.Fill(r, Style{st.fg, form->BackColor()});
       const auto& img = static_cast<const forms::Image&>(c);
-      if (img.GetPicture()) DrawPictureCells(s, *img.GetPicture(), r);
+      if (img.GetPicture()) DrawPicture(c.Handle(), img.GetPicture(), r);
       break;
     }
     case Kind::kLine: {
