@@ -78,6 +78,42 @@ TEST_F(FaceTest, MainWindowFillsTheTerminalWithItsControlsInPlace) {
   }});
 }
 
+// At 80 columns the scaled boxes are a little short of their texts: a label runs on over free
+// cells (never over another control), and a button's caption is cut only between words.
+TEST_F(FaceTest, ShortBoxesShowTheirTextsWhole) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  const tty::Rect clock = h.Front().CellsOf(h.Main().Label14);
+  const tty::Rect drive = h.Front().CellsOf(h.Main().Drive1);
+  const tty::Rect copy = h.Front().CellsOf(h.Main().Command4);
+  ASSERT_LT(clock.w, 5);
+  h.Run({
+      [&] {
+        h.Main().Label14.SetCaption("03:25");
+        h.Main().Command4.SetCaption("&Copy every selected file");
+        h.Type(" ");
+      },
+      [&] {
+        EXPECT_NE(h.Row(clock.y).find("03:25"), std::string::npos) << h.Row(clock.y);
+        EXPECT_NE(h.Row(h.Front().CellsOf(h.Main().Command20).y).find("Exit win"), std::string::npos)
+            << h.Screen();
+        // Between the two panes the button has no room beside it: whole words only.
+        std::string shown;
+        for (int x = copy.x; x < copy.x + copy.w; ++x) shown += h.Cell(x, copy.y).text;
+        EXPECT_NE(shown.find("Copy every"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Copy every s"), std::string::npos) << shown;
+        EXPECT_EQ(h.Cell(copy.x - 1, copy.y).text, "│");
+        h.Main().Label14.SetCaption("03:25:59 and more");
+        h.Type(" ");
+      },
+      [&] {
+        // The drive box beside the clock keeps its cells.
+        EXPECT_EQ(h.Cell(drive.x, drive.y).text, h.Main().Drive1.List(h.Main().Drive1.ListIndex()).substr(0, 1))
+            << h.Row(drive.y);
+      },
+  });
+}
+
 TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
   prefix_.File("drive_c/SRC/a.txt", "first");
   prefix_.File("drive_c/SRC/b.txt", "second");

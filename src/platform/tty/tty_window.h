@@ -80,6 +80,9 @@ struct TtyWindow : forms::Observer {
 
   std::vector<std::pair<int, int>> anchors_;  // twips down the form -> row
   std::unordered_map<int, Rect> rects_;
+  // Labels and buttons whose text runs over free cells beside them: the cells their text takes.
+  void SpillTexts();
+  std::unordered_map<int, Rect> spilled_;
   std::unordered_map<int, ListView> views_;
 };
 
