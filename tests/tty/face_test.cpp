@@ -542,6 +542,66 @@ TEST_F(FaceTest, PicturesGoIntoThePixelsTheTerminalHas) {
   }
 }
 
+// A box over a picture in pixels takes the picture out of the pixels (kitty deletes it, sixel
+// cells are drawn over it) and the picture comes back when the box goes.
+TEST_F(FaceTest, APictureInPixelsStepsBackForABoxOverIt) {
+  struct Case {
+    const char* name;
+    std::string term, answer;
+    char kind;
+    const char* drawn;
+  };
+  const Case cases[] = {{"kitty", "TERM=xterm-kitty", "", '_', "a=T"},
+                        {"sixel", "TERM=xterm-256color", "\033[?62;4c", 'P', "q"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempPrefix prefix;
+    prefix.File("drive_c/pic.bmp", "BM");
+    TtyHarness h(prefix, 80, 25);
+    h.Host().SetPictureDecoder([](const std::string&) {
+      auto p = std::make_shared<forms::Picture>();
+      // Larger than the screen: the viewer shows the part that fits, under the box's place.
+      p->width = 1280;
+      p->height = 960;
+      p->pixels.assign(1280 * 960, 0xFF00FF00u);
+      return forms::PicturePtr(p);
+    });
+    h.Term().SetEnvironment({k.term});
+    // Small cells keep the picture's pixels within what the pipe to the test holds.
+    h.Term().SetCellPixels(2, 4);
+    h.Start();
+    auto count = [&h](char kind, std::string_view with) {
+      int n = 0;
+      for (const PixelSequence& p : h.PixelSequences()) n += p.kind == kind && p.body.find(with) != std::string::npos;
+      return n;
+    };
+    h.Run({
+        [&] {
+          const auto [x, y] = h.Find("pic.bmp");
+          ASSERT_GE(x, 0) << h.Screen();
+          h.Type(k.answer + Click(x, y) + Click(x, y));
+        },
+        [&] {
+          ASSERT_EQ(count(k.kind, k.drawn), 1) << h.Screen();
+          h.ForgetPixelSequences();
+          h.Host().MsgBox("Over the picture", forms::kOkOnly, "ZANDORIX");
+        },
+        [&] {
+          ASSERT_GE(h.Find("Over the picture").first, 0) << h.Screen();
+          EXPECT_EQ(count(k.kind, k.drawn), 0);
+          EXPECT_EQ(count('_', "a=d"), k.kind == '_' ? 1 : 0);
+          h.ForgetPixelSequences();
+          h.Type(kEnter);
+        },
+        [&] {
+          EXPECT_LT(h.Find("Over the picture").first, 0) << h.Screen();
+          EXPECT_EQ(count(k.kind, k.drawn), 1);
+          h.Type(Click(40, 12));
+        },
+    });
+  }
+}
+
 TEST_F(FaceTest, DraggingThePanesScrollBarThumbScrollsIt) {
   for (int i = 0; i < 90; ++i) prefix_.File("drive_c/f" + std::to_string(100 + i) + ".txt");
   TtyHarness h(prefix_, 80, 25);

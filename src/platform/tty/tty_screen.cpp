@@ -330,6 +330,11 @@ void Screen::TakeCellPixels() {
   winsize ws{};
   cellWidth_ = 10;
   cellHeight_ = 20;
+  if (fixedCell_.first > 0 && fixedCell_.second > 0) {
+    cellWidth_ = fixedCell_.first;
+    cellHeight_ = fixedCell_.second;
+    return;
+  }
   if (::ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0 &&
       ws.ws_ypixel > 0) {
     cellWidth_ = std::max(1, ws.ws_xpixel / ws.ws_col);

@@ -141,6 +141,11 @@ class Screen {
   static constexpr std::uint64_t kAnswerLimitMs = 1000;
   // The size of a cell in pixels (10 x 20 where the terminal does not say).
   std::pair<int, int> CellPixels() const { return {cellWidth_, cellHeight_}; }
+  // A cell size of the caller's, kept over resizes (a pipe has none to tell).
+  void SetCellPixels(int width, int height) {
+    fixedCell_ = {width, height};
+    TakeCellPixels();
+  }
   // A picture for the next frame, laid over its cells: `full` is where the whole picture sits,
   // `shown` the part of it that is seen. What was laid in the last frame and is not laid again
   // is taken away; what is the same is not sent again.
@@ -179,6 +184,7 @@ class Screen {
   PixelMode guess_ = PixelMode::kCells;
   bool kittyAnswered_ = false;
   int cellWidth_ = 10, cellHeight_ = 20;
+  std::pair<int, int> fixedCell_{0, 0};
 
   std::FILE* out_;
   std::FILE* in_;
