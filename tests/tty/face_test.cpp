@@ -114,6 +114,13 @@ TEST_F(FaceTest, ShortBoxesShowTheirTextsWhole) {
   });
 }
 
+// A newer emulator's type, unknown where the program runs (over ssh), is drawn as xterm.
+TEST_F(FaceTest, AnUndescribedXtermLikeTerminalIsDrawnAsXterm) {
+  TtyHarness h(prefix_, 80, 25, "xterm-nonesuch");
+  h.Start();
+  h.Run({[&] { EXPECT_NE(h.Row(0).find("Zandorix V1.1"), std::string::npos) << h.Screen(); }});
+}
+
 TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
   prefix_.File("drive_c/SRC/a.txt", "first");
   prefix_.File("drive_c/SRC/b.txt", "second");

@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -166,6 +167,25 @@ int CodeOfChar(char32_t ch) {
   return 229;  // a character of no classic key
 }
 
+// Over ssh the type of a newer terminal emulator is often not described on the far machine; these
+// all speak xterm's language.
+bool XtermLike(const char* term) {
+  if (!term) return false;
+  const std::string_view t(term);
+  for (std::string_view p : {"xterm-", "alacritty", "foot", "wezterm", "contour", "ghostty"})
+    if (t.substr(0, p.size()) == p) return true;
+  return false;
+}
+
+// Whether terminfo describes the terminal (nullptr: $TERM), asked without starting curses.
+bool Described(const char* term, int fd) {
+  TERMINAL* const saved = cur_term;
+  int error = 0;
+  if (setupterm(term, fd, &error) != OK) return false;
+  del_curterm(set_curterm(saved));
+  return true;
+}
+
 Input CharInput(char32_t ch) {
   Input in;
   in.type = Input::kKey;
@@ -264,7 +284,9 @@ forms::Color ResolveColor(forms::Color c) {
 Screen::Screen(std::FILE* out, std::FILE* in, const std::string& term) : out_(out), in_(in) {
   // A lone Escape is a key of its own: wait only as long as a sequence takes to arrive.
   set_escdelay(25);
-  SCREEN* s = newterm(term.empty() ? nullptr : term.c_str(), out, in);
+  const char* name = term.empty() ? nullptr : term.c_str();
+  if (XtermLike(name ? name : std::getenv("TERM")) && !Described(name, fileno(out))) name = "xterm-256color";
+  SCREEN* s = newterm(name, out, in);
   if (!s) throw std::runtime_error("cannot use this terminal (is TERM set?)");
   screen_ = s;
   set_term(s);
@@ -366,7 +388,8 @@ PixelMode Screen::Pixels() {
 Input Screen::Answer(bool kittyOk, bool da1, bool sixel) {
   Input report;
   report.type = Input::kReport;
-  if (Pixels(), asking_ != Asking::kWaiting) return report;
+  Pixels();  // an answer after the limit changes nothing
+  if (asking_ != Asking::kWaiting) return report;
   if (kittyOk) kittyAnswered_ = true;
   if (da1) {
     // The attributes come last: what the terminal had to say about kitty has come before.
