@@ -121,6 +121,20 @@ TEST_F(FaceTest, AnUndescribedXtermLikeTerminalIsDrawnAsXterm) {
   h.Run({[&] { EXPECT_NE(h.Row(0).find("Zandorix V1.1"), std::string::npos) << h.Screen(); }});
 }
 
+// In a terminal smaller than 80 x 25 the thin bar beside the left list rounds into the list's
+// first column: the list gives way, its frame stays whole.
+TEST_F(FaceTest, AThinBarBesideAListLeavesTheListsFrameAtASmallSize) {
+  TtyHarness h(prefix_, 60, 20);
+  h.Start();
+  h.Run({[&] {
+    const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+    const tty::Rect bar = h.Front().CellsOf(h.Main().Command2);
+    EXPECT_TRUE(list.Intersect(bar).Empty());
+    EXPECT_EQ(h.Cell(list.x, list.y).text, "┌") << h.Screen();
+    EXPECT_EQ(h.Cell(list.x, list.y + 1).text, "│");
+  }});
+}
+
 TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
   prefix_.File("drive_c/SRC/a.txt", "first");
   prefix_.File("drive_c/SRC/b.txt", "second");

@@ -255,10 +255,21 @@ void TtyWindow::Layout() {
       if (a == b) continue;
       const Rect rb = rects_[b->Handle()];
       if (ra.Intersect(rb).Empty()) continue;
-      // Only the narrower of the two gives way, across.
-      if (ra.w > rb.w || ra.w < 2) continue;
+      // Only the narrower of the two gives way, across; a control of one cell cannot, so the
+      // wider one gives way to it (a thin bar beside a list at a small size).
+      const bool toThin = rb.w == 1 && ra.w >= 3;
+      if (!toThin && (ra.w > rb.w || ra.w < 2)) continue;
       const double overlapLeft = (a->Left() + a->Width()) - b->Left();
       const double overlapRight = (b->Left() + b->Width()) - a->Left();
+      if (toThin) {
+        if (ra.x == rb.x && overlapRight >= 0 && overlapRight < sx / 2) {
+          ++ra.x;
+          --ra.w;
+        } else if (ra.x + ra.w == rb.x + 1 && overlapLeft >= 0 && overlapLeft < sx / 2) {
+          --ra.w;
+        }
+        continue;
+      }
       if (ra.x < rb.x && overlapLeft > 0 && overlapLeft < sx / 2) {
         ra.w = std::max(1, rb.x - ra.x);
       } else if (ra.x + ra.w > rb.x + rb.w && overlapRight > 0 && overlapRight < sx / 2) {
