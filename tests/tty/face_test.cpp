@@ -91,10 +91,14 @@ TEST_F(FaceTest, ShortBoxesShowTheirTextsWhole) {
       [&] {
         h.Main().Label14.SetCaption("03:25");
         h.Main().Command4.SetCaption("&Copy every selected file");
+        // Right-aligned beside the bar of the left list, which shows nothing there.
+        h.Main().Label4.SetCaption("60488962048");
         h.Type(" ");
       },
       [&] {
         EXPECT_NE(h.Row(clock.y).find("03:25"), std::string::npos) << h.Row(clock.y);
+        const int freeRow = h.Front().CellsOf(h.Main().Label4).y;
+        EXPECT_NE(h.Row(freeRow).find("60488962048Bytes free"), std::string::npos) << h.Row(freeRow);
         EXPECT_NE(h.Row(h.Front().CellsOf(h.Main().Command20).y).find("Exit win"), std::string::npos)
             << h.Screen();
         // Between the two panes the button has no room beside it: whole words only.

@@ -425,7 +425,12 @@ void TtyWindow::Draw(bool active) {
   for (const forms::Form::PrintedLine& line : f->Printed())
     s.Text(client.x + Round(line.x / sx), client.y + Round(MapY(line.y)), line.text, back, client.w);
   SpillTexts();
-  for (forms::Control* c : DrawOrder()) {
+  // A label that runs on may cross a bar that shows nothing: it is drawn after the others.
+  std::vector<forms::Control*> order = DrawOrder();
+  std::stable_partition(order.begin(), order.end(), [this](const forms::Control* c) {
+    return c->GetKind() != Kind::kLabel || !spilled_.count(c->Handle());
+  });
+  for (forms::Control* c : order) {
     if (!c->Visible()) continue;
     Rect r = ControlRect(*c);
     if (r.Empty()) continue;
@@ -480,8 +485,10 @@ void TtyWindow::SpillTexts() {
     if (!c || !c->Visible() || c->GetKind() == Kind::kLine || c->GetKind() == Kind::kTimer) continue;
     if (ControlRect(*c).Empty()) continue;
     shown.push_back(c);
-    // An empty label on the window's own colour shows nothing: its cells are free while it is.
+    // An empty label on the window's own colour shows nothing, nor does a button one cell wide
+    // without a caption (the bar beside a list): their cells are free for a text that runs on.
     if (c->GetKind() == Kind::kLabel && c->Caption().empty() && c->BackColor() == f->BackColor()) continue;
+    if (c->GetKind() == Kind::kCommandButton && c->Caption().empty() && ControlRect(*c).w == 1) continue;
     mark(ControlRect(*c));
   }
   for (forms::Control* c : shown) {
