@@ -27,7 +27,8 @@ std::vector<Row> TtySession() {
     return it == f.end() ? -1.0 : it->second;
   };
   if (get("ours_ms") < 0 || get("ours_worst_ms") < 0) throw std::runtime_error("the session gave no figures");
-  Row time{"tty session, 10,000 files", get("ours_ms"), get("theirs_ms"), "mc, the same keys in a 100x32 pty"};
+  Row time{"tty session, 10,000 files", get("ours_ms"), get("theirs_ms"),
+           "mc, the same keys in a 100x32 pty"};
   // Kilobytes in the columns of milliseconds: the row's name says so.
   Row sent{"tty session sent, KB not ms", get("ours_bytes") / 1024,
            get("theirs_bytes") < 0 ? -1 : get("theirs_bytes") / 1024, "mc (aim: at most half)"};

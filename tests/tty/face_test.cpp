@@ -112,7 +112,8 @@ TEST_F(FaceTest, ShortBoxesShowTheirTextsWhole) {
       },
       [&] {
         // The drive box beside the clock keeps its cells.
-        EXPECT_EQ(h.Cell(drive.x, drive.y).text, h.Main().Drive1.List(h.Main().Drive1.ListIndex()).substr(0, 1))
+        EXPECT_EQ(h.Cell(drive.x, drive.y).text,
+                  h.Main().Drive1.List(h.Main().Drive1.ListIndex()).substr(0, 1))
             << h.Row(drive.y);
       },
   });
@@ -597,7 +598,8 @@ TEST_F(FaceTest, APictureInPixelsStepsBackForABoxOverIt) {
     h.Start();
     auto count = [&h](char kind, std::string_view with) {
       int n = 0;
-      for (const PixelSequence& p : h.PixelSequences()) n += p.kind == kind && p.body.find(with) != std::string::npos;
+      for (const PixelSequence& p : h.PixelSequences())
+        n += p.kind == kind && p.body.find(with) != std::string::npos;
       return n;
     };
     h.Run({

@@ -225,7 +225,8 @@ void TtyFrontEnd::Paint() {
     w->Draw(w == input);
     s.NoClip();
     const forms::Form* f = w->Model();
-    if (f && f->Visible() && f->GetWindowState() != forms::WindowState::kMinimized) covers_.push_back(w->outer);
+    if (f && f->Visible() && f->GetWindowState() != forms::WindowState::kMinimized)
+      covers_.push_back(w->outer);
   }
   if (popupHandle_) {
     DrawPopup();

@@ -17,8 +17,8 @@ std::vector<std::uint8_t> Rgba(const forms::Picture& p, int x0, int y0, int w, i
   std::size_t o = 0;
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x, o += 4) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
-                            static_cast<std::size_t>(x);
+      const std::size_t i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
       const std::uint32_t px = i < p.pixels.size() ? p.pixels[i] : 0;
       out[o] = static_cast<std::uint8_t>(px >> 16);
       out[o + 1] = static_cast<std::uint8_t>(px >> 8);
@@ -100,8 +100,7 @@ PixelGuess GuessPixels(const std::vector<std::string>& environment) {
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1) ||
       !Value(environment, "KITTY_WINDOW_ID").empty())
     guess = {PixelMode::kKitty, false};
-  else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
-    guess.mode = PixelMode::kSixel;
+  else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) guess.mode = PixelMode::kSixel;
   chafa_term_info_unref(info);
   return guess;
 }
@@ -122,7 +121,8 @@ std::string EncodePixels(const forms::Picture& picture, PixelMode mode, const Re
   ChafaTermInfo* info = chafa_term_info_new();
   if (mode == PixelMode::kKitty) {
     // Quiet (no answer comes back as input), and the cursor stays where it is.
-    const std::string begin = "\033_Ga=T,f=%1,s=%2,v=%3,c=%4,r=%5,i=" + std::to_string(id) + ",q=2,C=1,m=1\033\\";
+    const std::string begin =
+        "\033_Ga=T,f=%1,s=%2,v=%3,c=%4,r=%5,i=" + std::to_string(id) + ",q=2,C=1,m=1\033\\";
     chafa_term_info_set_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, begin.c_str(), nullptr);
     chafa_term_info_set_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\033_Gm=1;", nullptr);
     chafa_term_info_set_seq(info, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\033\\", nullptr);
@@ -134,8 +134,8 @@ std::string EncodePixels(const forms::Picture& picture, PixelMode mode, const Re
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, shown.w, shown.h);
   chafa_canvas_config_set_cell_geometry(config, std::max(1, cellWidth), std::max(1, cellHeight));
-  chafa_canvas_config_set_pixel_mode(config,
-                                     mode == PixelMode::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_SIXELS);
+  chafa_canvas_config_set_pixel_mode(
+      config, mode == PixelMode::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_SIXELS);
   chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), x1 - x0, y1 - y0,

@@ -2,8 +2,8 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <term.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -399,7 +399,8 @@ Input Screen::Answer(bool kittyOk, bool da1, bool sixel) {
   return report;
 }
 
-void Screen::Place(int id, const Rect& full, const Rect& shown, std::shared_ptr<const forms::Picture> picture) {
+void Screen::Place(int id, const Rect& full, const Rect& shown,
+                   std::shared_ptr<const forms::Picture> picture) {
   if (!picture || pixels_ == PixelMode::kCells) return;
   // A sixel picture on the last row would scroll the screen when the cursor leaves it.
   const int rows = pixels_ == PixelMode::kSixel ? LINES - 1 : LINES;
