@@ -547,6 +547,12 @@ TEST_F(FaceTest, PicturesGoIntoThePixelsTheTerminalHas) {
             EXPECT_EQ(p->x, shown.x);
             EXPECT_EQ(p->y, shown.y);
           }
+          // Kitty gets the small picture in about its own pixels and scales it to the cells.
+          if (kitty) {
+            const std::size_t at = kitty->body.find(",s=");
+            ASSERT_NE(at, std::string::npos) << kitty->body;
+            EXPECT_LE(std::stoi(kitty->body.substr(at + 3)), 2 * red->width) << kitty->body;
+          }
           // The cells beneath show the picture all the same.
           EXPECT_TRUE(Near(h.Cell(shown.x + shown.w / 2, shown.y + shown.h / 2).bg, forms::kRed));
           // Nothing changed: nothing is sent again.
