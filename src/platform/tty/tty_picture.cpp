@@ -135,12 +135,12 @@ std::string EncodePixels(const forms::Picture& picture, PixelMode mode, const Re
   chafa_canvas_config_set_geometry(config, shown.w, shown.h);
   // Kitty scales the picture to its cells itself: a small picture goes in about its own pixels,
   // not blown up to the screen's (which over a slow link would be megabytes a picture).
-  int cw = std::max(1, cellWidth), chh = std::max(1, cellHeight);
+  int cellW = std::max(1, cellWidth), cellH = std::max(1, cellHeight);
   if (mode == PixelMode::kKitty) {
-    cw = std::clamp((x1 - x0 + shown.w - 1) / shown.w, 1, cw);
-    chh = std::clamp((y1 - y0 + shown.h - 1) / shown.h, 1, chh);
+    cellW = std::clamp((x1 - x0 + shown.w - 1) / shown.w, 1, cellW);
+    cellH = std::clamp((y1 - y0 + shown.h - 1) / shown.h, 1, cellH);
   }
-  chafa_canvas_config_set_cell_geometry(config, cw, chh);
+  chafa_canvas_config_set_cell_geometry(config, cellW, cellH);
   chafa_canvas_config_set_pixel_mode(
       config, mode == PixelMode::kKitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_SIXELS);
   chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
