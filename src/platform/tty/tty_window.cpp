@@ -706,7 +706,14 @@ void TtyWindow::DrawPicture(int id, const forms::PicturePtr& picture, const Rect
   if (s.Pixels() == PixelMode::kCells) return;
   const auto [cw, ch] = s.CellPixels();
   const Rect full = FitPicture(*picture, r, cw, ch);
-  fe->OfferPicture(id, full, full.Intersect(s.ClipRect()), picture);
+  const Rect shown = full.Intersect(s.ClipRect());
+  // Pixels would lie over the window's other controls on the picture: those keep it in cells.
+  if (forms::Form* f = Model())
+    for (forms::Control* c : f->Controls())
+      if (c && c->Handle() != id && c->Visible() && c->GetKind() != Kind::kLine &&
+          c->GetKind() != Kind::kTimer && !ControlRect(*c).Intersect(shown).Empty())
+        return;
+  fe->OfferPicture(id, full, shown, picture);
 }
 
 void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
