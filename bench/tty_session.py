@@ -6,8 +6,11 @@ them (with the progress shown), quit. Then the time from a PageDown to its frame
 100,000 entries.
 
     bench/tty_session.py build-release/src/zandorix [--files N] [--big N] [--size 100x32]
+                         [--figures FILE]
 
 Needs mc (apt-get install mc) for the comparison; without it only our own figures are shown.
+zandorix_bench runs it with --figures, which writes the totals as "name value" lines for its
+table.
 """
 import argparse
 import fcntl
@@ -242,23 +245,39 @@ def main():
     ap.add_argument("--files", type=int, default=10000)
     ap.add_argument("--big", type=int, default=100000)
     ap.add_argument("--size", default="100x32")
+    ap.add_argument("--figures", help="also write the totals here as 'name value' lines")
     a = ap.parse_args()
     cols, rows = (int(v) for v in a.size.split("x"))
     binary = os.path.abspath(a.binary)
-    results = {}
+    figures = {}
+
+    def totals(who, phases, worst):
+        figures[who + "_bytes"] = report({"ours": "zandorix --tty", "theirs": "mc"}[who], phases, worst)
+        figures[who + "_ms"] = sum(t for _, t in phases.values()) * 1000
+
     with tempfile.TemporaryDirectory() as home:
         make_tree(home, a.files)
-        results["zandorix"] = report("zandorix --tty", *zandorix(binary, home, a.files, cols, rows))
-    if shutil.which("mc"):
+        totals("ours", *zandorix(binary, home, a.files, cols, rows))
+    have_mc = shutil.which("mc") is not None
+    if have_mc:
         with tempfile.TemporaryDirectory() as home:
             make_tree(home, a.files)
-            results["mc"] = report("mc", *midnight(home, a.files, cols, rows))
-        print("bytes: zandorix / mc = %.2f" % (results["zandorix"] / max(1, results["mc"])))
+            totals("theirs", *midnight(home, a.files, cols, rows))
+        print("bytes: zandorix / mc = %.2f" % (figures["ours_bytes"] / max(1, figures["theirs_bytes"])))
     if a.big:
         with tempfile.TemporaryDirectory() as home:
             make_tree(home, a.big)
-            phases, worst = zandorix(binary, home, a.big, cols, rows, latency_only=True)
+            _, worst = zandorix(binary, home, a.big, cols, rows, latency_only=True)
+            figures["ours_worst_ms"] = worst * 1000
             print("zandorix --tty on %d entries: slowest PageDown %.1f ms" % (a.big, worst * 1000))
+            if have_mc:
+                _, worst = midnight(home, a.big, cols, rows, latency_only=True)
+                figures["theirs_worst_ms"] = worst * 1000
+                print("mc on %d entries: slowest PageDown %.1f ms" % (a.big, worst * 1000))
+    if a.figures:
+        with open(a.figures, "w") as f:
+            for k, v in figures.items():
+                f.write("%s %.3f\n" % (k, v))
 
 
 if __name__ == "__main__":

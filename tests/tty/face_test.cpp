@@ -78,6 +78,68 @@ TEST_F(FaceTest, MainWindowFillsTheTerminalWithItsControlsInPlace) {
   }});
 }
 
+// At 80 columns the scaled boxes are a little short of their texts: a label runs on over free
+// cells (never over another control), and a button's caption is cut only between words.
+TEST_F(FaceTest, ShortBoxesShowTheirTextsWhole) {
+  TtyHarness h(prefix_, 80, 25);
+  h.Start();
+  const tty::Rect clock = h.Front().CellsOf(h.Main().Label14);
+  const tty::Rect drive = h.Front().CellsOf(h.Main().Drive1);
+  const tty::Rect copy = h.Front().CellsOf(h.Main().Command4);
+  ASSERT_LT(clock.w, 5);
+  h.Run({
+      [&] {
+        h.Main().Label14.SetCaption("03:25");
+        h.Main().Command4.SetCaption("&Copy every selected file");
+        // Right-aligned beside the bar of the left list, which shows nothing there.
+        h.Main().Label4.SetCaption("60488962048");
+        h.Type(" ");
+      },
+      [&] {
+        EXPECT_NE(h.Row(clock.y).find("03:25"), std::string::npos) << h.Row(clock.y);
+        const int freeRow = h.Front().CellsOf(h.Main().Label4).y;
+        EXPECT_NE(h.Row(freeRow).find("60488962048Bytes free"), std::string::npos) << h.Row(freeRow);
+        EXPECT_NE(h.Row(h.Front().CellsOf(h.Main().Command20).y).find("Exit win"), std::string::npos)
+            << h.Screen();
+        // Between the two panes the button has no room beside it: whole words only.
+        std::string shown;
+        for (int x = copy.x; x < copy.x + copy.w; ++x) shown += h.Cell(x, copy.y).text;
+        EXPECT_NE(shown.find("Copy every"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Copy every s"), std::string::npos) << shown;
+        EXPECT_EQ(h.Cell(copy.x - 1, copy.y).text, "│");
+        h.Main().Label14.SetCaption("03:25:59 and more");
+        h.Type(" ");
+      },
+      [&] {
+        // The drive box beside the clock keeps its cells.
+        EXPECT_EQ(h.Cell(drive.x, drive.y).text,
+                  h.Main().Drive1.List(h.Main().Drive1.ListIndex()).substr(0, 1))
+            << h.Row(drive.y);
+      },
+  });
+}
+
+// A newer emulator's type, unknown where the program runs (over ssh), is drawn as xterm.
+TEST_F(FaceTest, AnUndescribedXtermLikeTerminalIsDrawnAsXterm) {
+  TtyHarness h(prefix_, 80, 25, "xterm-nonesuch");
+  h.Start();
+  h.Run({[&] { EXPECT_NE(h.Row(0).find("Zandorix V1.1"), std::string::npos) << h.Screen(); }});
+}
+
+// In a terminal smaller than 80 x 25 the thin bar beside the left list rounds into the list's
+// first column: the list gives way, its frame stays whole.
+TEST_F(FaceTest, AThinBarBesideAListLeavesTheListsFrameAtASmallSize) {
+  TtyHarness h(prefix_, 60, 20);
+  h.Start();
+  h.Run({[&] {
+    const tty::Rect list = h.Front().CellsOf(h.Main().List1);
+    const tty::Rect bar = h.Front().CellsOf(h.Main().Command2);
+    EXPECT_TRUE(list.Intersect(bar).Empty());
+    EXPECT_EQ(h.Cell(list.x, list.y).text, "┌") << h.Screen();
+    EXPECT_EQ(h.Cell(list.x, list.y + 1).text, "│");
+  }});
+}
+
 TEST_F(FaceTest, CopyThroughTheKeyboardAlone) {
   prefix_.File("drive_c/SRC/a.txt", "first");
   prefix_.File("drive_c/SRC/b.txt", "second");
@@ -410,6 +472,167 @@ TEST_F(FaceTest, PictureViewerDrawsThePictureInCellsAndAClickClosesIt) {
       },
       [&] { EXPECT_GE(h.Find("Zandorix V1.1").first, 0) << h.Screen(); },
   });
+}
+
+// What the terminal is and answers decides how the viewer's picture reaches it: in sixel or
+// kitty pixels over its cells at the picture's top left, or in cells alone. Answers are never
+// keys, and one that comes after the limit changes nothing.
+TEST_F(FaceTest, PicturesGoIntoThePixelsTheTerminalHas) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string answer;
+    bool late;
+    char expect;  // 'P' sixel, '_' kitty, 0 cells alone
+  };
+  const Case cases[] = {
+      {"sixel in the attributes", {"TERM=xterm-256color"}, "\033[?62;4;22c", false, 'P'},
+      {"kitty answers", {"TERM=xterm-256color"}, "\033_Gi=31;OK\033\\\033[?62;22c", false, '_'},
+      {"kitty by its name", {"TERM=xterm-kitty"}, "", false, '_'},
+      {"plain attributes", {"TERM=xterm-256color"}, "\033[?1;2c", false, 0},
+      {"inside tmux", {"TERM=screen-256color", "TMUX=/tmp/tmux-0/default,1,0"}, "", false, 0},
+      {"answer after the limit", {"TERM=xterm-256color"}, "\033[?62;4c", true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempPrefix prefix;
+    prefix.File("drive_c/pic.bmp", "BM");
+    TtyHarness h(prefix, 80, 25);
+    auto red = std::make_shared<forms::Picture>();
+    red->width = 160;
+    red->height = 120;
+    red->pixels.assign(160 * 120, 0xFFFF0000u);
+    h.Host().SetPictureDecoder([red](const std::string&) { return red; });
+    std::uint64_t now = 5000;
+    h.Term().SetEnvironment(k.env);
+    h.Term().SetClock([&now] { return now; });
+    h.Start();
+    const bool asks = k.env.size() == 1 && k.env[0] != "TERM=xterm-kitty";
+    auto graphic = [&h](char kind, std::string_view with) {
+      for (const PixelSequence& p : h.PixelSequences())
+        if (p.kind == kind && p.body.find(with) != std::string::npos) return &p;
+      return static_cast<const PixelSequence*>(nullptr);
+    };
+    std::string before;
+    h.Run({
+        TabTo(h, "Text1",
+              [&] {
+                // The questions went with the first frame, unless the terminal is known.
+                EXPECT_EQ(graphic('_', "a=q") != nullptr, asks);
+                if (k.late) now += tty::Screen::kAnswerLimitMs + 1;
+                before = h.Main().Text1.Text();
+                const auto [x, y] = h.Find("pic.bmp");
+                ASSERT_GE(x, 0) << h.Screen();
+                h.Type(k.answer + Click(x, y) + Click(x, y));
+              }),
+        [&] {
+          EXPECT_EQ(h.Main().Text1.Text(), before);
+          forms::Control* image = nullptr;
+          const forms::Form* viewer = nullptr;
+          for (forms::Form* f : h.App().Forms())
+            if (f->Caption() == "Show") viewer = f;
+          ASSERT_TRUE(viewer) << h.Screen();
+          for (forms::Control* c : viewer->Controls())
+            if (c && c->Name() == "Image1") image = c;
+          ASSERT_TRUE(image);
+          const tty::Rect outer = h.Front().CellsOf(*viewer);
+          const tty::Rect client{outer.x + 1, outer.y + 1, outer.w - 2, outer.h - 2};
+          const tty::Rect full = tty::FitPicture(*red, h.Front().CellsOf(*image), 10, 20);
+          const tty::Rect shown = full.Intersect(client);
+          const PixelSequence* sixel = graphic('P', "q");
+          const PixelSequence* kitty = graphic('_', "a=T");
+          EXPECT_EQ(sixel != nullptr, k.expect == 'P');
+          EXPECT_EQ(kitty != nullptr, k.expect == '_');
+          if (const PixelSequence* p = k.expect == 'P' ? sixel : k.expect == '_' ? kitty : nullptr) {
+            EXPECT_EQ(p->x, shown.x);
+            EXPECT_EQ(p->y, shown.y);
+          }
+          // Kitty gets the small picture in about its own pixels and scales it to the cells.
+          if (kitty) {
+            const std::size_t at = kitty->body.find(",s=");
+            ASSERT_NE(at, std::string::npos) << kitty->body;
+            EXPECT_LE(std::stoi(kitty->body.substr(at + 3)), 2 * red->width) << kitty->body;
+          }
+          // The cells beneath show the picture all the same.
+          EXPECT_TRUE(Near(h.Cell(shown.x + shown.w / 2, shown.y + shown.h / 2).bg, forms::kRed));
+          // Nothing changed: nothing is sent again.
+          h.ForgetPixelSequences();
+          h.Front().MarkDirty();
+          h.Type(" ");
+        },
+        [&] {
+          EXPECT_EQ(graphic('P', "q"), nullptr);
+          EXPECT_EQ(graphic('_', "a=T"), nullptr);
+          h.Type(Click(40, 12));
+        },
+        [&] {
+          EXPECT_GE(h.Find("Zandorix V1.1").first, 0) << h.Screen();
+          // The kitty picture is taken away with its window.
+          EXPECT_EQ(graphic('_', "a=d") != nullptr, k.expect == '_');
+        },
+    });
+  }
+}
+
+// A box over a picture in pixels takes the picture out of the pixels (kitty deletes it, sixel
+// cells are drawn over it) and the picture comes back when the box goes.
+TEST_F(FaceTest, APictureInPixelsStepsBackForABoxOverIt) {
+  struct Case {
+    const char* name;
+    std::string term, answer;
+    char kind;
+    const char* drawn;
+  };
+  const Case cases[] = {{"kitty", "TERM=xterm-kitty", "", '_', "a=T"},
+                        {"sixel", "TERM=xterm-256color", "\033[?62;4c", 'P', "q"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempPrefix prefix;
+    prefix.File("drive_c/pic.bmp", "BM");
+    TtyHarness h(prefix, 80, 25);
+    h.Host().SetPictureDecoder([](const std::string&) {
+      auto p = std::make_shared<forms::Picture>();
+      // Larger than the screen: the viewer shows the part that fits, under the box's place.
+      p->width = 1280;
+      p->height = 960;
+      p->pixels.assign(1280 * 960, 0xFF00FF00u);
+      return forms::PicturePtr(p);
+    });
+    h.Term().SetEnvironment({k.term});
+    // Small cells keep the picture's pixels within what the pipe to the test holds.
+    h.Term().SetCellPixels(2, 4);
+    h.Start();
+    auto count = [&h](char kind, std::string_view with) {
+      int n = 0;
+      for (const PixelSequence& p : h.PixelSequences())
+        n += p.kind == kind && p.body.find(with) != std::string::npos;
+      return n;
+    };
+    h.Run({
+        [&] {
+          const auto [x, y] = h.Find("pic.bmp");
+          ASSERT_GE(x, 0) << h.Screen();
+          h.Type(k.answer + Click(x, y) + Click(x, y));
+        },
+        [&] {
+          ASSERT_EQ(count(k.kind, k.drawn), 1) << h.Screen();
+          h.ForgetPixelSequences();
+          h.Host().MsgBox("Over the picture", forms::kOkOnly, "ZANDORIX");
+        },
+        [&] {
+          ASSERT_GE(h.Find("Over the picture").first, 0) << h.Screen();
+          EXPECT_EQ(count(k.kind, k.drawn), 0);
+          EXPECT_EQ(count('_', "a=d"), k.kind == '_' ? 1 : 0);
+          h.ForgetPixelSequences();
+          h.Type(kEnter);
+        },
+        [&] {
+          EXPECT_LT(h.Find("Over the picture").first, 0) << h.Screen();
+          EXPECT_EQ(count(k.kind, k.drawn), 1);
+          h.Type(Click(40, 12));
+        },
+    });
+  }
 }
 
 TEST_F(FaceTest, DraggingThePanesScrollBarThumbScrollsIt) {

@@ -40,6 +40,8 @@ TtyHarness::TtyHarness(TempPrefix& prefix, int cols, int rows, const std::string
   vterm_screen_reset(vs_, 1);
   screen_ = std::make_unique<tty::Screen>(outFile_, inFile_, term);
   screen_->SetSize(cols, rows);
+  // The terminal is what the test says, whatever runs the tests.
+  screen_->SetEnvironment({"TERM=" + term});
   prefix_.File("programs",
                "NOTEPAD =\nWRITE =\nPIFEDIT =\nWINHELP =\nCOMMAND =\nDOSPRMPT =\nSOUND =\nMEDIA =\n"
                "PKZIP =\nPKUNZIP =\nPATH = C:\\\n");
@@ -103,7 +105,32 @@ void TtyHarness::Pump() {
     const ssize_t n = ::read(out_[0], buf, sizeof buf);
     if (n <= 0) break;
     bytes_ += static_cast<std::size_t>(n);
-    vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    std::string data = partial_ + std::string(buf, static_cast<std::size_t>(n));
+    partial_.clear();
+    std::size_t at = 0;
+    for (;;) {
+      std::size_t start = at;
+      while ((start = data.find('\033', start)) != std::string::npos && start + 1 < data.size() &&
+             data[start + 1] != 'P' && data[start + 1] != '_')
+        ++start;
+      if (start == std::string::npos || start + 1 >= data.size()) {
+        // An Escape at the very end may begin one: keep it for the next read.
+        const std::size_t end = start == std::string::npos ? data.size() : start;
+        vterm_input_write(vt_, data.data() + at, end - at);
+        if (end < data.size()) partial_ = data.substr(end);
+        break;
+      }
+      vterm_input_write(vt_, data.data() + at, start - at);
+      const std::size_t stop = data.find("\033\\", start + 2);
+      if (stop == std::string::npos) {
+        partial_ = data.substr(start);
+        break;
+      }
+      VTermPos pos{};
+      vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+      pixels_.push_back({data[start + 1], pos.col, pos.row, data.substr(start + 2, stop - start - 2)});
+      at = stop + 2;
+    }
   }
 }
 

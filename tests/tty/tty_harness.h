@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/hub.h"
 #include "desk/main_window.h"
@@ -54,6 +55,15 @@ struct CellInfo {
   bool underline = false, bold = false, reverse = false;
 };
 
+// A picture sequence the face sent in the terminal's pixels, taken out of what the virtual
+// terminal reads (it draws no pixels): a sixel DCS ("ESC P ... q") or a kitty APC ("ESC _ G"),
+// with the cell where the cursor stood.
+struct PixelSequence {
+  char kind;  // 'P' or '_'
+  int x, y;
+  std::string body;  // between the introducer and "ESC \"
+};
+
 class TtyHarness {
  public:
   // A terminal of this size and type; the prefix gets a program table naming no outside
@@ -78,6 +88,8 @@ class TtyHarness {
   // Where `text` first appears on screen (x, y), or (-1, -1).
   std::pair<int, int> Find(std::string_view text);
   std::size_t BytesSent() const { return bytes_; }
+  const std::vector<PixelSequence>& PixelSequences() const { return pixels_; }
+  void ForgetPixelSequences() { pixels_.clear(); }
 
   forms::Application& App() { return *app_; }
   app::Program& Prog() { return *program_; }
@@ -97,6 +109,8 @@ class TtyHarness {
   VTerm* vt_ = nullptr;
   VTermScreen* vs_ = nullptr;
   std::size_t bytes_ = 0;
+  std::string partial_;  // a DCS or APC not yet ended
+  std::vector<PixelSequence> pixels_;
   tty::TtyHost host_;
   std::unique_ptr<tty::Screen> screen_;
   std::unique_ptr<dosfs::Disk> disk_;

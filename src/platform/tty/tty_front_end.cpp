@@ -219,13 +219,36 @@ void TtyFrontEnd::Paint() {
   // The desktop behind the windows.
   s.Fill({0, 0, s.Cols(), s.Rows()}, Style{forms::kWhite, 0x808000});
   TtyWindow* input = boxes_.empty() ? InputWindow() : nullptr;
+  offers_.clear();
+  covers_.clear();
   for (TtyWindow* w : Stack()) {
     w->Draw(w == input);
     s.NoClip();
+    const forms::Form* f = w->Model();
+    if (f && f->Visible() && f->GetWindowState() != forms::WindowState::kMinimized)
+      covers_.push_back(w->outer);
   }
-  if (popupHandle_) DrawPopup();
-  for (Box* b : boxes_) DrawBox(*b);
+  if (popupHandle_) {
+    DrawPopup();
+    covers_.push_back(popupRect_);
+  }
+  for (Box* b : boxes_) {
+    DrawBox(*b);
+    covers_.push_back(BoxRect(*b, nullptr));
+  }
+  for (const Offer& o : offers_) {
+    bool covered = false;
+    // The window that drew the picture is the first one after those drawn before it.
+    for (std::size_t i = o.drawnBefore + 1; i < covers_.size() && !covered; ++i)
+      covered = !covers_[i].Intersect(o.shown).Empty();
+    if (!covered) s.Place(o.id, o.full, o.shown, o.picture);
+  }
+  offers_.clear();
   s.Flush();
+}
+
+void TtyFrontEnd::OfferPicture(int id, const Rect& full, const Rect& shown, forms::PicturePtr picture) {
+  if (picture && !shown.Empty()) offers_.push_back({id, full, shown, std::move(picture), covers_.size()});
 }
 
 void TtyFrontEnd::RaisePaints() {

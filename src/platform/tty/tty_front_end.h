@@ -68,6 +68,10 @@ class TtyFrontEnd : public forms::FrontEnd {
   // Paint events of windows just shown, raised from the loop.
   void RaisePaints();
 
+  // A picture a window drew in cells, offered to be laid over them in the terminal's pixels: it
+  // is, when no window, list or box drawn after it covers any of it.
+  void OfferPicture(int id, const Rect& full, const Rect& shown, forms::PicturePtr picture);
+
   void PushBox(Box& box);
   void PopBox(Box& box);
 
@@ -144,6 +148,14 @@ class TtyFrontEnd : public forms::FrontEnd {
   std::uint64_t lastClickTick_ = 0;
   int dragHandle_ = 0;
   bool dirty_ = true;
+  struct Offer {
+    int id;
+    Rect full, shown;
+    forms::PicturePtr picture;
+    std::size_t drawnBefore;  // how many of covers_ were drawn before it
+  };
+  std::vector<Offer> offers_;
+  std::vector<Rect> covers_;  // what the frame drew, in its order
   // Calls into the model under way: a closed window's view may still be on the stack then.
   int handling_ = 0;
   struct Handling {

@@ -288,6 +288,11 @@ void TtyFrontEnd::HandlePopupInput(const Input& in) {
 
 void TtyFrontEnd::Handle(const Input& in) {
   if (in.type == Input::kNone) return;
+  // The terminal told what it draws: pictures may go into its pixels now.
+  if (in.type == Input::kReport) {
+    dirty_ = true;
+    return;
+  }
   Handling handling(handling_);
   if (in.type == Input::kResize) return Resized();
   if (!boxes_.empty()) return HandleBoxInput(*boxes_.back(), in);

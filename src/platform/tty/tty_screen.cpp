@@ -2,18 +2,30 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "platform/tty/tty_picture.h"
+
+extern char** environ;
+
 namespace zx::tty {
 
 namespace {
+
+// The pieces of one report of the terminal may come apart over a slow link: wait this long for
+// the next one inside a sequence.
+constexpr int kPieceMs = 50;
 
 // The classic system colours (&H80000000 + index) with their default values, as &H00BBGGRR.
 constexpr forms::Color kSystemColors[] = {
@@ -155,6 +167,25 @@ int CodeOfChar(char32_t ch) {
   return 229;  // a character of no classic key
 }
 
+// Over ssh the type of a newer terminal emulator is often not described on the far machine; these
+// all speak xterm's language.
+bool XtermLike(const char* term) {
+  if (!term) return false;
+  const std::string_view t(term);
+  for (std::string_view p : {"xterm-", "alacritty", "foot", "wezterm", "contour", "ghostty"})
+    if (t.substr(0, p.size()) == p) return true;
+  return false;
+}
+
+// Whether terminfo describes the terminal (nullptr: $TERM), asked without starting curses.
+bool Described(const char* term, int fd) {
+  TERMINAL* const saved = cur_term;
+  int error = 0;
+  if (setupterm(term, fd, &error) != OK) return false;
+  del_curterm(set_curterm(saved));
+  return true;
+}
+
 Input CharInput(char32_t ch) {
   Input in;
   in.type = Input::kKey;
@@ -253,7 +284,9 @@ forms::Color ResolveColor(forms::Color c) {
 Screen::Screen(std::FILE* out, std::FILE* in, const std::string& term) : out_(out), in_(in) {
   // A lone Escape is a key of its own: wait only as long as a sequence takes to arrive.
   set_escdelay(25);
-  SCREEN* s = newterm(term.empty() ? nullptr : term.c_str(), out, in);
+  const char* name = term.empty() ? nullptr : term.c_str();
+  if (XtermLike(name ? name : std::getenv("TERM")) && !Described(name, fileno(out))) name = "xterm-256color";
+  SCREEN* s = newterm(name, out, in);
   if (!s) throw std::runtime_error("cannot use this terminal (is TERM set?)");
   screen_ = s;
   set_term(s);
@@ -274,11 +307,14 @@ Screen::Screen(std::FILE* out, std::FILE* in, const std::string& term) : out_(ou
     terminalMode_ = colors_ >= 256 ? ColorMode::k256 : colors_ >= 8 ? ColorMode::k16 : ColorMode::kMono;
   }
   mode_ = terminalMode_;
+  for (char** e = environ; e && *e; ++e) environment_.emplace_back(*e);
+  TakeCellPixels();
   NoClip();
   MouseReporting(true);
 }
 
 Screen::~Screen() {
+  RemovePictures();
   MouseReporting(false);
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));
@@ -290,15 +326,128 @@ void Screen::SetMode(ColorMode mode) {
 
 void Screen::MouseReporting(bool on) {
   // Button presses, drags and the wheel, reported in the SGR form (no limit on the column).
-  const char* seq = on ? "\033[?1000h\033[?1002h\033[?1006h" : "\033[?1006l\033[?1002l\033[?1000l";
+  RawWrite(on ? "\033[?1000h\033[?1002h\033[?1006h" : "\033[?1006l\033[?1002l\033[?1000l");
+}
+
+void Screen::RawWrite(std::string_view s) {
+  // Past curses, which has sent its own output by now.
   std::fflush(out_);
-  const std::string_view s(seq);
   std::size_t done = 0;
   while (done < s.size()) {
     const ssize_t n = ::write(fileno(out_), s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+std::uint64_t Screen::Now() const {
+  if (clock_) return clock_();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void Screen::TakeCellPixels() {
+  winsize ws{};
+  cellWidth_ = 10;
+  cellHeight_ = 20;
+  if (fixedCell_.first > 0 && fixedCell_.second > 0) {
+    cellWidth_ = fixedCell_.first;
+    cellHeight_ = fixedCell_.second;
+    return;
+  }
+  if (::ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0 &&
+      ws.ws_ypixel > 0) {
+    cellWidth_ = std::max(1, ws.ws_xpixel / ws.ws_col);
+    cellHeight_ = std::max(1, ws.ws_ypixel / ws.ws_row);
+  }
+}
+
+void Screen::AskPixels() {
+  const PixelGuess guess = GuessPixels(environment_);
+  guess_ = guess.mode;
+  if (!guess.ask) {
+    pixels_ = guess.mode;
+    asking_ = Asking::kDone;
+    return;
+  }
+  asking_ = Asking::kWaiting;
+  askedAt_ = Now();
+  RawWrite(kPixelQuestions);
+}
+
+PixelMode Screen::Pixels() {
+  if (asking_ == Asking::kWaiting && Now() - askedAt_ > kAnswerLimitMs) {
+    pixels_ = guess_;
+    asking_ = Asking::kDone;
+  }
+  return pixels_;
+}
+
+Input Screen::Answer(bool kittyOk, bool da1, bool sixel) {
+  Input report;
+  report.type = Input::kReport;
+  Pixels();  // an answer after the limit changes nothing
+  if (asking_ != Asking::kWaiting) return report;
+  if (kittyOk) kittyAnswered_ = true;
+  if (da1) {
+    // The attributes come last: what the terminal had to say about kitty has come before.
+    pixels_ = kittyAnswered_ ? PixelMode::kKitty : sixel ? PixelMode::kSixel : PixelMode::kCells;
+    asking_ = Asking::kDone;
+  }
+  return report;
+}
+
+void Screen::Place(int id, const Rect& full, const Rect& shown,
+                   std::shared_ptr<const forms::Picture> picture) {
+  if (!picture || pixels_ == PixelMode::kCells) return;
+  // A sixel picture on the last row would scroll the screen when the cursor leaves it.
+  const int rows = pixels_ == PixelMode::kSixel ? LINES - 1 : LINES;
+  const Rect seen = shown.Intersect({0, 0, COLS, rows});
+  if (seen.Empty()) return;
+  placing_.push_back({id, full, seen, std::move(picture)});
+}
+
+void Screen::RemovePictures() {
+  if (pixels_ == PixelMode::kKitty) {
+    std::string out;
+    for (const Placed& p : placed_) out += KittyDelete(p.id);
+    if (!out.empty()) RawWrite(out);
+  }
+  placed_.clear();
+  placing_.clear();
+}
+
+void Screen::SendPictures() {
+  // What is no longer laid goes: kitty deletes it; a sixel one is covered by its cells again,
+  // which curses must send anew since it thinks they are on the screen.
+  std::string out;
+  std::vector<Rect> repainted;
+  for (const Placed& p : placed_) {
+    if (std::find(placing_.begin(), placing_.end(), p) != placing_.end()) continue;
+    if (pixels_ == PixelMode::kKitty) {
+      out += KittyDelete(p.id);
+    } else {
+      const Rect r = p.shown.Intersect({0, 0, COLS, LINES});
+      if (!r.Empty()) wredrawln(stdscr, r.y, r.h);
+      repainted.push_back({0, r.y, COLS, r.h});
+    }
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+  for (const Placed& p : placing_) {
+    bool send = picturesLost_ || std::find(placed_.begin(), placed_.end(), p) == placed_.end();
+    for (const Rect& r : repainted) send = send || !r.Intersect(p.shown).Empty();
+    if (!send) continue;
+    out += "\033[" + std::to_string(p.shown.y + 1) + ";" + std::to_string(p.shown.x + 1) + "H";
+    out += EncodePixels(*p.picture, pixels_, p.full, p.shown, cellWidth_, cellHeight_, p.id);
+  }
+  // The cursor goes back where curses left it.
+  if (!out.empty()) RawWrite("\0337" + out + "\0338");
+  placed_ = std::move(placing_);
+  placing_.clear();
+  picturesLost_ = false;
 }
 
 int Screen::Cols() const { return COLS; }
@@ -454,20 +603,24 @@ int Screen::Text(int x, int y, std::string_view utf8, const Style& s, int maxCol
 
 void Screen::Flush() {
   if (suspended_) return;
+  if (asking_ == Asking::kNotYet) AskPixels();
   if (cursorX_ >= 0 && cursorX_ < COLS && cursorY_ >= 0 && cursorY_ < LINES) {
     wmove(stdscr, cursorY_, cursorX_);
     curs_set(1);
   } else {
     curs_set(0);
   }
-  wnoutrefresh(stdscr);
-  doupdate();
+  SendPictures();
 }
 
-void Screen::Invalidate() { clearok(curscr, TRUE); }
+void Screen::Invalidate() {
+  clearok(curscr, TRUE);
+  picturesLost_ = true;
+}
 
 void Screen::TakeSize() {
   // Curses reads the new size itself on SIGWINCH; a pipe has no size and keeps the old one.
+  TakeCellPixels();
   NoClip();
   Invalidate();
 }
@@ -499,6 +652,25 @@ Input Screen::ReadEscape() {
     alt.ascii = 0;
     return alt;
   }
+  if (ch == '_') {
+    // An answer of the terminal (kitty's), never typed: read to its end.
+    wtimeout(stdscr, kPieceMs);
+    wint_t next = 0;
+    const int got = wget_wch(stdscr, &next);
+    if (got == OK && next == 'G') {
+      std::string body;
+      bool esc = false;
+      while (body.size() < 512 && wget_wch(stdscr, &next) == OK) {
+        if (next == 7 || (esc && next == '\\')) break;
+        esc = next == 27;
+        if (!esc) body.push_back(static_cast<char>(next & 0x7F));
+      }
+      return Answer(body.rfind("i=31;", 0) == 0 && body.find(";OK") != std::string::npos, false, false);
+    }
+    // Alt+_ and what was typed after it.
+    if (got == OK) unget_wch(static_cast<wchar_t>(next));
+    if (got == KEY_CODE_YES) ungetch(static_cast<int>(next));
+  }
   if (ch != '[') {
     Input in = CharInput(static_cast<char32_t>(ch));
     in.shift |= forms::kAltMask;
@@ -506,6 +678,7 @@ Input Screen::ReadEscape() {
     return in;
   }
   // A control sequence: collect it up to its final byte.
+  wtimeout(stdscr, kPieceMs);
   std::string seq;
   for (int n = 0; n < 32; ++n) {
     r = wget_wch(stdscr, &ch);
@@ -514,6 +687,18 @@ Input Screen::ReadEscape() {
     if (ch >= 0x40 && ch <= 0x7E) break;
   }
   Input in;
+  if (seq.size() >= 2 && seq[0] == '?' && seq.back() == 'c') {
+    // The device attributes: 4 among them is sixel.
+    bool sixel = false;
+    std::size_t at = 1;
+    while (at < seq.size() - 1) {
+      std::size_t end = seq.find_first_of(";c", at);
+      if (end == std::string::npos) end = seq.size() - 1;
+      sixel = sixel || seq.compare(at, end - at, "4") == 0;
+      at = end + 1;
+    }
+    return Answer(false, true, sixel);
+  }
   if (!seq.empty() && seq[0] != '<') return CsiKey(seq);
   if (seq.size() >= 6 && seq[0] == '<' && (seq.back() == 'M' || seq.back() == 'm')) {
     int b = 0, x = 0, y = 0;
@@ -559,6 +744,7 @@ void Screen::Bell() { beep(); }
 
 void Screen::Suspend() {
   if (suspended_) return;
+  RemovePictures();
   MouseReporting(false);
   def_prog_mode();
   endwin();

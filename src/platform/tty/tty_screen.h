@@ -5,10 +5,14 @@
 // cells that differ from the last one.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/forms/picture.h"
 #include "platform/forms/types.h"
 
 namespace zx::tty {
@@ -21,6 +25,9 @@ struct Rect {
 };
 
 enum class ColorMode { kMono, k16, k256 };
+
+// How pictures reach the terminal: in character cells only, or in its pixels too.
+enum class PixelMode { kCells, kSixel, kKitty };
 
 struct Style {
   forms::Color fg = forms::kBlack;
@@ -56,7 +63,8 @@ enum class Glyph {
 };
 
 struct Input {
-  enum Type { kNone, kKey, kMouse, kResize } type = kNone;
+  // kReport: the terminal answered a question (never a key); the frame may look otherwise now.
+  enum Type { kNone, kKey, kMouse, kResize, kReport } type = kNone;
   int keyCode = 0;  // the toolkit's key code
   int ascii = 0;    // the character, 0 for none
   int shift = 0;    // forms::ShiftState
@@ -90,6 +98,7 @@ class Screen {
 
   // Drawing is clipped to this rectangle.
   void Clip(const Rect& r) { clip_ = r; }
+  const Rect& ClipRect() const { return clip_; }
   void NoClip();
   void Fill(const Rect& r, const Style& s);
   void Put(int x, int y, Glyph g, const Style& s);
@@ -120,11 +129,62 @@ class Screen {
   void Resume();
   void Bell();
 
+  // Pictures in pixels. The terminal is asked once, with the first frame, what it draws; until
+  // it answers, and when it does not answer in time, pictures stay in cells. Nothing waits for
+  // the answer: it is read with the input, whenever it comes.
+  PixelMode Pixels();
+  // What the face sees of the process (TERM, TMUX, ...) and its clock in milliseconds; tests
+  // set their own before the first frame.
+  void SetEnvironment(std::vector<std::string> environment) { environment_ = std::move(environment); }
+  void SetClock(std::function<std::uint64_t()> clock) { clock_ = std::move(clock); }
+  // How long an answer is awaited; one that comes later changes nothing.
+  static constexpr std::uint64_t kAnswerLimitMs = 1000;
+  // The size of a cell in pixels (10 x 20 where the terminal does not say).
+  std::pair<int, int> CellPixels() const { return {cellWidth_, cellHeight_}; }
+  // A cell size of the caller's, kept over resizes (a pipe has none to tell).
+  void SetCellPixels(int width, int height) {
+    fixedCell_ = {width, height};
+    TakeCellPixels();
+  }
+  // A picture for the next frame, laid over its cells: `full` is where the whole picture sits,
+  // `shown` the part of it that is seen. What was laid in the last frame and is not laid again
+  // is taken away; what is the same is not sent again.
+  void Place(int id, const Rect& full, const Rect& shown, std::shared_ptr<const forms::Picture> picture);
+
  private:
   short ColorIndex(forms::Color c) const;
   unsigned Attrs(const Style& s, short& pair) const;
   void MouseReporting(bool on);
   Input ReadEscape();
+  void RawWrite(std::string_view bytes);
+  void AskPixels();
+  Input Answer(bool kittyOk, bool da1, bool sixel);
+  void SendPictures();
+  void RemovePictures();
+  void TakeCellPixels();
+  std::uint64_t Now() const;
+
+  struct Placed {
+    int id = 0;
+    Rect full, shown;
+    std::shared_ptr<const forms::Picture> picture;
+    bool operator==(const Placed& o) const {
+      return id == o.id && picture == o.picture && full.x == o.full.x && full.y == o.full.y &&
+             full.w == o.full.w && full.h == o.full.h && shown.x == o.shown.x && shown.y == o.shown.y &&
+             shown.w == o.shown.w && shown.h == o.shown.h;
+    }
+  };
+  std::vector<Placed> placing_, placed_;
+  bool picturesLost_ = false;  // the screen was sent whole: pictures in pixels are gone
+  std::vector<std::string> environment_;
+  std::function<std::uint64_t()> clock_;
+  enum class Asking { kNotYet, kWaiting, kDone } asking_ = Asking::kNotYet;
+  std::uint64_t askedAt_ = 0;
+  PixelMode pixels_ = PixelMode::kCells;
+  PixelMode guess_ = PixelMode::kCells;
+  bool kittyAnswered_ = false;
+  int cellWidth_ = 10, cellHeight_ = 20;
+  std::pair<int, int> fixedCell_{0, 0};
 
   std::FILE* out_;
   std::FILE* in_;

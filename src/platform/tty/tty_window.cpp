@@ -255,10 +255,21 @@ void TtyWindow::Layout() {
       if (a == b) continue;
       const Rect rb = rects_[b->Handle()];
       if (ra.Intersect(rb).Empty()) continue;
-      // Only the narrower of the two gives way, across.
-      if (ra.w > rb.w || ra.w < 2) continue;
+      // Only the narrower of the two gives way, across; a control of one cell cannot, so the
+      // wider one gives way to it (a thin bar beside a list at a small size).
+      const bool toThin = rb.w == 1 && ra.w >= 3;
+      if (!toThin && (ra.w > rb.w || ra.w < 2)) continue;
       const double overlapLeft = (a->Left() + a->Width()) - b->Left();
       const double overlapRight = (b->Left() + b->Width()) - a->Left();
+      if (toThin) {
+        if (ra.x == rb.x && overlapRight >= 0 && overlapRight < sx / 2) {
+          ++ra.x;
+          --ra.w;
+        } else if (ra.x + ra.w == rb.x + 1 && overlapLeft >= 0 && overlapLeft < sx / 2) {
+          --ra.w;
+        }
+        continue;
+      }
       if (ra.x < rb.x && overlapLeft > 0 && overlapLeft < sx / 2) {
         ra.w = std::max(1, rb.x - ra.x);
       } else if (ra.x + ra.w > rb.x + rb.w && overlapRight > 0 && overlapRight < sx / 2) {
@@ -302,12 +313,13 @@ std::vector<forms::Control*> TtyWindow::DrawOrder() const {
   std::vector<forms::Control*> order;
   forms::Form* f = Model();
   if (!f) return order;
-  for (int pass = 0; pass < 2; ++pass) {
+  // Lines first, so that a label's text stands on a frame line it lies across.
+  for (int pass = 0; pass < 3; ++pass) {
     for (forms::Control* c : f->Controls()) {
       if (!c) continue;
       const Kind k = c->GetKind();
-      const bool beneath = k == Kind::kLine || k == Kind::kLabel || k == Kind::kImage;
-      if (beneath == (pass == 0)) order.push_back(c);
+      const int layer = k == Kind::kLine ? 0 : k == Kind::kLabel || k == Kind::kImage ? 1 : 2;
+      if (layer == pass) order.push_back(c);
     }
   }
   return order;
@@ -412,15 +424,122 @@ void TtyWindow::Draw(bool active) {
   const double sx = fe->CellWidth();
   for (const forms::Form::PrintedLine& line : f->Printed())
     s.Text(client.x + Round(line.x / sx), client.y + Round(MapY(line.y)), line.text, back, client.w);
-  for (forms::Control* c : DrawOrder()) {
+  SpillTexts();
+  // A label that runs on may cross a bar that shows nothing: it is drawn after the others.
+  std::vector<forms::Control*> order = DrawOrder();
+  std::stable_partition(order.begin(), order.end(), [this](const forms::Control* c) {
+    return c->GetKind() != Kind::kLabel || !spilled_.count(c->Handle());
+  });
+  for (forms::Control* c : order) {
     if (!c->Visible()) continue;
-    const Rect r = ControlRect(*c);
+    Rect r = ControlRect(*c);
     if (r.Empty()) continue;
+    if (auto it = spilled_.find(c->Handle()); it != spilled_.end()) r = it->second;
     s.Clip(r.Intersect(client).Intersect({0, 0, s.Cols(), s.Rows()}));
     DrawControl(*c, r, active);
     if (!Model()) return;
   }
   s.NoClip();
+}
+
+namespace {
+
+// Whether the text fits `w` cells across in at most `h` rows without a word cut.
+bool FitsWrapped(const std::string& text, int w, int h) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find_first_of(" \n", i);
+    if (j == std::string::npos) j = text.size();
+    if (Chars(std::string_view(text).substr(i, j - i)) > w) return false;
+    i = j + 1;
+  }
+  return static_cast<int>(WrapText(text, w).size()) <= h;
+}
+
+}  // namespace
+
+void TtyWindow::SpillTexts() {
+  // At 80 columns the scaled boxes of labels and buttons are often a little short of their
+  // texts: those use the free cells beside them, which no other control takes, the model's
+  // layout staying as it is.
+  spilled_.clear();
+  forms::Form* f = Model();
+  if (!f || client.Empty()) return;
+  std::vector<char> taken(static_cast<std::size_t>(client.w) * static_cast<std::size_t>(client.h), 0);
+  auto mark = [&](const Rect& r) {
+    const Rect c = r.Intersect(client);
+    for (int y = c.y; y < c.y + c.h; ++y)
+      for (int x = c.x; x < c.x + c.w; ++x)
+        taken[static_cast<std::size_t>((y - client.y) * client.w + (x - client.x))] = 1;
+  };
+  auto free = [&](int x, const Rect& r) {
+    if (x < client.x || x >= client.x + client.w) return false;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      if (y < client.y || y >= client.y + client.h) return false;
+      if (taken[static_cast<std::size_t>((y - client.y) * client.w + (x - client.x))]) return false;
+    }
+    return true;
+  };
+  std::vector<forms::Control*> shown;
+  for (forms::Control* c : f->Controls()) {
+    if (!c || !c->Visible() || c->GetKind() == Kind::kLine || c->GetKind() == Kind::kTimer) continue;
+    if (ControlRect(*c).Empty()) continue;
+    shown.push_back(c);
+    // An empty label on the window's own colour shows nothing, nor does a button one cell wide
+    // without a caption (the bar beside a list): their cells are free for a text that runs on.
+    if (c->GetKind() == Kind::kLabel && c->Caption().empty() && c->BackColor() == f->BackColor()) continue;
+    if (c->GetKind() == Kind::kCommandButton && c->Caption().empty() && ControlRect(*c).w == 1) continue;
+    mark(ControlRect(*c));
+  }
+  for (forms::Control* c : shown) {
+    const Kind k = c->GetKind();
+    if (k != Kind::kLabel && k != Kind::kCommandButton && k != Kind::kCheckBox && k != Kind::kOptionButton)
+      continue;
+    const Rect r = ControlRect(*c);
+    const std::string text = ParseMnemonic(c->Caption()).text;
+    if (text.empty()) continue;
+    int need = 0;
+    enum { kRight, kLeft, kBoth } side = kRight;
+    if (k == Kind::kLabel) {
+      const auto align = static_cast<const forms::Label&>(*c).GetAlignment();
+      side = align == forms::Alignment::kRight ? kLeft : align == forms::Alignment::kCentre ? kBoth : kRight;
+      if (FitsWrapped(text, r.w, r.h)) continue;
+      need = Chars(text);
+      for (int w = r.w + 1; r.h > 1 && w < need; ++w)
+        if (FitsWrapped(text, w, r.h)) {
+          need = w;
+          break;
+        }
+    } else if (k == Kind::kCommandButton) {
+      side = kBoth;
+      need = Chars(text) + 2;
+      if (Chars(text) <= r.w) continue;
+    } else {
+      need = Chars(text) + 4;
+    }
+    const int extra = need - r.w;
+    if (extra <= 0) continue;
+    int left = 0, right = 0;
+    while (left < extra && free(r.x - left - 1, r)) ++left;
+    while (right < extra && free(r.x + r.w + right, r)) ++right;
+    // A text still cut keeps a blank cell before its neighbour, so that the two do not read as
+    // one.
+    auto neighbour = [&](int x) { return x >= client.x && x < client.x + client.w; };
+    if (left < extra && left > 0 && neighbour(r.x - left - 1)) --left;
+    if (right < extra && right > 0 && neighbour(r.x + r.w + right)) --right;
+    int addLeft = 0, addRight = 0;
+    if (side == kRight) addRight = right;
+    if (side == kLeft) addLeft = left;
+    if (side == kBoth) {
+      addLeft = std::min(left, extra / 2);
+      addRight = std::min(right, extra - addLeft);
+      addLeft = std::min(left, extra - addRight);
+    }
+    if (addLeft + addRight == 0) continue;
+    const Rect t{r.x - addLeft, r.y, r.w + addLeft + addRight, r.h};
+    spilled_[c->Handle()] = t;
+    mark(t);
+  }
 }
 
 void TtyWindow::DrawScrollBar(const Rect& track, bool vertical, int pos, int range, int page,
@@ -501,7 +620,7 @@ void TtyWindow::DrawPicture(forms::PictureBox& p, const Rect& r) {
   std::vector<Cell> cells(static_cast<std::size_t>(w * h), Cell{' ', ResolveColor(p.ForeColor()), bg});
   if (p.GetPicture() && p.Ops().empty()) {
     s.Fill(r, Style{p.ForeColor(), p.BackColor()});
-    DrawPictureCells(s, *p.GetPicture(), r);
+    DrawPicture(p.Handle(), p.GetPicture(), r);
     return;
   }
   auto cell = [&](int x, int y) -> Cell* {
@@ -580,6 +699,23 @@ void TtyWindow::DrawPicture(forms::PictureBox& p, const Rect& r) {
     }
 }
 
+void TtyWindow::DrawPicture(int id, const forms::PicturePtr& picture, const Rect& r) {
+  Screen& s = fe->GetScreen();
+  // The cells first: they stand where the pixels cannot (covered, or no pixels at all).
+  DrawPictureCells(s, *picture, r);
+  if (s.Pixels() == PixelMode::kCells) return;
+  const auto [cw, ch] = s.CellPixels();
+  const Rect full = FitPicture(*picture, r, cw, ch);
+  const Rect shown = full.Intersect(s.ClipRect());
+  // Pixels would lie over the window's other controls on the picture: those keep it in cells.
+  if (forms::Form* f = Model())
+    for (forms::Control* c : f->Controls())
+      if (c && c->Handle() != id && c->Visible() && c->GetKind() != Kind::kLine &&
+          c->GetKind() != Kind::kTimer && !ControlRect(*c).Intersect(shown).Empty())
+        return;
+  fe->OfferPicture(id, full, shown, picture);
+}
+
 void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
   Screen& s = fe->GetScreen();
   const bool focused = active && app->Focused() == &c;
@@ -613,9 +749,22 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
       // The caption keeps a cell free on each side when there is room for it.
       const bool pad = Chars(m.text) + 2 <= r.w;
       const int room = pad ? r.w - 2 : r.w;
-      const int len = std::min(Chars(m.text), room);
+      // A caption too long for the button is never cut inside a word where whole words can
+      // stand: over several rows when the button has them, else the words that fit.
+      std::vector<std::string> lines = WrapText(m.text, room);
+      if (static_cast<int>(lines.size()) > r.h) lines.resize(static_cast<std::size_t>(std::max(1, r.h)));
+      const int top = r.y + (r.h - static_cast<int>(lines.size())) / 2;
       const int y = r.y + (r.h - 1) / 2;
-      s.Text(r.x + (pad ? 1 : 0) + (room - len) / 2, y, m.text, st, room, m.underline);
+      std::size_t offset = 0;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int len = std::min(Chars(lines[i]), room);
+        const int u = m.underline >= static_cast<int>(offset) &&
+                              m.underline < static_cast<int>(offset + lines[i].size())
+                          ? m.underline - static_cast<int>(offset)
+                          : -1;
+        s.Text(r.x + (pad ? 1 : 0) + (room - len) / 2, top + static_cast<int>(i), lines[i], st, room, u);
+        offset += lines[i].size() + 1;
+      }
       if (focused && pad) {
         s.PutChar(r.x, y, '[', st);
         s.PutChar(r.x + r.w - 1, y, ']', st);
@@ -698,7 +847,7 @@ void TtyWindow::DrawControl(forms::Control& c, const Rect& r, bool active) {
     case Kind::kImage: {
       s.Fill(r, Style{st.fg, form->BackColor()});
       const auto& img = static_cast<const forms::Image&>(c);
-      if (img.GetPicture()) DrawPictureCells(s, *img.GetPicture(), r);
+      if (img.GetPicture()) DrawPicture(c.Handle(), img.GetPicture(), r);
       break;
     }
     case Kind::kLine: {

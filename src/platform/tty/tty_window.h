@@ -75,9 +75,14 @@ struct TtyWindow : forms::Observer {
   void DrawList(forms::Control& c, const Rect& r, bool focused);
   void DrawScrollBar(const Rect& track, bool vertical, int pos, int range, int page, const Style& s);
   void DrawPicture(forms::PictureBox& p, const Rect& r);
+  // A loaded picture: in cells, and offered to the terminal's pixels.
+  void DrawPicture(int id, const forms::PicturePtr& picture, const Rect& r);
 
   std::vector<std::pair<int, int>> anchors_;  // twips down the form -> row
   std::unordered_map<int, Rect> rects_;
+  // Labels and buttons whose text runs over free cells beside them: the cells their text takes.
+  void SpillTexts();
+  std::unordered_map<int, Rect> spilled_;
   std::unordered_map<int, ListView> views_;
 };
 
