@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <lzma.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -64,6 +65,7 @@ struct Entry {
   bool encrypted = false;
   int own = 0;           // an OwnReading
   zip_uint16_t aes = 0;  // the AES strength, when encrypted so
+  std::optional<std::uint32_t> crc;  // the checksum to test here, when we read the data ourselves
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
   zip_int32_t method = ZIP_CM_STORE;
@@ -83,6 +85,7 @@ struct Job {
   mode_t mode;
   int own;
   zip_uint16_t aes;
+  std::optional<std::uint32_t> crc;
 };
 
 std::mutex gOut;
@@ -310,9 +313,15 @@ extern "C" void RemovePartsAndEnd(int sig) {
 // is taken as it is, the authentication still checked by libzip, and inflated here; those that
 // are stored (7-Zip stores what does not compress) are decrypted and authenticated here. An AE-1
 // entry whose checksum happens to be 0 loses only the checksum, never the authentication.
-enum OwnReading : int { kLibzip, kOwnInflate, kOwnDecrypt };
+//
+// LZMA entries (7-Zip's, Python's) are read here too when this system's libzip has no LZMA: the
+// data as stored (decrypted by libzip where it is encrypted), decoded and checked here.
+enum OwnReading : int { kLibzip, kOwnInflate, kOwnDecrypt, kOwnLzma };
 
 int OwnReadingOf(const zip_stat_t& zs) {
+  if ((zs.valid & ZIP_STAT_COMP_METHOD) && zs.comp_method == ZIP_CM_LZMA &&
+      !zip_compression_method_supported(ZIP_CM_LZMA, 0))
+    return kOwnLzma;
   bool aes = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
              (zs.encryption_method == ZIP_EM_AES_128 || zs.encryption_method == ZIP_EM_AES_192 ||
               zs.encryption_method == ZIP_EM_AES_256);
@@ -425,6 +434,113 @@ class WinZipAesReader {
   bool done_ = false;
 };
 
+// An LZMA entry as the ZIP format stores it: the encoder's version (2 bytes), the size of the
+// properties (2), the properties (5), then the raw stream, which may or may not end with an end
+// marker; `size` bytes come out of it.
+class LzmaReader {
+  static constexpr std::size_t kLzmaPropsSize = 5;
+
+ public:
+  LzmaReader(zip_file_t* zf, std::uint64_t size) : zf_(zf), size_(size), in_(kBufferBytes / 4) {}
+  ~LzmaReader() { ::lzma_end(&lz_); }
+  LzmaReader(const LzmaReader&) = delete;
+  LzmaReader& operator=(const LzmaReader&) = delete;
+
+  // Bytes read into buf (0 at the end), or -1 with `error` said.
+  zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
+    if (!started_ && !Start(error)) return -1;
+    lz_.next_out = reinterpret_cast<std::uint8_t*>(buf);
+    lz_.avail_out = n;
+    while (lz_.avail_out > 0 && !ended_) {
+      if (lz_.avail_in == 0 && !inputDone_) {
+        zip_int64_t got = zip_fread(zf_, in_.data(), in_.size());
+        if (got < 0) {
+          error = std::string("damaged: ") + zip_file_strerror(zf_);
+          return -1;
+        }
+        if (got == 0) inputDone_ = true;
+        lz_.next_in = in_.data();
+        lz_.avail_in = static_cast<std::size_t>(got);
+      }
+      lzma_ret rc = ::lzma_code(&lz_, inputDone_ ? LZMA_FINISH : LZMA_RUN);
+      if (rc == LZMA_STREAM_END) {
+        ended_ = true;
+      } else if (rc == LZMA_MEM_ERROR) {
+        error = "out of memory";
+        return -1;
+      } else if (rc == LZMA_BUF_ERROR) {
+        error = "damaged: the compressed data ends too soon";
+        return -1;
+      } else if (rc != LZMA_OK) {
+        error = "damaged: the compressed data is broken";
+        return -1;
+      }
+    }
+    if (ended_ && !drained_) {
+      // The rest of the stored data, so that libzip reaches its end and checks the
+      // authentication of an encrypted entry.
+      char rest[256];
+      zip_int64_t got;
+      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
+      }
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return -1;
+      }
+      drained_ = true;
+    }
+    return static_cast<zip_int64_t>(n - lz_.avail_out);
+  }
+
+ private:
+  bool Start(std::string& error) {
+    started_ = true;
+    std::uint8_t head[4 + kLzmaPropsSize];
+    for (std::size_t have = 0; have < sizeof head;) {
+      zip_int64_t got = zip_fread(zf_, head + have, sizeof head - have);
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return false;
+      }
+      if (got == 0) {
+        error = "damaged: the compressed data ends too soon";
+        return false;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if ((head[2] | head[3] << 8) != kLzmaPropsSize ||
+        ::lzma_properties_decode(&filters[0], nullptr, head + 4, kLzmaPropsSize) != LZMA_OK) {
+      error = "damaged: the compressed data is broken";
+      return false;
+    }
+    auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
+    opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    opt->ext_size_low = static_cast<std::uint32_t>(size_);
+    opt->ext_size_high = static_cast<std::uint32_t>(size_ >> 32);
+    // Nothing reaches further back than the entry is long: a dictionary the size of the entry
+    // does, whatever size the properties claim.
+    opt->dict_size = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(size_, LZMA_DICT_SIZE_MIN, std::max<std::uint32_t>(opt->dict_size, LZMA_DICT_SIZE_MIN)));
+    lzma_ret rc = ::lzma_raw_decoder(&lz_, filters);
+    std::free(filters[0].options);
+    if (rc != LZMA_OK) {
+      error = rc == LZMA_MEM_ERROR ? "out of memory" : "damaged: the compressed data is broken";
+      return false;
+    }
+    return true;
+  }
+
+  zip_file_t* zf_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> in_;
+  lzma_stream lz_ = LZMA_STREAM_INIT;
+  bool started_ = false;
+  bool ended_ = false;
+  bool inputDone_ = false;
+  bool drained_ = false;
+};
+
 // An entry's data as it is to be written: what libzip gives, or what is read here (OwnReading).
 class EntryReader {
  public:
@@ -436,6 +552,8 @@ class EntryReader {
   }
   // The stored data of an AE-2 entry, decrypted here: Start says whether it can be.
   EntryReader(zip_file_t* zf, WinZipAesReader& aes) : zf_(zf), aes_(&aes) {}
+  // An LZMA entry, decoded here.
+  EntryReader(zip_file_t* zf, LzmaReader& lzma) : zf_(zf), lzma_(&lzma) {}
   ~EntryReader() {
     if (own_ && ok_) ::inflateEnd(&z_);
   }
@@ -445,6 +563,7 @@ class EntryReader {
   // Bytes read into buf (0 at the end), or -1 with `error` said.
   zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
     if (aes_) return aes_->Read(buf, n, error);
+    if (lzma_) return lzma_->Read(buf, n, error);
     if (!own_) {
       zip_int64_t got = zip_fread(zf_, buf, n);
       if (got < 0) error = std::string("damaged: ") + zip_file_strerror(zf_);
@@ -496,6 +615,7 @@ class EntryReader {
  private:
   zip_file_t* zf_;
   WinZipAesReader* aes_ = nullptr;
+  LzmaReader* lzma_ = nullptr;
   bool own_ = false;
   bool ok_ = true;
   bool ended_ = false;
@@ -710,7 +830,7 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   for (const std::string& c : comps) shown += c + "/";
   shown += leaf;
   shown = Printable(shown);
-  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes});
+  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes, e.crc});
   return true;
 }
 
@@ -731,7 +851,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  zip_flags_t how = job.own == kOwnInflate   ? ZIP_FL_COMPRESSED
+  zip_flags_t how = job.own == kOwnInflate || job.own == kOwnLzma ? ZIP_FL_COMPRESSED
                     : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED
                                              : 0;
   zip_file_t* zf = zip_fopen_index(za, job.index, how);
@@ -769,11 +889,14 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     }
   }
   std::vector<char> buf(kBufferBytes);
-  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt
-                                                ? std::make_unique<EntryReader>(zf, aes)
-                                                : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
+  LzmaReader lzma(zf, job.size);
+  std::unique_ptr<EntryReader> readerHeld =
+      job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
+      : job.own == kOwnLzma  ? std::make_unique<EntryReader>(zf, lzma)
+                             : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
   EntryReader& reader = *readerHeld;
   std::uint64_t total = 0;
+  uLong crc = ::crc32_z(0, nullptr, 0);
   std::string error;
   bool fatal = false;
   for (;;) {
@@ -785,6 +908,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     if (n < 0) break;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    if (job.crc) crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<std::size_t>(n));
     if (total > job.size) {
       error = "damaged: longer than the size the archive gives";
       break;
@@ -822,6 +946,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     if (!error.empty()) break;
   }
   if (error.empty() && total != job.size) error = "damaged: shorter than the size the archive gives";
+  if (error.empty() && job.crc && crc != *job.crc) error = "damaged: the checksum does not match";
   int closeRc = zip_fclose(zf);
   if (error.empty() && closeRc != 0) {
     zip_error_t ze;
@@ -919,6 +1044,10 @@ void Extractor::Archive(const std::string& path) {
     e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
     e.own = OwnReadingOf(zs);
     e.aes = e.encrypted ? zs.encryption_method : 0;
+    // Data read without libzip's decompression is checked here; an AES entry without a
+    // checksum has its authentication instead.
+    if (e.own == kOwnLzma && (zs.valid & ZIP_STAT_CRC) && !(e.aes >= ZIP_EM_AES_128 && zs.crc == 0))
+      e.crc = zs.crc;
     // The finest time the archive holds: NTFS (100 ns), else the Unix seconds, else DOS's 2 s.
     auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
       const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_LOCAL);

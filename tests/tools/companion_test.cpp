@@ -360,6 +360,68 @@ TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   EXPECT_EQ(p_.Read("x/t.txt"), "old-style");
 }
 
+// LZMA entries as Python writes them (with an end marker) and as 7-Zip does (without one, or
+// encrypted); a damaged stream or checksum leaves nothing behind.
+TEST_F(CompanionTest, LzmaEntriesOfOtherToolsAreRead) {
+  const std::string text = TempPrefix::Pattern(300000, 5);
+  p_.File("src/text.txt", text);
+  p_.File("src/empty.txt", "");
+  // damage: 0 none, 1 a byte of the stream, 2 the checksum in both headers.
+  const char* script = R"(import sys, zipfile, struct
+path, damage = sys.argv[1], int(sys.argv[2])
+with zipfile.ZipFile(path, 'w', compression=zipfile.ZIP_LZMA) as z:
+    z.write(sys.argv[3], 'text.txt')
+    z.write(sys.argv[4], 'empty.txt')
+d = bytearray(open(path, 'rb').read())
+local = d.find(b'PK\x03\x04')
+n, m = struct.unpack_from('<HH', d, local + 26)
+start = local + 30 + n + m
+if damage == 1: d[start + 200] ^= 0x55
+if damage == 2:
+    central = d.find(b'PK\x01\x02')
+    for at in (local + 14, central + 16): d[at] ^= 1
+open(path, 'wb').write(bytes(d))
+)";
+  struct Case {
+    const char* what;
+    int damage;
+    int rc;
+    const char* said;
+  } cases[] = {{"as made", 0, 0, "Inflating: text.txt"},
+               {"stream damaged", 1, 2, "damaged"},
+               {"checksum damaged", 2, 2, "damaged: the checksum"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dest = std::string("py") + std::to_string(c.damage);
+    ASSERT_EQ(RunProgram({"python3", "-c", script, H("py.zip"), std::to_string(c.damage), H("src/text.txt"),
+                          H("src/empty.txt")})
+                  .rc,
+              0);
+    p_.Dir(dest);
+    RunResult u = RunProgram({kPkunzip, H("py.zip"), H(dest)});
+    EXPECT_EQ(u.rc, c.rc) << u.out;
+    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+    if (c.rc == 0) {
+      EXPECT_EQ(p_.Read(dest + "/text.txt"), text);
+      EXPECT_EQ(p_.Read(dest + "/empty.txt"), "");
+    } else {
+      EXPECT_EQ(p_.Names(dest), std::vector<std::string>{"empty.txt"});  // no part of text.txt
+    }
+  }
+  if (!OnPath("7z")) return;
+  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-mm=LZMA", H("seven.zip"), "text.txt"}, H("src")).rc, 0);
+  RunResult u = RunProgram({kPkunzip, H("seven.zip"), H("seven")});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(p_.Read("seven/text.txt"), text);
+  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-mm=LZMA", "-mem=AES256", "-pS3cret", H("sevenaes.zip"), "text.txt"},
+                       H("src"))
+                .rc,
+            0);
+  u = RunOnTerminal({kPkunzip, "-s", H("sevenaes.zip"), H("sevenaes")}, "", {{"Password: ", "S3cret"}});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(p_.Read("sevenaes/text.txt"), text);
+}
+
 TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
   std::string big(1 << 20, 'z');
   struct Case {
