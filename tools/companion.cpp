@@ -1,5 +1,7 @@
 #include "companion.h"
 
+#include "desktop_dialogs.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/dosfs/program_path.h"
@@ -54,6 +57,22 @@ std::string OwnExecutable() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Started from the desktop with no terminal: the password is asked for, and the report shown,
+// in windows instead (desktop_dialogs.h). What was warned about is kept for that report.
+bool gDesktop = false;
+std::string gTitle;
+std::mutex gReportLock;
+std::string gReport;
+
+// "Pkzip" for /usr/libexec/zandorix/pkzip.
+std::string TitleOf(const char* argv0) {
+  std::string name = argv0 ? argv0 : "";
+  std::size_t cut = name.find_last_of('/');
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 constexpr const char* kPrivatePrefix = "zx-companion-";
@@ -225,7 +244,7 @@ std::optional<std::string> Terminal::ReadLine(std::string_view prompt) {
 }
 
 std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
-  if (!Present()) return std::nullopt;
+  if (!Present()) return gDesktop ? DesktopSecret(gTitle, prompt) : std::nullopt;
   std::fflush(stdout);
   // Echo goes off (and what was typed ahead is dropped) before the prompt shows, so that
   // nothing typed after it is lost or seen.
@@ -279,7 +298,18 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
   }
   if (!terminal.empty() && WantsTerminalWindow())
     if (std::optional<int> rc = RunInTerminal(terminal, args)) return *rc;
-  return body(args);
+  gDesktop = DesktopDialogsWanted();
+  gTitle = TitleOf(argc > 0 ? argv[0] : nullptr);
+  int rc = body(args);
+  if (gDesktop && rc >= kWarnings) {
+    std::string report;
+    {
+      std::lock_guard<std::mutex> lock(gReportLock);
+      report = gReport;
+    }
+    if (!report.empty()) DesktopReport(gTitle, report, rc >= kFailed);
+  }
+  return rc;
 }
 
 bool IsUtf8(std::string_view s) {
@@ -486,6 +516,10 @@ void Say(const std::string& text) {
 }
 
 void Warn(const std::string& text) {
+  if (gDesktop) {
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReport += text + "\n";
+  }
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);
