@@ -633,6 +633,62 @@ bool PlausibleSize(const Entry& e) {
   return true;
 }
 
+// How many bytes stand before the archive itself when the offsets in it were left as they were
+// (a self-extractor's program, or anything else put in front with cat): the end record then
+// lies that much further on than the central directory's size and offset say. 0 when they fit.
+std::uint64_t PrependedBytes(const std::string& path) {
+  constexpr std::uint64_t kEnd = 22, kMaxComment = 65535;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  std::uint64_t found = 0;
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kEnd) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = size - std::min(size, kEnd + kMaxComment);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - start));
+    if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(start)) == static_cast<ssize_t>(tail.size())) {
+      auto le = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | tail[at + static_cast<std::size_t>(k)];
+        return v;
+      };
+      for (std::size_t e = tail.size() - kEnd + 1; e-- > 0;) {
+        if (tail[e] != 'P' || tail[e + 1] != 'K' || tail[e + 2] != 5 || tail[e + 3] != 6) continue;
+        if (start + e + kEnd + le(e + 20, 2) != size) continue;
+        const std::uint64_t dirSize = le(e + 12, 4), dirOffset = le(e + 16, 4), at = start + e;
+        if (dirOffset == 0xFFFFFFFFu || at < dirSize + dirOffset) break;
+        const std::uint64_t skip = at - dirSize - dirOffset;
+        std::uint8_t sig[4] = {};
+        if (skip > 0 && (dirSize == 0 || (::pread(fd, sig, 4, static_cast<off_t>(skip + dirOffset)) == 4 &&
+                                          sig[0] == 'P' && sig[1] == 'K' && sig[2] == 1 && sig[3] == 2)))
+          found = skip;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+// The archive at path, read from where it begins in the file (*skipped, when given, says how
+// far in that is); nullptr with *err (when given) the reason the file could not be opened.
+zip_t* OpenArchive(const std::string& path, int* err, std::uint64_t* skipped = nullptr) {
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, err);
+  if (za) return za;
+  const std::uint64_t skip = PrependedBytes(path);
+  if (skip == 0) return nullptr;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), skip, -1, &ze);
+  if (src) {
+    za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    if (!za) zip_source_free(src);
+  }
+  zip_error_fini(&ze);
+  if (za && skipped) *skipped = skip;
+  return za;
+}
+
 class Extractor {
  public:
   Extractor(const Options& o, std::string dest, std::vector<std::string> masks, std::string password)
@@ -993,7 +1049,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
 void Extractor::Archive(const std::string& path) {
   if (stop_) return;
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::uint64_t skipped = 0;
+  zip_t* za = OpenArchive(path, &err, &skipped);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
@@ -1002,6 +1059,7 @@ void Extractor::Archive(const std::string& path) {
     return;
   }
   Say("Archive: " + Printable(path));
+  if (skipped) Say("  (" + std::to_string(skipped) + " bytes before the archive itself passed over)");
   opened_ = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   const int codePage = dosfs::ChooseCodePage(
@@ -1115,7 +1173,7 @@ void Extractor::Archive(const std::string& path) {
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
-        zip_t* own = w == 0 ? za : zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+        zip_t* own = w == 0 ? za : OpenArchive(path, nullptr);
         if (!own) own = nullptr;
         if (own && own != za && !password_.empty()) zip_set_default_password(own, password_.c_str());
         for (std::size_t i; own && (i = next++) < jobs.size();) Extract(own, jobs[i]);

@@ -130,6 +130,29 @@ TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
   EXPECT_EQ(p_.Names("flat"), (std::vector<std::string>{"a b.txt", "data.bin", "naïve €.txt"}));
 }
 
+// A program put before the archive (a self-extractor), its offsets fixed with zip -A or left as
+// they were; bytes before something that only looks like an archive open nothing.
+TEST_F(CompanionTest, ArchivesAfterOtherBytesAreRead) {
+  BuildTree("src");
+  ASSERT_EQ(RunProgram({"zip", "-q", "-r", H("plain.zip"), "."}, H("src"), {"LC_ALL=C.UTF-8"}).rc, 0);
+  const std::string stub = TempPrefix::Pattern(5000, 9);
+  WriteAll(H("left.zip"), stub + ReadAll(H("plain.zip")));
+  WriteAll(H("fixed.zip"), stub + ReadAll(H("plain.zip")));
+  ASSERT_EQ(RunProgram({"zip", "-q", "-A", H("fixed.zip")}).rc, 0);
+  for (const char* name : {"left", "fixed"}) {
+    SCOPED_TRACE(name);
+    RunResult u = RunProgram({kPkunzip, "-d", H(std::string(name) + ".zip"), H(name)});
+    ASSERT_EQ(u.rc, 0) << u.out;
+    EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, name)), "");
+  }
+  // An end record whose directory is not where the offsets lead.
+  std::string fake = stub + std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x2e\0\0\0\x10\0\0\0\0\0", 22);
+  WriteAll(H("fake.zip"), fake);
+  RunResult u = RunProgram({kPkunzip, H("fake.zip"), H("fake")});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_EQ(p_.Names("fake"), std::vector<std::string>{});
+}
+
 TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathField) {
   WriteAll(H("names.zip"),
            BuildZip({
