@@ -1054,7 +1054,11 @@ void Extractor::Archive(const std::string& path) {
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze));
+    // A split archive (NAME.z01, NAME.z02 ... NAME.zip) is read once it is one file again.
+    const std::string how = err == ZIP_ER_MULTIDISK ? "; it is split into parts: join them first with "
+                                                      "zip -s 0 NAME.zip --out WHOLE.zip"
+                                                    : "";
+    Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze) + how);
     zip_error_fini(&ze);
     return;
   }

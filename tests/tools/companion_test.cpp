@@ -131,8 +131,9 @@ TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
 }
 
 // A program put before the archive (a self-extractor), its offsets fixed with zip -A or left as
-// they were; bytes before something that only looks like an archive open nothing.
-TEST_F(CompanionTest, ArchivesAfterOtherBytesAreRead) {
+// they were; bytes before something that only looks like an archive open nothing; a split
+// archive is named as one, with the way to join it.
+TEST_F(CompanionTest, SelfExtractorsAreReadAndSplitArchivesNamed) {
   BuildTree("src");
   ASSERT_EQ(RunProgram({"zip", "-q", "-r", H("plain.zip"), "."}, H("src"), {"LC_ALL=C.UTF-8"}).rc, 0);
   const std::string stub = TempPrefix::Pattern(5000, 9);
@@ -151,6 +152,11 @@ TEST_F(CompanionTest, ArchivesAfterOtherBytesAreRead) {
   RunResult u = RunProgram({kPkunzip, H("fake.zip"), H("fake")});
   EXPECT_EQ(u.rc, 2) << u.out;
   EXPECT_EQ(p_.Names("fake"), std::vector<std::string>{});
+
+  ASSERT_EQ(RunProgram({"zip", "-q", "-r", "-s", "100k", H("split.zip"), "."}, H("src")).rc, 0);
+  u = RunProgram({kPkunzip, H("split.zip"), H("split")});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("zip -s 0"), std::string::npos) << u.out;
 }
 
 TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathField) {
