@@ -720,9 +720,10 @@ class Extractor {
     }
     rc_ = kFailed;
   }
-  bool Plan(const Entry& e, std::vector<Job>& jobs,
+  bool Plan(zip_t* za, const Entry& e, std::vector<Job>& jobs,
             std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes);
   void Extract(zip_t* za, const Job& job);
+  void MakeLink(zip_t* za, const Entry& e);
 
   Options opt_;
   std::string dest_;
@@ -780,19 +781,19 @@ void Extractor::ReportUnmatchedMasks() {
 }
 
 // Decides where an entry goes and asks about an existing file; runs in the archive's order.
-bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
+bool Extractor::Plan(zip_t* za, const Entry& e, std::vector<Job>& jobs,
                      std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes) {
   if (!e.dir && !PlausibleSize(e)) {
     Fail("Not extracted: " + e.shown + ": damaged: the archive gives a size (" + std::to_string(e.size) +
          " bytes) its data cannot hold");
     return true;
   }
-  if (e.link) {
-    Problem("Link not extracted (links could lead outside the folder): " + e.shown);
-    return true;
-  }
   if (e.encrypted && !opt_.decrypt) {
     Problem("Encrypted, not extracted (use -s): " + e.shown);
+    return true;
+  }
+  if (e.link) {
+    MakeLink(za, e);
     return true;
   }
   std::vector<std::string> comps;
@@ -888,6 +889,72 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   shown = Printable(shown);
   jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes, e.crc});
   return true;
+}
+
+// A link's target that can only lead to something inside the folder the link stands in: a
+// relative path that never goes up. Whatever other links it passes through only go down as
+// well, so no chain of them leads out.
+bool LinkGoesOnlyDown(const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    if (target.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// A link is made as the archive holds it when it cannot lead outside the folder; it is never
+// followed by what is extracted after it (folders are opened without following links, files
+// put in place beside them).
+void Extractor::MakeLink(zip_t* za, const Entry& e) {
+  std::vector<std::string> comps;
+  bool changed = false;
+  if (!SafeComponents(e.name, comps, changed) || comps.empty()) {
+    Problem("Refused, the name leads outside the folder: " + e.shown);
+    return;
+  }
+  constexpr std::uint64_t kMaxTarget = 4095;
+  std::string target;
+  if (e.size > 0 && e.size <= kMaxTarget) {
+    zip_file_t* zf = zip_fopen_index(za, e.index, 0);
+    if (zf) {
+      target.resize(static_cast<std::size_t>(e.size) + 1);
+      std::size_t have = 0;
+      for (zip_int64_t got; have < target.size() && (got = zip_fread(zf, target.data() + have, target.size() - have)) > 0;)
+        have += static_cast<std::size_t>(got);
+      if (zip_fclose(zf) != 0 || have != e.size) have = 0;
+      target.resize(have);
+    }
+  }
+  if (target.empty()) {
+    Fail("Link not made: " + e.shown + ": damaged: no target can be read");
+    return;
+  }
+  if (!LinkGoesOnlyDown(target)) {
+    Problem("Link not made (it could lead outside the folder): " + e.shown + " -> " + Printable(target));
+    return;
+  }
+  std::string leaf = comps.back();
+  comps.pop_back();
+  if (!opt_.dirs) comps.clear();
+  std::string why;
+  int parent = OpenChain(rootFd_, comps, true, why);
+  if (parent < 0) {
+    Problem("Link not made: " + e.shown + ": " + why);
+    return;
+  }
+  if (::symlinkat(target.c_str(), parent, leaf.c_str()) != 0) {
+    if (errno == EEXIST) Problem("Exists, kept: " + e.shown);
+    else Problem("Link not made: " + e.shown + ": " + std::strerror(errno));
+  } else {
+    timespec times[2] = {{0, UTIME_OMIT}, e.mtime};
+    ::utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    SayLocked("  Linking: " + e.shown + " -> " + Printable(target));
+  }
+  ::close(parent);
 }
 
 void Extractor::Extract(zip_t* za, const Job& job) {
@@ -1161,7 +1228,8 @@ void Extractor::Archive(const std::string& path) {
 
   std::vector<Job> jobs;
   std::vector<std::pair<std::vector<std::string>, timespec>> dirTimes;
-  for (const Entry& e : entries) Plan(e, jobs, dirTimes);
+  if (!password_.empty()) zip_set_default_password(za, password_.c_str());
+  for (const Entry& e : entries) Plan(za, e, jobs, dirTimes);
 
   // Without an asked order the files are written by a few workers at once, each with its own
   // reading of the archive.
@@ -1169,7 +1237,6 @@ void Extractor::Archive(const std::string& path) {
   if (!opt_.order && jobs.size() >= 32)
     workers = std::max(
         1u, std::min({4u, std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size() / 16)}));
-  if (!password_.empty()) zip_set_default_password(za, password_.c_str());
   if (workers <= 1) {
     for (const Job& j : jobs) Extract(za, j);
   } else {

@@ -52,6 +52,12 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+std::string LinkTarget(const std::string& path) {
+  char buf[4096];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
 void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
@@ -224,7 +230,40 @@ TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {
   for (const char* said :
        {"Refused, the name leads outside the folder: ../up.txt",
         "Refused, the name leads outside the folder: a/../../up2.txt",
-        "Name made relative to the folder: /abs.txt", "sub is a link or a file", "Link not extracted"})
+        "Name made relative to the folder: /abs.txt", "sub is a link or a file",
+        "Link not made (it could lead outside the folder): link -> /etc/passwd"})
+    EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
+}
+
+// Links come out as the archive holds them when they can only lead further down; one that goes
+// up or names an absolute path is named and left out, and nothing is written through a link.
+TEST_F(CompanionTest, LinksThatOnlyGoDownAreMade) {
+  p_.Dir("src/lib");
+  p_.File("src/lib/libz.so.1", "library");
+  p_.Link("src/lib/libz.so", "libz.so.1");
+  p_.Link("src/lib/deeper", "../lib");
+  ASSERT_EQ(RunProgram({"zip", "-q", "-y", "-r", H("links.zip"), "lib"}, H("src")).rc, 0);
+  RunResult u = RunProgram({kPkunzip, "-d", H("links.zip"), H("out")});
+  EXPECT_EQ(u.rc, 1) << u.out;
+  EXPECT_EQ(LinkTarget(H("out/lib/libz.so")), "libz.so.1");
+  EXPECT_EQ(p_.Read("out/lib/libz.so"), "library");
+  EXPECT_FALSE(p_.Exists("out/lib/deeper"));
+  EXPECT_NE(u.out.find("Link not made (it could lead outside the folder): lib/deeper -> ../lib"), std::string::npos)
+      << u.out;
+
+  WriteAll(H("odd.zip"), BuildZip({
+                             {.name = "down", .data = "a/b", .unixMode = 0120777},
+                             {.name = "abs", .data = "/tmp", .unixMode = 0120777},
+                             {.name = "down/through.txt", .data = "x"},
+                             {.name = "empty", .data = "", .unixMode = 0120777},
+                         }));
+  p_.Dir("odd/a/b");
+  u = RunProgram({kPkunzip, "-d", H("odd.zip"), H("odd")});
+  EXPECT_EQ(u.rc, 2) << u.out;  // the link without a target is damaged
+  EXPECT_EQ(LinkTarget(H("odd/down")), "a/b");
+  EXPECT_EQ(p_.Names("odd/a/b"), std::vector<std::string>{});  // nothing went through the link
+  EXPECT_EQ(p_.Names("odd"), (std::vector<std::string>{"a", "down"}));
+  for (const char* said : {"abs -> /tmp", "down is a link or a file", "Link not made: empty"})
     EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
 }
 
