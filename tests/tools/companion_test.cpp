@@ -243,13 +243,19 @@ TEST_F(CompanionTest, LinksThatOnlyGoDownAreMade) {
   p_.Link("src/lib/libz.so", "libz.so.1");
   p_.Link("src/lib/deeper", "../lib");
   ASSERT_EQ(RunProgram({"zip", "-q", "-y", "-r", H("links.zip"), "lib"}, H("src")).rc, 0);
-  RunResult u = RunProgram({kPkunzip, "-d", H("links.zip"), H("out")});
-  EXPECT_EQ(u.rc, 1) << u.out;
-  EXPECT_EQ(LinkTarget(H("out/lib/libz.so")), "libz.so.1");
-  EXPECT_EQ(p_.Read("out/lib/libz.so"), "library");
-  EXPECT_FALSE(p_.Exists("out/lib/deeper"));
-  EXPECT_NE(u.out.find("Link not made (it could lead outside the folder): lib/deeper -> ../lib"), std::string::npos)
-      << u.out;
+  ASSERT_EQ(RunProgram({kPkzip, "-p", "-r", H("ours.zip"), H("src/lib")}).rc, 0);
+  for (const char* made : {"links", "ours"}) {
+    SCOPED_TRACE(made);
+    const std::string out = std::string("out-") + made;
+    RunResult u = RunProgram({kPkunzip, "-d", H(std::string(made) + ".zip"), H(out)});
+    EXPECT_EQ(u.rc, 1) << u.out;
+    EXPECT_EQ(LinkTarget(H(out + "/lib/libz.so")), "libz.so.1");
+    EXPECT_EQ(p_.Read(out + "/lib/libz.so"), "library");
+    EXPECT_FALSE(p_.Exists(out + "/lib/deeper"));
+    EXPECT_NE(u.out.find("Link not made (it could lead outside the folder): lib/deeper -> ../lib"),
+              std::string::npos)
+        << u.out;
+  }
 
   WriteAll(H("odd.zip"), BuildZip({
                              {.name = "down", .data = "a/b", .unixMode = 0120777},
@@ -258,7 +264,7 @@ TEST_F(CompanionTest, LinksThatOnlyGoDownAreMade) {
                              {.name = "empty", .data = "", .unixMode = 0120777},
                          }));
   p_.Dir("odd/a/b");
-  u = RunProgram({kPkunzip, "-d", H("odd.zip"), H("odd")});
+  RunResult u = RunProgram({kPkunzip, "-d", H("odd.zip"), H("odd")});
   EXPECT_EQ(u.rc, 2) << u.out;  // the link without a target is damaged
   EXPECT_EQ(LinkTarget(H("odd/down")), "a/b");
   EXPECT_EQ(p_.Names("odd/a/b"), std::vector<std::string>{});  // nothing went through the link
@@ -847,7 +853,7 @@ TEST_F(CompanionTest, TheReportSwitchNeverWritesAnExistingFile) {
 
 // What the walk passes over, each said by name: a link, a file it may not read (the others are
 // packed and the archive is written), and another file system mounted inside the tree.
-TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
+TEST_F(CompanionTest, PkzipStoresLinksAsLinksAndPassesOverUnreadableFilesAndOtherMounts) {
   p_.File("src/a.txt", "a");
   p_.File("src/sub/b.txt", "b");
   p_.File("src/secret.txt", "not for us");
@@ -867,11 +873,13 @@ TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
   RunResult z = RunProgram(argv);
   if (mounted) ::umount2(H("src/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(z.rc, 1) << z.out;
-  std::set<std::string> want{"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"};
+  std::set<std::string> want{"src/", "src/a.txt", "src/etc.lnk", "src/sub/", "src/sub/b.txt", "src/sub/passwd.txt"};
   EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("t.zip")}).out), want);
-  std::vector<std::string> said{"Can't read " + H("src/secret.txt") + ": Permission denied",
-                                "Link not stored: " + H("src/etc.lnk"),
-                                "Link not stored: " + H("src/sub/passwd.txt")};
+  // The links come back as links, by the common tool; their targets were never read.
+  ASSERT_EQ(RunProgram({"unzip", "-q", H("t.zip"), "-d", H("back")}).rc, 0);
+  EXPECT_EQ(LinkTarget(H("back/src/etc.lnk")), "/etc");
+  EXPECT_EQ(LinkTarget(H("back/src/sub/passwd.txt")), "/etc/passwd");
+  std::vector<std::string> said{"Can't read " + H("src/secret.txt") + ": Permission denied"};
   if (mounted) said.push_back("Another file system is mounted there, not stored: " + H("src/mnt"));
   for (const std::string& s : said) EXPECT_NE(z.out.find(s), std::string::npos) << s << "\n" << z.out;
 }
