@@ -121,6 +121,11 @@ int RunInner(const std::string& doneFile, std::vector<std::string>& args,
   return rc;
 }
 
+bool StartedByFileManager() {
+  const char* style = std::getenv("ZANDORIX_WINDOW_STYLE");
+  return style && *style && std::strcmp(style, "hidden") != 0;
+}
+
 bool WantsTerminalWindow() {
   if (Terminal::Present()) return false;
   const char* style = std::getenv("ZANDORIX_WINDOW_STYLE");
@@ -301,6 +306,9 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
   gDesktop = DesktopDialogsWanted();
   gTitle = TitleOf(argc > 0 ? argv[0] : nullptr);
   int rc = body(args);
+  // Started by the file manager in its own terminal (the terminal face), which takes the screen
+  // back as soon as we end: what went wrong stays there until a key is pressed.
+  if (rc >= kWarnings && !gDesktop && Terminal::Present() && StartedByFileManager()) Terminal::WaitForKey();
   if (gDesktop && rc >= kWarnings) {
     std::string report;
     {

@@ -426,6 +426,21 @@ TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
   }
 }
 
+// Run by the file manager in its own terminal, which takes the screen back at once, a run that
+// went wrong waits for a key so that its messages can be read; one that went well does not.
+TEST_F(CompanionTest, InTheFileManagersTerminalAFailureWaitsForAKey) {
+  p_.File("src/t.txt", "text");
+  ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
+  RunResult u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("missing.zip"), H("x")},
+                              "", {{"Press any key", "k"}});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("missing.zip"), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("Press any key"), std::string::npos) << u.out;
+  u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("ok.zip"), H("y")}, "", {});
+  EXPECT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(u.out.find("Press any key"), std::string::npos) << u.out;
+}
+
 TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   p_.File("src/t.txt", "old-style");
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", H("trad.zip"), "t.txt"}, H("src")).rc, 0);
