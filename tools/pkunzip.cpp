@@ -834,6 +834,12 @@ bool Extractor::Plan(zip_t* za, const Entry& e, std::vector<Job>& jobs,
       ::close(parent);
       return true;
     }
+    // A read-only file is not replaced, whatever the answer or -n would say.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      Problem("Read-only, kept: " + e.shown);
+      ::close(parent);
+      return true;
+    }
     if (opt_.newer) {
       if (e.mtime.tv_sec < st.st_mtim.tv_sec ||
           (e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec <= st.st_mtim.tv_nsec)) {

@@ -546,6 +546,12 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
       Warn("The archive name is a folder: " + Printable(target));
       return kFailed;
     }
+    // The archive is written anew and renamed over the old one, which a read-only file would
+    // not stop: its attribute is honoured here.
+    if (!(target_.st_mode & S_IWUSR)) {
+      Warn("The archive is read-only, not changed: " + Printable(target));
+      return kFailed;
+    }
     haveTarget_ = true;
   }
 

@@ -297,6 +297,15 @@ TEST_F(CompanionTest, ExistingFilesAreKeptWithoutATerminalAndReplacedOnlyWhenNew
   EXPECT_EQ(p_.Read("dest/old.txt"), "disk newer");
   EXPECT_EQ(p_.Read("dest/new.txt"), "archive new");
   EXPECT_EQ(p_.Names("dest"), (std::vector<std::string>{"fresh.txt", "new.txt", "old.txt"}));  // no leftovers
+
+  // A read-only file stays, however old.
+  p_.File("dest/new.txt", "read-only on disk");
+  p_.SetMTime("dest/new.txt", At(1650000000));
+  p_.SetMode("dest/new.txt", 0444);
+  u = RunProgram({kPkunzip, "-n", H("a.zip"), H("dest")});
+  EXPECT_EQ(u.rc, 1) << u.out;
+  EXPECT_NE(u.out.find("Read-only, kept: new.txt"), std::string::npos) << u.out;
+  EXPECT_EQ(p_.Read("dest/new.txt"), "read-only on disk");
 }
 
 TEST_F(CompanionTest, ExistingFilesAreAskedAboutOnTheTerminal) {
@@ -629,6 +638,18 @@ TEST_F(CompanionTest, PkzipSwitches) {
   ASSERT_EQ(upd.rc, 0) << upd.out;
   EXPECT_EQ(RunProgram({"unzip", "-p", H("out/m.ZIP"), "top.txt"}).out, "changed too");
   EXPECT_EQ(RunProgram({"unzip", "-p", H("out/m.ZIP"), "top.doc"}).out, "doc");
+}
+
+TEST_F(CompanionTest, AReadOnlyArchiveIsNotChanged) {
+  p_.File("src/a.txt", "a");
+  p_.File("src/b.txt", "b");
+  ASSERT_EQ(RunProgram({kPkzip, H("arc.zip"), H("src/a.txt")}).rc, 0);
+  p_.SetMode("arc.zip", 0444);
+  const std::string before = ReadAll(H("arc.zip"));
+  RunResult z = RunProgram({kPkzip, H("arc.zip"), H("src/b.txt")});
+  EXPECT_EQ(z.rc, 2) << z.out;
+  EXPECT_NE(z.out.find("read-only"), std::string::npos) << z.out;
+  EXPECT_EQ(ReadAll(H("arc.zip")), before);
 }
 
 TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
