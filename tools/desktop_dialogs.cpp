@@ -58,6 +58,8 @@ void DesktopReport(std::string_view title, const std::string& text, bool failed)
   QMessageBox box(failed ? QMessageBox::Critical : QMessageBox::Warning,
                   QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
                   QString::fromStdString(ShortenedReport(text, 25)), QMessageBox::Ok);
+  // Names from an archive are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.exec();
 }
