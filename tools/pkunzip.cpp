@@ -36,7 +36,7 @@ constexpr const char* kHelp =
     "pkunzip [switches] archive[.ZIP]... [mask...] [folder]\n"
     "  -d   restore the folders stored in the archive (without it, all files go into the folder)\n"
     "  -n   extract only files that are newer than those on disk (or not there yet)\n"
-    "  -s   decrypt with a password asked for on the terminal\n"
+    "  -s   decrypt with a password asked for on the terminal (from the desktop: in a window)\n"
     "  -Ed  extract sorted by date   -En  sorted by name   -Es  sorted by size\n"
     "  -^   echo the command line\n"
     "  -3 -+ -- -)  accepted for old command lines; they set memory options that mean nothing here\n"

@@ -32,7 +32,7 @@ constexpr const char* kHelp =
     "  -p   store the folder paths of the files, each below its source folder's own name\n"
     "  -r   take the files of the subfolders too\n"
     "  -u   only add files that are new or newer than those in the archive\n"
-    "  -s   encrypt (AES-256) with a password asked for on the terminal\n"
+    "  -s   encrypt (AES-256) with a password asked for on the terminal (from the desktop: in a window)\n"
     "A source is a file, a folder or a folder with a DOS mask such as docs/*.txt.\n"
     "The archive gets .ZIP when its name has no extension.\n";
 
