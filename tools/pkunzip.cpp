@@ -1130,6 +1130,8 @@ void Extractor::Archive(const std::string& path) {
     // A split archive (NAME.z01, NAME.z02 ... NAME.zip) is read once it is one file again.
     const std::string how = err == ZIP_ER_MULTIDISK ? "; it is split into parts: join them first with "
                                                       "zip -s 0 NAME.zip --out WHOLE.zip"
+                            : err == ZIP_ER_NOZIP   ? " (its end holds no table of contents: cut short, or no ZIP "
+                                                      "archive at all)"
                                                     : "";
     Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze) + how);
     zip_error_fini(&ze);
