@@ -62,6 +62,7 @@ std::string OwnExecutable() {
 // Started from the desktop with no terminal: the password is asked for, and the report shown,
 // in windows instead (desktop_dialogs.h). What was warned about is kept for that report.
 bool gDesktop = false;
+bool gDesktopQuestionsOff = false;
 std::string gTitle;
 std::mutex gReportLock;
 std::string gReport;
@@ -242,7 +243,14 @@ std::optional<int> RunInTerminal(const std::vector<std::string>& terminal,
 bool Terminal::Present() { return ::isatty(0) == 1; }
 
 std::optional<std::string> Terminal::ReadLine(std::string_view prompt) {
-  if (!Present()) return std::nullopt;
+  if (!Present()) {
+    // On the desktop a question cancelled once is not asked again: the rest are answered as
+    // without a terminal.
+    if (!gDesktop || gDesktopQuestionsOff) return std::nullopt;
+    std::optional<std::string> line = DesktopLine(gTitle, prompt);
+    if (!line) gDesktopQuestionsOff = true;
+    return line;
+  }
   std::fflush(stdout);
   WriteFd(2, prompt);
   return ReadLineFromTty();

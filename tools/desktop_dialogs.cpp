@@ -41,16 +41,28 @@ bool DesktopDialogsWanted() {
   return Set("DISPLAY") || Set("WAYLAND_DISPLAY");
 }
 
-std::optional<std::string> DesktopSecret(std::string_view title, std::string_view prompt) {
+namespace {
+
+std::optional<std::string> AskInWindow(std::string_view title, std::string_view prompt, bool secret) {
   if (!App()) return std::nullopt;
   QInputDialog dialog;
   dialog.setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
   dialog.setLabelText(QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())));
-  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
   // The file manager's tool windows stay on top; this one must show above them.
   dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.textValue().toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopSecret(std::string_view title, std::string_view prompt) {
+  return AskInWindow(title, prompt, true);
+}
+
+std::optional<std::string> DesktopLine(std::string_view title, std::string_view prompt) {
+  return AskInWindow(title, prompt, false);
 }
 
 void DesktopReport(std::string_view title, const std::string& text, bool failed) {

@@ -16,6 +16,10 @@ bool DesktopDialogsWanted();
 // A password typed into a window (nullopt when cancelled or no window can be shown).
 std::optional<std::string> DesktopSecret(std::string_view title, std::string_view prompt);
 
+// A line typed into a window, an answer to `prompt` (nullopt when cancelled or no window can be
+// shown).
+std::optional<std::string> DesktopLine(std::string_view title, std::string_view prompt);
+
 // Shows the report: a warning, or with `failed` an error.
 void DesktopReport(std::string_view title, const std::string& text, bool failed);
 
