@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     zx::sys::WmfStats stats;
     zx::forms::PicturePtr pic = zx::sys::DecodeWmf(data, size, &stats);
-    if (pic && (pic->width > zx::sys::kWmfMaxSide || pic->height > zx::sys::kWmfMaxSide ||
-                pic->pixels.size() != static_cast<std::size_t>(pic->width) * static_cast<std::size_t>(pic->height)))
+    if (pic &&
+        (pic->width > zx::sys::kWmfMaxSide || pic->height > zx::sys::kWmfMaxSide ||
+         pic->pixels.size() != static_cast<std::size_t>(pic->width) * static_cast<std::size_t>(pic->height)))
       std::abort();
     if (stats.work > 2 * zx::sys::kWmfWorkBudget) std::abort();
   } catch (const zx::dosfs::DosError&) {

@@ -1,7 +1,5 @@
 #include "companion.h"
 
-#include "desktop_dialogs.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -21,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop_dialogs.h"
 #include "platform/dosfs/program_path.h"
 #include "platform/dosfs/wildcard.h"
 

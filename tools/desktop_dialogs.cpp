@@ -4,7 +4,6 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>

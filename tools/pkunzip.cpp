@@ -2,13 +2,13 @@
 // folder (the current one when none is named). Nothing is written outside that folder and no file
 // is replaced without asking; every file is named only once it is whole.
 #include <fcntl.h>
+#include <lzma.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <lzma.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -63,8 +63,8 @@ struct Entry {
   bool dir = false;
   bool link = false;
   bool encrypted = false;
-  int own = 0;           // an OwnReading
-  zip_uint16_t aes = 0;  // the AES strength, when encrypted so
+  int own = 0;                       // an OwnReading
+  zip_uint16_t aes = 0;              // the AES strength, when encrypted so
   std::optional<std::uint32_t> crc;  // the checksum to test here, when we read the data ourselves
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
@@ -520,8 +520,8 @@ class LzmaReader {
     opt->ext_size_high = static_cast<std::uint32_t>(size_ >> 32);
     // Nothing reaches further back than the entry is long: a dictionary the size of the entry
     // does, whatever size the properties claim.
-    opt->dict_size = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(size_, LZMA_DICT_SIZE_MIN, std::max<std::uint32_t>(opt->dict_size, LZMA_DICT_SIZE_MIN)));
+    opt->dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        size_, LZMA_DICT_SIZE_MIN, std::max<std::uint32_t>(opt->dict_size, LZMA_DICT_SIZE_MIN)));
     lzma_ret rc = ::lzma_raw_decoder(&lz_, filters);
     std::free(filters[0].options);
     if (rc != LZMA_OK) {
@@ -646,7 +646,8 @@ std::uint64_t PrependedBytes(const std::string& path) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size - std::min(size, kEnd + kMaxComment);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - start));
-    if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(start)) == static_cast<ssize_t>(tail.size())) {
+    if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(start)) ==
+        static_cast<ssize_t>(tail.size())) {
       auto le = [&](std::size_t at, int n) {
         std::uint64_t v = 0;
         for (int k = n - 1; k >= 0; --k) v = v << 8 | tail[at + static_cast<std::size_t>(k)];
@@ -929,7 +930,8 @@ void Extractor::MakeLink(zip_t* za, const Entry& e) {
     if (zf) {
       target.resize(static_cast<std::size_t>(e.size) + 1);
       std::size_t have = 0;
-      for (zip_int64_t got; have < target.size() && (got = zip_fread(zf, target.data() + have, target.size() - have)) > 0;)
+      for (zip_int64_t got;
+           have < target.size() && (got = zip_fread(zf, target.data() + have, target.size() - have)) > 0;)
         have += static_cast<std::size_t>(got);
       if (zip_fclose(zf) != 0 || have != e.size) have = 0;
       target.resize(have);
@@ -981,8 +983,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     return;
   }
   zip_flags_t how = job.own == kOwnInflate || job.own == kOwnLzma ? ZIP_FL_COMPRESSED
-                    : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED
-                                             : 0;
+                    : job.own == kOwnDecrypt                      ? ZIP_FL_ENCRYPTED
+                                                                  : 0;
   zip_file_t* zf = zip_fopen_index(za, job.index, how);
   if (!zf) {
     int code = zip_error_code_zip(zip_get_error(za));
@@ -1019,10 +1021,10 @@ void Extractor::Extract(zip_t* za, const Job& job) {
   }
   std::vector<char> buf(kBufferBytes);
   LzmaReader lzma(zf, job.size);
-  std::unique_ptr<EntryReader> readerHeld =
-      job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
-      : job.own == kOwnLzma  ? std::make_unique<EntryReader>(zf, lzma)
-                             : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
+  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
+                                            : job.own == kOwnLzma
+                                                ? std::make_unique<EntryReader>(zf, lzma)
+                                                : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
   EntryReader& reader = *readerHeld;
   std::uint64_t total = 0;
   uLong crc = ::crc32_z(0, nullptr, 0);
@@ -1037,7 +1039,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     if (n < 0) break;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
-    if (job.crc) crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<std::size_t>(n));
+    if (job.crc)
+      crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<std::size_t>(n));
     if (total > job.size) {
       error = "damaged: longer than the size the archive gives";
       break;
@@ -1130,9 +1133,10 @@ void Extractor::Archive(const std::string& path) {
     // A split archive (NAME.z01, NAME.z02 ... NAME.zip) is read once it is one file again.
     const std::string how = err == ZIP_ER_MULTIDISK ? "; it is split into parts: join them first with "
                                                       "zip -s 0 NAME.zip --out WHOLE.zip"
-                            : err == ZIP_ER_NOZIP   ? " (its end holds no table of contents: cut short, or no ZIP "
-                                                      "archive at all)"
-                                                    : "";
+                            : err == ZIP_ER_NOZIP
+                                ? " (its end holds no table of contents: cut short, or no ZIP "
+                                  "archive at all)"
+                                : "";
     Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze) + how);
     zip_error_fini(&ze);
     return;

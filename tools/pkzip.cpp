@@ -188,8 +188,8 @@ class PackVisitor : public dosfs::TreeVisitor {
     const Level& here = stack_.back();
     std::string shown = Join(here.shown, e.name);
     if (e.IsLink()) {
-      p_.AddLink(*e.folder, here.folder, e.name, (p_.opt_.paths ? here.rel : std::string()) + MakeUtf8(e.name),
-                 shown, e.st);
+      p_.AddLink(*e.folder, here.folder, e.name,
+                 (p_.opt_.paths ? here.rel : std::string()) + MakeUtf8(e.name), shown, e.st);
     } else if (e.st.kind != dosfs::NodeKind::kFile) {
       p_.Problem("Not a plain file, not stored: " + Printable(shown));
     } else if (!p_.IsTarget(e.st) && p_.Readable(*e.folder, e.name, shown)) {

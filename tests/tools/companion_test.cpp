@@ -227,11 +227,10 @@ TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {
   EXPECT_FALSE(p_.Exists("up2.txt"));
   EXPECT_EQ(p_.Names("dest"), (std::vector<std::string>{"abs.txt", "drive.txt", "ok.txt", "sub"}));
   EXPECT_EQ(p_.Read("dest/abs.txt"), "absolute");
-  for (const char* said :
-       {"Refused, the name leads outside the folder: ../up.txt",
-        "Refused, the name leads outside the folder: a/../../up2.txt",
-        "Name made relative to the folder: /abs.txt", "sub is a link or a file",
-        "Link not made (it could lead outside the folder): link -> /etc/passwd"})
+  for (const char* said : {"Refused, the name leads outside the folder: ../up.txt",
+                           "Refused, the name leads outside the folder: a/../../up2.txt",
+                           "Name made relative to the folder: /abs.txt", "sub is a link or a file",
+                           "Link not made (it could lead outside the folder): link -> /etc/passwd"})
     EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
 }
 
@@ -440,12 +439,14 @@ TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
 TEST_F(CompanionTest, InTheFileManagersTerminalAFailureWaitsForAKey) {
   p_.File("src/t.txt", "text");
   ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
-  RunResult u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("missing.zip"), H("x")},
-                              "", {{"Press any key", "k"}});
+  RunResult u =
+      RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("missing.zip"), H("x")},
+                    "", {{"Press any key", "k"}});
   EXPECT_EQ(u.rc, 2) << u.out;
   EXPECT_NE(u.out.find("missing.zip"), std::string::npos) << u.out;
   EXPECT_NE(u.out.find("Press any key"), std::string::npos) << u.out;
-  u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("ok.zip"), H("y")}, "", {});
+  u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("ok.zip"), H("y")}, "",
+                    {});
   EXPECT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(u.out.find("Press any key"), std::string::npos) << u.out;
 }
@@ -511,10 +512,11 @@ open(path, 'wb').write(bytes(d))
   RunResult u = RunProgram({kPkunzip, H("seven.zip"), H("seven")});
   ASSERT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(p_.Read("seven/text.txt"), text);
-  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-mm=LZMA", "-mem=AES256", "-pS3cret", H("sevenaes.zip"), "text.txt"},
-                       H("src"))
-                .rc,
-            0);
+  ASSERT_EQ(
+      RunProgram({"7z", "a", "-tzip", "-mm=LZMA", "-mem=AES256", "-pS3cret", H("sevenaes.zip"), "text.txt"},
+                 H("src"))
+          .rc,
+      0);
   u = RunOnTerminal({kPkunzip, "-s", H("sevenaes.zip"), H("sevenaes")}, "", {{"Password: ", "S3cret"}});
   ASSERT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(p_.Read("sevenaes/text.txt"), text);
@@ -909,7 +911,8 @@ TEST_F(CompanionTest, PkzipStoresLinksAsLinksAndPassesOverUnreadableFilesAndOthe
   RunResult z = RunProgram(argv);
   if (mounted) ::umount2(H("src/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(z.rc, 1) << z.out;
-  std::set<std::string> want{"src/", "src/a.txt", "src/etc.lnk", "src/sub/", "src/sub/b.txt", "src/sub/passwd.txt"};
+  std::set<std::string> want{"src/",     "src/a.txt",     "src/etc.lnk",
+                             "src/sub/", "src/sub/b.txt", "src/sub/passwd.txt"};
   EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("t.zip")}).out), want);
   // The links come back as links, by the common tool; their targets were never read.
   ASSERT_EQ(RunProgram({"unzip", "-q", H("t.zip"), "-d", H("back")}).rc, 0);
