@@ -451,6 +451,20 @@ TEST_F(CompanionTest, InTheFileManagersTerminalAFailureWaitsForAKey) {
   EXPECT_EQ(u.out.find("Press any key"), std::string::npos) << u.out;
 }
 
+// Started from the file manager with a display nobody sees (offscreen, as the tests run), the
+// companions show no window to wait on: they end as they would without a terminal.
+TEST_F(CompanionTest, WithADisplayNobodySeesNothingWaitsOnAWindow) {
+  p_.File("src/t.txt", "text");
+  ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
+  const std::vector<std::string> env{"ZANDORIX_WINDOW_STYLE=maximized", "DISPLAY=:0",
+                                     "QT_QPA_PLATFORM=offscreen"};
+  RunResult u = RunProgram({kPkunzip, "-s", H("ok.zip"), H("x")}, {}, env);
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("needs a password"), std::string::npos) << u.out;
+  u = RunProgram({kPkunzip, H("missing.zip"), H("x")}, {}, env);
+  EXPECT_EQ(u.rc, 2) << u.out;
+}
+
 TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   p_.File("src/t.txt", "old-style");
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", H("trad.zip"), "t.txt"}, H("src")).rc, 0);
