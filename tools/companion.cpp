@@ -62,6 +62,7 @@ std::string OwnExecutable() {
 // in windows instead (desktop_dialogs.h). What was warned about is kept for that report.
 bool gDesktop = false;
 bool gDesktopQuestionsOff = false;
+bool gReportAsked = false;  // shown even after a run that went well
 std::string gTitle;
 std::mutex gReportLock;
 std::string gReport;
@@ -316,13 +317,17 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
   // Started by the file manager in its own terminal (the terminal face), which takes the screen
   // back as soon as we end: what went wrong stays there until a key is pressed.
   if (rc >= kWarnings && !gDesktop && Terminal::Present() && StartedByFileManager()) Terminal::WaitForKey();
-  if (gDesktop && rc >= kWarnings) {
+  if (gDesktop && (rc >= kWarnings || gReportAsked)) {
     std::string report;
     {
       std::lock_guard<std::mutex> lock(gReportLock);
       report = gReport;
     }
-    if (!report.empty()) DesktopReport(gTitle, report, rc >= kFailed);
+    if (!report.empty())
+      DesktopReport(gTitle, report,
+                    rc >= kFailed     ? ReportKind::kRunFailed
+                    : rc >= kWarnings ? ReportKind::kRunWarned
+                                      : ReportKind::kRunDone);
   }
   return rc;
 }
@@ -528,6 +533,15 @@ bool HasWildcards(std::string_view s) { return dosfs::HasWildcards(s); }
 void Say(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
+}
+
+void SayAsked(const std::string& text) {
+  if (gDesktop) {
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReport += text + "\n";
+    gReportAsked = true;
+  }
+  Say(text);
 }
 
 void Warn(const std::string& text) {

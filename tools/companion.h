@@ -92,5 +92,8 @@ std::optional<int> ParseSwitches(const std::vector<std::string>& args, const Swi
 // Messages go to standard output, errors to standard error, both as the user reads them.
 void Say(const std::string& text);
 void Warn(const std::string& text);
+// A message the user asked to see (the echoed command line): from the desktop it is shown in
+// the report window even when the run went well.
+void SayAsked(const std::string& text);
 
 }  // namespace zx::tools

@@ -64,9 +64,11 @@ std::optional<std::string> DesktopLine(std::string_view title, std::string_view 
   return AskInWindow(title, prompt, false);
 }
 
-void DesktopReport(std::string_view title, const std::string& text, bool failed) {
+void DesktopReport(std::string_view title, const std::string& text, ReportKind kind) {
   if (!App()) return;
-  QMessageBox box(failed ? QMessageBox::Critical : QMessageBox::Warning,
+  QMessageBox box(kind == ReportKind::kRunFailed   ? QMessageBox::Critical
+                  : kind == ReportKind::kRunWarned ? QMessageBox::Warning
+                                                   : QMessageBox::Information,
                   QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
                   QString::fromStdString(ShortenedReport(text, 25)), QMessageBox::Ok);
   // Names from an archive are shown as they are, never read as markup.

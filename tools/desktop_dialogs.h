@@ -20,8 +20,9 @@ std::optional<std::string> DesktopSecret(std::string_view title, std::string_vie
 // shown).
 std::optional<std::string> DesktopLine(std::string_view title, std::string_view prompt);
 
-// Shows the report: a warning, or with `failed` an error.
-void DesktopReport(std::string_view title, const std::string& text, bool failed);
+// Shows the report of a run that went well, ended with warnings, or failed.
+enum class ReportKind { kRunDone, kRunWarned, kRunFailed };
+void DesktopReport(std::string_view title, const std::string& text, ReportKind kind);
 
 // The report as shown: at most `maxLines` lines of what was said, then how many more there were.
 std::string ShortenedReport(const std::string& text, std::size_t maxLines);

@@ -1308,7 +1308,7 @@ int Main(std::vector<std::string>& args) {
   if (opt.echo) {
     std::string line = "PKUNZIP";
     for (const std::string& a : args) line += " " + Printable(a);
-    Say(line);
+    SayAsked(line);
   }
   // Archives first (the first name always is one), then masks, then the folder.
   std::vector<std::string> archives, masks;
