@@ -275,10 +275,10 @@ std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
   return line;
 }
 
-void Terminal::WaitForKey() {
+void Terminal::WaitForKey(std::string_view prompt) {
   if (!Present()) return;
   std::fflush(stdout);
-  WriteFd(2, "Press any key to close this window.");
+  WriteFd(2, prompt);
   termios old{};
   bool restore = ::tcgetattr(0, &old) == 0;
   if (restore) {
@@ -316,7 +316,8 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
   int rc = body(args);
   // Started by the file manager in its own terminal (the terminal face), which takes the screen
   // back as soon as we end: what went wrong stays there until a key is pressed.
-  if (rc >= kWarnings && !gDesktop && Terminal::Present() && StartedByFileManager()) Terminal::WaitForKey();
+  if (rc >= kWarnings && !gDesktop && Terminal::Present() && StartedByFileManager())
+    Terminal::WaitForKey("Press any key to go back.");
   if (gDesktop && (rc >= kWarnings || gReportAsked)) {
     std::string report;
     {

@@ -30,7 +30,7 @@ class Terminal {
   // The same without echo (for passwords).
   static std::optional<std::string> ReadSecret(std::string_view prompt);
   // After an error, so that the user can read the window before it closes.
-  static void WaitForKey();
+  static void WaitForKey(std::string_view prompt = "Press any key to close this window.");
 };
 
 // Runs `body` with the arguments; when the program table named a terminal ("--terminal=N" and

@@ -441,7 +441,7 @@ TEST_F(CompanionTest, InTheFileManagersTerminalAFailureWaitsForAKey) {
   ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
   RunResult u =
       RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("missing.zip"), H("x")},
-                    "", {{"Press any key", "k"}});
+                    "", {{"Press any key to go back", "k"}});
   EXPECT_EQ(u.rc, 2) << u.out;
   EXPECT_NE(u.out.find("missing.zip"), std::string::npos) << u.out;
   EXPECT_NE(u.out.find("Press any key"), std::string::npos) << u.out;
