@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev googletest libgtest-dev
-          zip unzip libarchive-tools p7zip-full libzip-dev zlib1g-dev libssl-dev python3 dbus-daemon
+          zip unzip libarchive-tools p7zip-full libzip-dev zlib1g-dev liblzma-dev libssl-dev python3 dbus-daemon
           dosfstools acl clang-format libncurses-dev libchafa-dev libglib2.0-dev libvterm-dev tmux
           openssh-server sshfs)  # the last two: a real sftp drive in the tests
 case "${1:-}" in

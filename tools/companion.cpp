@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
+#include "desktop_dialogs.h"
 #include "platform/dosfs/program_path.h"
 #include "platform/dosfs/wildcard.h"
 
@@ -54,6 +56,24 @@ std::string OwnExecutable() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// Started from the desktop with no terminal: the password is asked for, and the report shown,
+// in windows instead (desktop_dialogs.h). What was warned about is kept for that report.
+bool gDesktop = false;
+bool gDesktopQuestionsOff = false;
+bool gReportAsked = false;  // shown even after a run that went well
+std::string gTitle;
+std::mutex gReportLock;
+std::string gReport;
+
+// "Pkzip" for /usr/libexec/zandorix/pkzip.
+std::string TitleOf(const char* argv0) {
+  std::string name = argv0 ? argv0 : "";
+  std::size_t cut = name.find_last_of('/');
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 constexpr const char* kPrivatePrefix = "zx-companion-";
@@ -100,6 +120,11 @@ int RunInner(const std::string& doneFile, std::vector<std::string>& args,
   if (rc >= kWarnings) Terminal::WaitForKey();
   ::close(fd);  // the lock goes with it: the waiting process reads the code
   return rc;
+}
+
+bool StartedByFileManager() {
+  const char* style = std::getenv("ZANDORIX_WINDOW_STYLE");
+  return style && *style && std::strcmp(style, "hidden") != 0;
 }
 
 bool WantsTerminalWindow() {
@@ -218,14 +243,21 @@ std::optional<int> RunInTerminal(const std::vector<std::string>& terminal,
 bool Terminal::Present() { return ::isatty(0) == 1; }
 
 std::optional<std::string> Terminal::ReadLine(std::string_view prompt) {
-  if (!Present()) return std::nullopt;
+  if (!Present()) {
+    // On the desktop a question cancelled once is not asked again: the rest are answered as
+    // without a terminal.
+    if (!gDesktop || gDesktopQuestionsOff) return std::nullopt;
+    std::optional<std::string> line = DesktopLine(gTitle, prompt);
+    if (!line) gDesktopQuestionsOff = true;
+    return line;
+  }
   std::fflush(stdout);
   WriteFd(2, prompt);
   return ReadLineFromTty();
 }
 
 std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
-  if (!Present()) return std::nullopt;
+  if (!Present()) return gDesktop ? DesktopSecret(gTitle, prompt) : std::nullopt;
   std::fflush(stdout);
   // Echo goes off (and what was typed ahead is dropped) before the prompt shows, so that
   // nothing typed after it is lost or seen.
@@ -243,10 +275,10 @@ std::optional<std::string> Terminal::ReadSecret(std::string_view prompt) {
   return line;
 }
 
-void Terminal::WaitForKey() {
+void Terminal::WaitForKey(std::string_view prompt) {
   if (!Present()) return;
   std::fflush(stdout);
-  WriteFd(2, "Press any key to close this window.");
+  WriteFd(2, prompt);
   termios old{};
   bool restore = ::tcgetattr(0, &old) == 0;
   if (restore) {
@@ -279,7 +311,26 @@ int RunCompanion(int argc, char** argv, const std::function<int(std::vector<std:
   }
   if (!terminal.empty() && WantsTerminalWindow())
     if (std::optional<int> rc = RunInTerminal(terminal, args)) return *rc;
-  return body(args);
+  gDesktop = DesktopDialogsWanted();
+  gTitle = TitleOf(argc > 0 ? argv[0] : nullptr);
+  int rc = body(args);
+  // Started by the file manager in its own terminal (the terminal face), which takes the screen
+  // back as soon as we end: what went wrong stays there until a key is pressed.
+  if (rc >= kWarnings && !gDesktop && Terminal::Present() && StartedByFileManager())
+    Terminal::WaitForKey("Press any key to go back.");
+  if (gDesktop && (rc >= kWarnings || gReportAsked)) {
+    std::string report;
+    {
+      std::lock_guard<std::mutex> lock(gReportLock);
+      report = gReport;
+    }
+    if (!report.empty())
+      DesktopReport(gTitle, report,
+                    rc >= kFailed     ? ReportKind::kRunFailed
+                    : rc >= kWarnings ? ReportKind::kRunWarned
+                                      : ReportKind::kRunDone);
+  }
+  return rc;
 }
 
 bool IsUtf8(std::string_view s) {
@@ -485,7 +536,20 @@ void Say(const std::string& text) {
   std::fputc('\n', stdout);
 }
 
+void SayAsked(const std::string& text) {
+  if (gDesktop) {
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReport += text + "\n";
+    gReportAsked = true;
+  }
+  Say(text);
+}
+
 void Warn(const std::string& text) {
+  if (gDesktop) {
+    std::lock_guard<std::mutex> lock(gReportLock);
+    gReport += text + "\n";
+  }
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
   std::fputc('\n', stderr);

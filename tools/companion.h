@@ -30,7 +30,7 @@ class Terminal {
   // The same without echo (for passwords).
   static std::optional<std::string> ReadSecret(std::string_view prompt);
   // After an error, so that the user can read the window before it closes.
-  static void WaitForKey();
+  static void WaitForKey(std::string_view prompt = "Press any key to close this window.");
 };
 
 // Runs `body` with the arguments; when the program table named a terminal ("--terminal=N" and
@@ -92,5 +92,8 @@ std::optional<int> ParseSwitches(const std::vector<std::string>& args, const Swi
 // Messages go to standard output, errors to standard error, both as the user reads them.
 void Say(const std::string& text);
 void Warn(const std::string& text);
+// A message the user asked to see (the echoed command line): from the desktop it is shown in
+// the report window even when the run went well.
+void SayAsked(const std::string& text);
 
 }  // namespace zx::tools

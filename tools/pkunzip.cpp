@@ -2,6 +2,7 @@
 // folder (the current one when none is named). Nothing is written outside that folder and no file
 // is replaced without asking; every file is named only once it is whole.
 #include <fcntl.h>
+#include <lzma.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
@@ -35,7 +36,7 @@ constexpr const char* kHelp =
     "pkunzip [switches] archive[.ZIP]... [mask...] [folder]\n"
     "  -d   restore the folders stored in the archive (without it, all files go into the folder)\n"
     "  -n   extract only files that are newer than those on disk (or not there yet)\n"
-    "  -s   decrypt with a password asked for on the terminal\n"
+    "  -s   decrypt with a password asked for on the terminal (from the desktop: in a window)\n"
     "  -Ed  extract sorted by date   -En  sorted by name   -Es  sorted by size\n"
     "  -^   echo the command line\n"
     "  -3 -+ -- -)  accepted for old command lines; they set memory options that mean nothing here\n"
@@ -62,8 +63,9 @@ struct Entry {
   bool dir = false;
   bool link = false;
   bool encrypted = false;
-  int own = 0;           // an OwnReading
-  zip_uint16_t aes = 0;  // the AES strength, when encrypted so
+  int own = 0;                       // an OwnReading
+  zip_uint16_t aes = 0;              // the AES strength, when encrypted so
+  std::optional<std::uint32_t> crc;  // the checksum to test here, when we read the data ourselves
   std::uint64_t size = 0;
   std::uint64_t compSize = 0;
   zip_int32_t method = ZIP_CM_STORE;
@@ -83,6 +85,7 @@ struct Job {
   mode_t mode;
   int own;
   zip_uint16_t aes;
+  std::optional<std::uint32_t> crc;
 };
 
 std::mutex gOut;
@@ -310,9 +313,15 @@ extern "C" void RemovePartsAndEnd(int sig) {
 // is taken as it is, the authentication still checked by libzip, and inflated here; those that
 // are stored (7-Zip stores what does not compress) are decrypted and authenticated here. An AE-1
 // entry whose checksum happens to be 0 loses only the checksum, never the authentication.
-enum OwnReading : int { kLibzip, kOwnInflate, kOwnDecrypt };
+//
+// LZMA entries (7-Zip's, Python's) are read here too when this system's libzip has no LZMA: the
+// data as stored (decrypted by libzip where it is encrypted), decoded and checked here.
+enum OwnReading : int { kLibzip, kOwnInflate, kOwnDecrypt, kOwnLzma };
 
 int OwnReadingOf(const zip_stat_t& zs) {
+  if ((zs.valid & ZIP_STAT_COMP_METHOD) && zs.comp_method == ZIP_CM_LZMA &&
+      !zip_compression_method_supported(ZIP_CM_LZMA, 0))
+    return kOwnLzma;
   bool aes = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
              (zs.encryption_method == ZIP_EM_AES_128 || zs.encryption_method == ZIP_EM_AES_192 ||
               zs.encryption_method == ZIP_EM_AES_256);
@@ -425,6 +434,113 @@ class WinZipAesReader {
   bool done_ = false;
 };
 
+// An LZMA entry as the ZIP format stores it: the encoder's version (2 bytes), the size of the
+// properties (2), the properties (5), then the raw stream, which may or may not end with an end
+// marker; `size` bytes come out of it.
+class LzmaReader {
+  static constexpr std::size_t kLzmaPropsSize = 5;
+
+ public:
+  LzmaReader(zip_file_t* zf, std::uint64_t size) : zf_(zf), size_(size), in_(kBufferBytes / 4) {}
+  ~LzmaReader() { ::lzma_end(&lz_); }
+  LzmaReader(const LzmaReader&) = delete;
+  LzmaReader& operator=(const LzmaReader&) = delete;
+
+  // Bytes read into buf (0 at the end), or -1 with `error` said.
+  zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
+    if (!started_ && !Start(error)) return -1;
+    lz_.next_out = reinterpret_cast<std::uint8_t*>(buf);
+    lz_.avail_out = n;
+    while (lz_.avail_out > 0 && !ended_) {
+      if (lz_.avail_in == 0 && !inputDone_) {
+        zip_int64_t got = zip_fread(zf_, in_.data(), in_.size());
+        if (got < 0) {
+          error = std::string("damaged: ") + zip_file_strerror(zf_);
+          return -1;
+        }
+        if (got == 0) inputDone_ = true;
+        lz_.next_in = in_.data();
+        lz_.avail_in = static_cast<std::size_t>(got);
+      }
+      lzma_ret rc = ::lzma_code(&lz_, inputDone_ ? LZMA_FINISH : LZMA_RUN);
+      if (rc == LZMA_STREAM_END) {
+        ended_ = true;
+      } else if (rc == LZMA_MEM_ERROR) {
+        error = "out of memory";
+        return -1;
+      } else if (rc == LZMA_BUF_ERROR) {
+        error = "damaged: the compressed data ends too soon";
+        return -1;
+      } else if (rc != LZMA_OK) {
+        error = "damaged: the compressed data is broken";
+        return -1;
+      }
+    }
+    if (ended_ && !drained_) {
+      // The rest of the stored data, so that libzip reaches its end and checks the
+      // authentication of an encrypted entry.
+      char rest[256];
+      zip_int64_t got;
+      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
+      }
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return -1;
+      }
+      drained_ = true;
+    }
+    return static_cast<zip_int64_t>(n - lz_.avail_out);
+  }
+
+ private:
+  bool Start(std::string& error) {
+    started_ = true;
+    std::uint8_t head[4 + kLzmaPropsSize];
+    for (std::size_t have = 0; have < sizeof head;) {
+      zip_int64_t got = zip_fread(zf_, head + have, sizeof head - have);
+      if (got < 0) {
+        error = std::string("damaged: ") + zip_file_strerror(zf_);
+        return false;
+      }
+      if (got == 0) {
+        error = "damaged: the compressed data ends too soon";
+        return false;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if ((head[2] | head[3] << 8) != kLzmaPropsSize ||
+        ::lzma_properties_decode(&filters[0], nullptr, head + 4, kLzmaPropsSize) != LZMA_OK) {
+      error = "damaged: the compressed data is broken";
+      return false;
+    }
+    auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
+    opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    opt->ext_size_low = static_cast<std::uint32_t>(size_);
+    opt->ext_size_high = static_cast<std::uint32_t>(size_ >> 32);
+    // Nothing reaches further back than the entry is long: a dictionary the size of the entry
+    // does, whatever size the properties claim.
+    opt->dict_size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        size_, LZMA_DICT_SIZE_MIN, std::max<std::uint32_t>(opt->dict_size, LZMA_DICT_SIZE_MIN)));
+    lzma_ret rc = ::lzma_raw_decoder(&lz_, filters);
+    std::free(filters[0].options);
+    if (rc != LZMA_OK) {
+      error = rc == LZMA_MEM_ERROR ? "out of memory" : "damaged: the compressed data is broken";
+      return false;
+    }
+    return true;
+  }
+
+  zip_file_t* zf_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> in_;
+  lzma_stream lz_ = LZMA_STREAM_INIT;
+  bool started_ = false;
+  bool ended_ = false;
+  bool inputDone_ = false;
+  bool drained_ = false;
+};
+
 // An entry's data as it is to be written: what libzip gives, or what is read here (OwnReading).
 class EntryReader {
  public:
@@ -436,6 +552,8 @@ class EntryReader {
   }
   // The stored data of an AE-2 entry, decrypted here: Start says whether it can be.
   EntryReader(zip_file_t* zf, WinZipAesReader& aes) : zf_(zf), aes_(&aes) {}
+  // An LZMA entry, decoded here.
+  EntryReader(zip_file_t* zf, LzmaReader& lzma) : zf_(zf), lzma_(&lzma) {}
   ~EntryReader() {
     if (own_ && ok_) ::inflateEnd(&z_);
   }
@@ -445,6 +563,7 @@ class EntryReader {
   // Bytes read into buf (0 at the end), or -1 with `error` said.
   zip_int64_t Read(char* buf, std::size_t n, std::string& error) {
     if (aes_) return aes_->Read(buf, n, error);
+    if (lzma_) return lzma_->Read(buf, n, error);
     if (!own_) {
       zip_int64_t got = zip_fread(zf_, buf, n);
       if (got < 0) error = std::string("damaged: ") + zip_file_strerror(zf_);
@@ -496,6 +615,7 @@ class EntryReader {
  private:
   zip_file_t* zf_;
   WinZipAesReader* aes_ = nullptr;
+  LzmaReader* lzma_ = nullptr;
   bool own_ = false;
   bool ok_ = true;
   bool ended_ = false;
@@ -511,6 +631,63 @@ bool PlausibleSize(const Entry& e) {
   if (e.method == ZIP_CM_DEFLATE) return e.size <= e.compSize * kDeflateMaxRatio + 64;
   if (e.method == ZIP_CM_STORE && !e.encrypted) return e.size == e.compSize;
   return true;
+}
+
+// How many bytes stand before the archive itself when the offsets in it were left as they were
+// (a self-extractor's program, or anything else put in front with cat): the end record then
+// lies that much further on than the central directory's size and offset say. 0 when they fit.
+std::uint64_t PrependedBytes(const std::string& path) {
+  constexpr std::uint64_t kEnd = 22, kMaxComment = 65535;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  std::uint64_t found = 0;
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kEnd) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = size - std::min(size, kEnd + kMaxComment);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(size - start));
+    if (::pread(fd, tail.data(), tail.size(), static_cast<off_t>(start)) ==
+        static_cast<ssize_t>(tail.size())) {
+      auto le = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = v << 8 | tail[at + static_cast<std::size_t>(k)];
+        return v;
+      };
+      for (std::size_t e = tail.size() - kEnd + 1; e-- > 0;) {
+        if (tail[e] != 'P' || tail[e + 1] != 'K' || tail[e + 2] != 5 || tail[e + 3] != 6) continue;
+        if (start + e + kEnd + le(e + 20, 2) != size) continue;
+        const std::uint64_t dirSize = le(e + 12, 4), dirOffset = le(e + 16, 4), at = start + e;
+        if (dirOffset == 0xFFFFFFFFu || at < dirSize + dirOffset) break;
+        const std::uint64_t skip = at - dirSize - dirOffset;
+        std::uint8_t sig[4] = {};
+        if (skip > 0 && (dirSize == 0 || (::pread(fd, sig, 4, static_cast<off_t>(skip + dirOffset)) == 4 &&
+                                          sig[0] == 'P' && sig[1] == 'K' && sig[2] == 1 && sig[3] == 2)))
+          found = skip;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+// The archive at path, read from where it begins in the file (*skipped, when given, says how
+// far in that is); nullptr with *err (when given) the reason the file could not be opened.
+zip_t* OpenArchive(const std::string& path, int* err, std::uint64_t* skipped = nullptr) {
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, err);
+  if (za) return za;
+  const std::uint64_t skip = PrependedBytes(path);
+  if (skip == 0) return nullptr;
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_file_create(path.c_str(), skip, -1, &ze);
+  if (src) {
+    za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    if (!za) zip_source_free(src);
+  }
+  zip_error_fini(&ze);
+  if (za && skipped) *skipped = skip;
+  return za;
 }
 
 class Extractor {
@@ -544,9 +721,10 @@ class Extractor {
     }
     rc_ = kFailed;
   }
-  bool Plan(const Entry& e, std::vector<Job>& jobs,
+  bool Plan(zip_t* za, const Entry& e, std::vector<Job>& jobs,
             std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes);
   void Extract(zip_t* za, const Job& job);
+  void MakeLink(zip_t* za, const Entry& e);
 
   Options opt_;
   std::string dest_;
@@ -604,19 +782,19 @@ void Extractor::ReportUnmatchedMasks() {
 }
 
 // Decides where an entry goes and asks about an existing file; runs in the archive's order.
-bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
+bool Extractor::Plan(zip_t* za, const Entry& e, std::vector<Job>& jobs,
                      std::vector<std::pair<std::vector<std::string>, timespec>>& dirTimes) {
   if (!e.dir && !PlausibleSize(e)) {
     Fail("Not extracted: " + e.shown + ": damaged: the archive gives a size (" + std::to_string(e.size) +
          " bytes) its data cannot hold");
     return true;
   }
-  if (e.link) {
-    Problem("Link not extracted (links could lead outside the folder): " + e.shown);
-    return true;
-  }
   if (e.encrypted && !opt_.decrypt) {
     Problem("Encrypted, not extracted (use -s): " + e.shown);
+    return true;
+  }
+  if (e.link) {
+    MakeLink(za, e);
     return true;
   }
   std::vector<std::string> comps;
@@ -654,6 +832,12 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
     if (::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
     if (S_ISDIR(st.st_mode)) {
       Problem("A folder of that name is there, not extracted: " + e.shown);
+      ::close(parent);
+      return true;
+    }
+    // A read-only file is not replaced, whatever the answer or -n would say.
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+      Problem("Read-only, kept: " + e.shown);
       ::close(parent);
       return true;
     }
@@ -710,8 +894,75 @@ bool Extractor::Plan(const Entry& e, std::vector<Job>& jobs,
   for (const std::string& c : comps) shown += c + "/";
   shown += leaf;
   shown = Printable(shown);
-  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes});
+  jobs.push_back(Job{e.index, comps, leaf, shown, replace, e.size, e.mtime, e.mode, e.own, e.aes, e.crc});
   return true;
+}
+
+// A link's target that can only lead to something inside the folder the link stands in: a
+// relative path that never goes up. Whatever other links it passes through only go down as
+// well, so no chain of them leads out.
+bool LinkGoesOnlyDown(const std::string& target) {
+  if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    if (target.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// A link is made as the archive holds it when it cannot lead outside the folder; it is never
+// followed by what is extracted after it (folders are opened without following links, files
+// put in place beside them).
+void Extractor::MakeLink(zip_t* za, const Entry& e) {
+  std::vector<std::string> comps;
+  bool changed = false;
+  if (!SafeComponents(e.name, comps, changed) || comps.empty()) {
+    Problem("Refused, the name leads outside the folder: " + e.shown);
+    return;
+  }
+  constexpr std::uint64_t kMaxTarget = 4095;
+  std::string target;
+  if (e.size > 0 && e.size <= kMaxTarget) {
+    zip_file_t* zf = zip_fopen_index(za, e.index, 0);
+    if (zf) {
+      target.resize(static_cast<std::size_t>(e.size) + 1);
+      std::size_t have = 0;
+      for (zip_int64_t got;
+           have < target.size() && (got = zip_fread(zf, target.data() + have, target.size() - have)) > 0;)
+        have += static_cast<std::size_t>(got);
+      if (zip_fclose(zf) != 0 || have != e.size) have = 0;
+      target.resize(have);
+    }
+  }
+  if (target.empty()) {
+    Fail("Link not made: " + e.shown + ": damaged: no target can be read");
+    return;
+  }
+  if (!LinkGoesOnlyDown(target)) {
+    Problem("Link not made (it could lead outside the folder): " + e.shown + " -> " + Printable(target));
+    return;
+  }
+  std::string leaf = comps.back();
+  comps.pop_back();
+  if (!opt_.dirs) comps.clear();
+  std::string why;
+  int parent = OpenChain(rootFd_, comps, true, why);
+  if (parent < 0) {
+    Problem("Link not made: " + e.shown + ": " + why);
+    return;
+  }
+  if (::symlinkat(target.c_str(), parent, leaf.c_str()) != 0) {
+    if (errno == EEXIST) Problem("Exists, kept: " + e.shown);
+    else Problem("Link not made: " + e.shown + ": " + std::strerror(errno));
+  } else {
+    timespec times[2] = {{0, UTIME_OMIT}, e.mtime};
+    ::utimensat(parent, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    SayLocked("  Linking: " + e.shown + " -> " + Printable(target));
+  }
+  ::close(parent);
 }
 
 void Extractor::Extract(zip_t* za, const Job& job) {
@@ -731,9 +982,9 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     ::close(parent);
     return;
   }
-  zip_flags_t how = job.own == kOwnInflate   ? ZIP_FL_COMPRESSED
-                    : job.own == kOwnDecrypt ? ZIP_FL_ENCRYPTED
-                                             : 0;
+  zip_flags_t how = job.own == kOwnInflate || job.own == kOwnLzma ? ZIP_FL_COMPRESSED
+                    : job.own == kOwnDecrypt                      ? ZIP_FL_ENCRYPTED
+                                                                  : 0;
   zip_file_t* zf = zip_fopen_index(za, job.index, how);
   if (!zf) {
     int code = zip_error_code_zip(zip_get_error(za));
@@ -769,11 +1020,14 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     }
   }
   std::vector<char> buf(kBufferBytes);
-  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt
-                                                ? std::make_unique<EntryReader>(zf, aes)
+  LzmaReader lzma(zf, job.size);
+  std::unique_ptr<EntryReader> readerHeld = job.own == kOwnDecrypt ? std::make_unique<EntryReader>(zf, aes)
+                                            : job.own == kOwnLzma
+                                                ? std::make_unique<EntryReader>(zf, lzma)
                                                 : std::make_unique<EntryReader>(zf, job.own == kOwnInflate);
   EntryReader& reader = *readerHeld;
   std::uint64_t total = 0;
+  uLong crc = ::crc32_z(0, nullptr, 0);
   std::string error;
   bool fatal = false;
   for (;;) {
@@ -785,6 +1039,8 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     if (n < 0) break;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    if (job.crc)
+      crc = ::crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<std::size_t>(n));
     if (total > job.size) {
       error = "damaged: longer than the size the archive gives";
       break;
@@ -822,6 +1078,7 @@ void Extractor::Extract(zip_t* za, const Job& job) {
     if (!error.empty()) break;
   }
   if (error.empty() && total != job.size) error = "damaged: shorter than the size the archive gives";
+  if (error.empty() && job.crc && crc != *job.crc) error = "damaged: the checksum does not match";
   int closeRc = zip_fclose(zf);
   if (error.empty() && closeRc != 0) {
     zip_error_t ze;
@@ -868,15 +1125,24 @@ void Extractor::Extract(zip_t* za, const Job& job) {
 void Extractor::Archive(const std::string& path) {
   if (stop_) return;
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  std::uint64_t skipped = 0;
+  zip_t* za = OpenArchive(path, &err, &skipped);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
-    Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze));
+    // A split archive (NAME.z01, NAME.z02 ... NAME.zip) is read once it is one file again.
+    const std::string how = err == ZIP_ER_MULTIDISK ? "; it is split into parts: join them first with "
+                                                      "zip -s 0 NAME.zip --out WHOLE.zip"
+                            : err == ZIP_ER_NOZIP
+                                ? " (its end holds no table of contents: cut short, or no ZIP "
+                                  "archive at all)"
+                                : "";
+    Fail("Can't open " + Printable(path) + ": " + zip_error_strerror(&ze) + how);
     zip_error_fini(&ze);
     return;
   }
   Say("Archive: " + Printable(path));
+  if (skipped) Say("  (" + std::to_string(skipped) + " bytes before the archive itself passed over)");
   opened_ = true;
   zip_int64_t count = zip_get_num_entries(za, 0);
   const int codePage = dosfs::ChooseCodePage(
@@ -919,6 +1185,10 @@ void Extractor::Archive(const std::string& path) {
     e.encrypted = (zs.valid & ZIP_STAT_ENCRYPTION_METHOD) && zs.encryption_method != ZIP_EM_NONE;
     e.own = OwnReadingOf(zs);
     e.aes = e.encrypted ? zs.encryption_method : 0;
+    // Data read without libzip's decompression is checked here; an AES entry without a
+    // checksum has its authentication instead.
+    if (e.own == kOwnLzma && (zs.valid & ZIP_STAT_CRC) && !(e.aes >= ZIP_EM_AES_128 && zs.crc == 0))
+      e.crc = zs.crc;
     // The finest time the archive holds: NTFS (100 ns), else the Unix seconds, else DOS's 2 s.
     auto field = [&](zip_uint16_t id, zip_uint16_t& len) {
       const zip_uint8_t* f = zip_file_extra_field_get_by_id(za, e.index, id, 0, &len, ZIP_FL_LOCAL);
@@ -970,7 +1240,8 @@ void Extractor::Archive(const std::string& path) {
 
   std::vector<Job> jobs;
   std::vector<std::pair<std::vector<std::string>, timespec>> dirTimes;
-  for (const Entry& e : entries) Plan(e, jobs, dirTimes);
+  if (!password_.empty()) zip_set_default_password(za, password_.c_str());
+  for (const Entry& e : entries) Plan(za, e, jobs, dirTimes);
 
   // Without an asked order the files are written by a few workers at once, each with its own
   // reading of the archive.
@@ -978,7 +1249,6 @@ void Extractor::Archive(const std::string& path) {
   if (!opt_.order && jobs.size() >= 32)
     workers = std::max(
         1u, std::min({4u, std::thread::hardware_concurrency(), static_cast<unsigned>(jobs.size() / 16)}));
-  if (!password_.empty()) zip_set_default_password(za, password_.c_str());
   if (workers <= 1) {
     for (const Job& j : jobs) Extract(za, j);
   } else {
@@ -986,7 +1256,7 @@ void Extractor::Archive(const std::string& path) {
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&, w] {
-        zip_t* own = w == 0 ? za : zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+        zip_t* own = w == 0 ? za : OpenArchive(path, nullptr);
         if (!own) own = nullptr;
         if (own && own != za && !password_.empty()) zip_set_default_password(own, password_.c_str());
         for (std::size_t i; own && (i = next++) < jobs.size();) Extract(own, jobs[i]);
@@ -1038,7 +1308,7 @@ int Main(std::vector<std::string>& args) {
   if (opt.echo) {
     std::string line = "PKUNZIP";
     for (const std::string& a : args) line += " " + Printable(a);
-    Say(line);
+    SayAsked(line);
   }
   // Archives first (the first name always is one), then masks, then the folder.
   std::vector<std::string> archives, masks;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ constexpr const char* kHelp =
     "  -p   store the folder paths of the files, each below its source folder's own name\n"
     "  -r   take the files of the subfolders too\n"
     "  -u   only add files that are new or newer than those in the archive\n"
-    "  -s   encrypt (AES-256) with a password asked for on the terminal\n"
+    "  -s   encrypt (AES-256) with a password asked for on the terminal (from the desktop: in a window)\n"
     "A source is a file, a folder or a folder with a DOS mask such as docs/*.txt.\n"
     "The archive gets .ZIP when its name has no extension.\n";
 
@@ -59,6 +60,7 @@ struct Item {
   std::string name;        // as stored; folders end with "/"
   std::string shown;       // the host path, for messages
   dosfs::NodeStat st;
+  std::optional<std::string> linkTarget{};  // a link, stored as a link with this target
   bool IsDir() const { return !name.empty() && name.back() == '/'; }
 };
 
@@ -100,6 +102,9 @@ class Packer {
   // Adds a file found in folder `folder` unless its name is taken.
   void AddFile(std::size_t folder, const std::string& hostName, const std::string& stored,
                const std::string& shown, const dosfs::NodeStat& st);
+  // Adds a link found in `in` as a link (its target is read, never followed).
+  void AddLink(const dosfs::Folder& in, std::size_t folder, const std::string& hostName,
+               const std::string& stored, const std::string& shown, const dosfs::NodeStat& st);
   // Whether a file can be opened for reading now (reported when not).
   bool Readable(const dosfs::Folder& in, const std::string& name, const std::string& shown);
   bool AddItems(zip_t* za, const std::string& password, std::vector<std::unique_ptr<ItemSource>>& sources,
@@ -183,7 +188,8 @@ class PackVisitor : public dosfs::TreeVisitor {
     const Level& here = stack_.back();
     std::string shown = Join(here.shown, e.name);
     if (e.IsLink()) {
-      p_.Problem("Link not stored: " + Printable(shown));
+      p_.AddLink(*e.folder, here.folder, e.name,
+                 (p_.opt_.paths ? here.rel : std::string()) + MakeUtf8(e.name), shown, e.st);
     } else if (e.st.kind != dosfs::NodeKind::kFile) {
       p_.Problem("Not a plain file, not stored: " + Printable(shown));
     } else if (!p_.IsTarget(e.st) && p_.Readable(*e.folder, e.name, shown)) {
@@ -240,6 +246,25 @@ void Packer::AddFile(std::size_t folder, const std::string& hostName, const std:
   items_.push_back(Item{folder, hostName, stored, shown, st});
 }
 
+void Packer::AddLink(const dosfs::Folder& in, std::size_t folder, const std::string& hostName,
+                     const std::string& stored, const std::string& shown, const dosfs::NodeStat& st) {
+  char buf[4096];
+  const ssize_t n = ::readlinkat(in.Fd(), hostName.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) {
+    Problem("Can't read the link " + Printable(shown) + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG));
+    return;
+  }
+  if (MakeUtf8(hostName) != hostName)
+    Problem("Name is not UTF-8, stored as " + Printable(stored) + ": " + Printable(shown));
+  if (!names_.insert(stored).second) {
+    Problem("A file of the same name is already stored, not stored: " + Printable(shown));
+    return;
+  }
+  Item item{folder, hostName, stored, shown, st};
+  item.linkTarget = std::string(buf, static_cast<std::size_t>(n));
+  items_.push_back(std::move(item));
+}
+
 void Packer::CollectSource(const std::string& source) {
   // A folder; a folder and a mask; a file; or a bare mask in the current folder.
   struct stat st {};
@@ -265,8 +290,8 @@ void Packer::CollectSource(const std::string& source) {
       if (Readable(folder, mask, source)) AddFile(index, mask, MakeUtf8(mask), source, fst);
       return;
     }
-    Problem((fst.kind == dosfs::NodeKind::kLink ? "Link not stored: " : "Nothing found for ") +
-            Printable(source));
+    if (fst.kind == dosfs::NodeKind::kLink) AddLink(folder, index, mask, MakeUtf8(mask), source, fst);
+    else Problem("Nothing found for " + Printable(source));
     return;
   }
   // A folder's entries keep that folder's name, so that several folders packed together never
@@ -459,6 +484,13 @@ bool Packer::AddItems(zip_t* za, const std::string& password,
     if (dir) {
       if (idx >= 0) continue;
       idx = zip_dir_add(za, item.name.substr(0, item.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
+    } else if (item.linkTarget) {
+      // The target is the entry's data, as Info-ZIP stores links.
+      zip_source_t* src = zip_source_buffer(za, item.linkTarget->data(), item.linkTarget->size(), 0);
+      if (src && idx >= 0 && zip_file_replace(za, static_cast<zip_uint64_t>(idx), src, 0) != 0) idx = -1;
+      else if (src && idx < 0) idx = zip_file_add(za, item.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      else if (!src) idx = -1;
+      if (idx < 0 && src) zip_source_free(src);
     } else {
       sources.push_back(std::make_unique<ItemSource>());
       ItemSource& state = *sources.back();
@@ -482,8 +514,9 @@ bool Packer::AddItems(zip_t* za, const std::string& password,
     }
     zip_uint64_t i = static_cast<zip_uint64_t>(idx);
     if (!dir) {
-      zip_set_file_compression(za, i, opt_.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                               opt_.store ? 0 : static_cast<zip_uint32_t>(opt_.level));
+      const bool store = opt_.store || item.linkTarget;
+      zip_set_file_compression(za, i, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               store ? 0 : static_cast<zip_uint32_t>(opt_.level));
       if (opt_.encrypt && zip_file_set_encryption(za, i, ZIP_EM_AES_256, password.c_str()) != 0) {
         Warn("Can't encrypt " + Printable(item.name) + ": " + zip_strerror(za));
         return false;
@@ -511,6 +544,12 @@ int Packer::Run(std::string target, const std::vector<std::string>& sources) {
   if (::stat(target.c_str(), &target_) == 0) {
     if (S_ISDIR(target_.st_mode)) {
       Warn("The archive name is a folder: " + Printable(target));
+      return kFailed;
+    }
+    // The archive is written anew and renamed over the old one, which a read-only file would
+    // not stop: its attribute is honoured here.
+    if (!(target_.st_mode & S_IWUSR)) {
+      Warn("The archive is read-only, not changed: " + Printable(target));
       return kFailed;
     }
     haveTarget_ = true;

@@ -575,10 +575,39 @@ TEST_F(StarterTest, APifRunsOnlyWithItsRunBitAndNamesNoHostProgram) {
 TEST_F(StarterTest, APasswordWithoutATerminalEmulatorSaysWhatIsMissing) {
   RecordingProgram zip = Recorder("bin/pkzip");
   Table("PKZIP = " + zip.Path() + "\n");
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ops_.SetEnv(var, std::nullopt);
   starter_->Install();
   std::string why = NotSetMessage(*starter_, "Pkzip -s C:\\OUT.ZIP C:\\DOCS\\*.*");
   EXPECT_NE(why.find("no terminal emulator was found"), std::string::npos) << why;
   Run("Pkzip C:\\OUT.ZIP C:\\DOCS\\*.*", zip);  // without a password it needs none
+
+  // A display nobody sees is no place to ask either.
+  ops_.SetEnv("DISPLAY", ":0");
+  ops_.SetEnv("QT_QPA_PLATFORM", "offscreen");
+  why = NotSetMessage(*starter_, "Pkzip -s C:\\OUT.ZIP C:\\DOCS\\*.*");
+  EXPECT_NE(why.find("no terminal emulator was found"), std::string::npos) << why;
+}
+
+// The companion asks in the terminal it runs in (the terminal face), or in a window of its own
+// on the desktop.
+TEST_F(StarterTest, APasswordIsAskedForInTheTerminalFaceOrOnTheDesktop) {
+  RecordingProgram zip = Recorder("bin/pkzip");
+  Table("PKZIP = " + zip.Path() + "\n");
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ops_.SetEnv(var, std::nullopt);
+  starter_->Install();
+  struct Face : sys::TerminalFace {
+    void StepAside() override {}
+    void ComeBack() override {}
+  } face;
+  starter_->UseTerminal(&face);
+  EXPECT_EQ(Run("Pkzip -s C:\\OUT.ZIP C:\\DOCS\\*.*", zip).argv.at(1), "-s");
+  starter_->UseTerminal(nullptr);
+  for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    SCOPED_TRACE(display);
+    ops_.SetEnv(display, ":1");
+    EXPECT_EQ(Run("Pkzip -s C:\\OUT.ZIP C:\\DOCS\\*.*", zip).argv.at(1), "-s");
+    ops_.SetEnv(display, std::nullopt);
+  }
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+std::string LinkTarget(const std::string& path) {
+  char buf[4096];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+}
+
 void WriteAll(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
@@ -130,6 +136,35 @@ TEST_F(CompanionTest, InfoZipArchivesExtractToTheSameTree) {
   EXPECT_EQ(p_.Names("flat"), (std::vector<std::string>{"a b.txt", "data.bin", "naïve €.txt"}));
 }
 
+// A program put before the archive (a self-extractor), its offsets fixed with zip -A or left as
+// they were; bytes before something that only looks like an archive open nothing; a split
+// archive is named as one, with the way to join it.
+TEST_F(CompanionTest, SelfExtractorsAreReadAndSplitArchivesNamed) {
+  BuildTree("src");
+  ASSERT_EQ(RunProgram({"zip", "-q", "-r", H("plain.zip"), "."}, H("src"), {"LC_ALL=C.UTF-8"}).rc, 0);
+  const std::string stub = TempPrefix::Pattern(5000, 9);
+  WriteAll(H("left.zip"), stub + ReadAll(H("plain.zip")));
+  WriteAll(H("fixed.zip"), stub + ReadAll(H("plain.zip")));
+  ASSERT_EQ(RunProgram({"zip", "-q", "-A", H("fixed.zip")}).rc, 0);
+  for (const char* name : {"left", "fixed"}) {
+    SCOPED_TRACE(name);
+    RunResult u = RunProgram({kPkunzip, "-d", H(std::string(name) + ".zip"), H(name)});
+    ASSERT_EQ(u.rc, 0) << u.out;
+    EXPECT_EQ(TempPrefix::Diff(Tree(p_, "src"), Tree(p_, name)), "");
+  }
+  // An end record whose directory is not where the offsets lead.
+  std::string fake = stub + std::string("PK\x05\x06\0\0\0\0\1\0\1\0\x2e\0\0\0\x10\0\0\0\0\0", 22);
+  WriteAll(H("fake.zip"), fake);
+  RunResult u = RunProgram({kPkunzip, H("fake.zip"), H("fake")});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_EQ(p_.Names("fake"), std::vector<std::string>{});
+
+  ASSERT_EQ(RunProgram({"zip", "-q", "-r", "-s", "100k", H("split.zip"), "."}, H("src")).rc, 0);
+  u = RunProgram({kPkunzip, H("split.zip"), H("split")});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("zip -s 0"), std::string::npos) << u.out;
+}
+
 TEST_F(CompanionTest, NamesFollowTheUtf8FlagElseCodePage437AndTheUnicodePathField) {
   WriteAll(H("names.zip"),
            BuildZip({
@@ -192,10 +227,48 @@ TEST_F(CompanionTest, NothingIsWrittenOutsideTheFolder) {
   EXPECT_FALSE(p_.Exists("up2.txt"));
   EXPECT_EQ(p_.Names("dest"), (std::vector<std::string>{"abs.txt", "drive.txt", "ok.txt", "sub"}));
   EXPECT_EQ(p_.Read("dest/abs.txt"), "absolute");
-  for (const char* said :
-       {"Refused, the name leads outside the folder: ../up.txt",
-        "Refused, the name leads outside the folder: a/../../up2.txt",
-        "Name made relative to the folder: /abs.txt", "sub is a link or a file", "Link not extracted"})
+  for (const char* said : {"Refused, the name leads outside the folder: ../up.txt",
+                           "Refused, the name leads outside the folder: a/../../up2.txt",
+                           "Name made relative to the folder: /abs.txt", "sub is a link or a file",
+                           "Link not made (it could lead outside the folder): link -> /etc/passwd"})
+    EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
+}
+
+// Links come out as the archive holds them when they can only lead further down; one that goes
+// up or names an absolute path is named and left out, and nothing is written through a link.
+TEST_F(CompanionTest, LinksThatOnlyGoDownAreMade) {
+  p_.Dir("src/lib");
+  p_.File("src/lib/libz.so.1", "library");
+  p_.Link("src/lib/libz.so", "libz.so.1");
+  p_.Link("src/lib/deeper", "../lib");
+  ASSERT_EQ(RunProgram({"zip", "-q", "-y", "-r", H("links.zip"), "lib"}, H("src")).rc, 0);
+  ASSERT_EQ(RunProgram({kPkzip, "-p", "-r", H("ours.zip"), H("src/lib")}).rc, 0);
+  for (const char* made : {"links", "ours"}) {
+    SCOPED_TRACE(made);
+    const std::string out = std::string("out-") + made;
+    RunResult u = RunProgram({kPkunzip, "-d", H(std::string(made) + ".zip"), H(out)});
+    EXPECT_EQ(u.rc, 1) << u.out;
+    EXPECT_EQ(LinkTarget(H(out + "/lib/libz.so")), "libz.so.1");
+    EXPECT_EQ(p_.Read(out + "/lib/libz.so"), "library");
+    EXPECT_FALSE(p_.Exists(out + "/lib/deeper"));
+    EXPECT_NE(u.out.find("Link not made (it could lead outside the folder): lib/deeper -> ../lib"),
+              std::string::npos)
+        << u.out;
+  }
+
+  WriteAll(H("odd.zip"), BuildZip({
+                             {.name = "down", .data = "a/b", .unixMode = 0120777},
+                             {.name = "abs", .data = "/tmp", .unixMode = 0120777},
+                             {.name = "down/through.txt", .data = "x"},
+                             {.name = "empty", .data = "", .unixMode = 0120777},
+                         }));
+  p_.Dir("odd/a/b");
+  RunResult u = RunProgram({kPkunzip, "-d", H("odd.zip"), H("odd")});
+  EXPECT_EQ(u.rc, 2) << u.out;  // the link without a target is damaged
+  EXPECT_EQ(LinkTarget(H("odd/down")), "a/b");
+  EXPECT_EQ(p_.Names("odd/a/b"), std::vector<std::string>{});  // nothing went through the link
+  EXPECT_EQ(p_.Names("odd"), (std::vector<std::string>{"a", "down"}));
+  for (const char* said : {"abs -> /tmp", "down is a link or a file", "Link not made: empty"})
     EXPECT_NE(u.out.find(said), std::string::npos) << said << "\n" << u.out;
 }
 
@@ -223,6 +296,15 @@ TEST_F(CompanionTest, ExistingFilesAreKeptWithoutATerminalAndReplacedOnlyWhenNew
   EXPECT_EQ(p_.Read("dest/old.txt"), "disk newer");
   EXPECT_EQ(p_.Read("dest/new.txt"), "archive new");
   EXPECT_EQ(p_.Names("dest"), (std::vector<std::string>{"fresh.txt", "new.txt", "old.txt"}));  // no leftovers
+
+  // A read-only file stays, however old.
+  p_.File("dest/new.txt", "read-only on disk");
+  p_.SetMTime("dest/new.txt", At(1650000000));
+  p_.SetMode("dest/new.txt", 0444);
+  u = RunProgram({kPkunzip, "-n", H("a.zip"), H("dest")});
+  EXPECT_EQ(u.rc, 1) << u.out;
+  EXPECT_NE(u.out.find("Read-only, kept: new.txt"), std::string::npos) << u.out;
+  EXPECT_EQ(p_.Read("dest/new.txt"), "read-only on disk");
 }
 
 TEST_F(CompanionTest, ExistingFilesAreAskedAboutOnTheTerminal) {
@@ -352,12 +434,106 @@ TEST_F(CompanionTest, AesEntriesWithoutAChecksumAreReadAndStillAuthenticated) {
   }
 }
 
+// Run by the file manager in its own terminal, which takes the screen back at once, a run that
+// went wrong waits for a key so that its messages can be read; one that went well does not.
+TEST_F(CompanionTest, InTheFileManagersTerminalAFailureWaitsForAKey) {
+  p_.File("src/t.txt", "text");
+  ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
+  RunResult u =
+      RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("missing.zip"), H("x")},
+                    "", {{"Press any key to go back", "k"}});
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("missing.zip"), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("Press any key"), std::string::npos) << u.out;
+  u = RunOnTerminal({"/usr/bin/env", "ZANDORIX_WINDOW_STYLE=maximized", kPkunzip, H("ok.zip"), H("y")}, "",
+                    {});
+  EXPECT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(u.out.find("Press any key"), std::string::npos) << u.out;
+}
+
+// Started from the file manager with a display nobody sees (offscreen, as the tests run), the
+// companions show no window to wait on: they end as they would without a terminal.
+TEST_F(CompanionTest, WithADisplayNobodySeesNothingWaitsOnAWindow) {
+  p_.File("src/t.txt", "text");
+  ASSERT_EQ(RunProgram({kPkzip, H("ok.zip"), H("src/t.txt")}).rc, 0);
+  const std::vector<std::string> env{"ZANDORIX_WINDOW_STYLE=maximized", "DISPLAY=:0",
+                                     "QT_QPA_PLATFORM=offscreen"};
+  RunResult u = RunProgram({kPkunzip, "-s", H("ok.zip"), H("x")}, {}, env);
+  EXPECT_EQ(u.rc, 2) << u.out;
+  EXPECT_NE(u.out.find("needs a password"), std::string::npos) << u.out;
+  u = RunProgram({kPkunzip, H("missing.zip"), H("x")}, {}, env);
+  EXPECT_EQ(u.rc, 2) << u.out;
+}
+
 TEST_F(CompanionTest, TraditionallyEncryptedArchivesAreRead) {
   p_.File("src/t.txt", "old-style");
   ASSERT_EQ(RunProgram({"zip", "-q", "-P", "pw", H("trad.zip"), "t.txt"}, H("src")).rc, 0);
   RunResult u = RunOnTerminal({kPkunzip, "-s", H("trad.zip"), H("x")}, "", {{"Password: ", "pw"}});
   ASSERT_EQ(u.rc, 0) << u.out;
   EXPECT_EQ(p_.Read("x/t.txt"), "old-style");
+}
+
+// LZMA entries as Python writes them (with an end marker) and as 7-Zip does (without one, or
+// encrypted); a damaged stream or checksum leaves nothing behind.
+TEST_F(CompanionTest, LzmaEntriesOfOtherToolsAreRead) {
+  const std::string text = TempPrefix::Pattern(300000, 5);
+  p_.File("src/text.txt", text);
+  p_.File("src/empty.txt", "");
+  // damage: 0 none, 1 a byte of the stream, 2 the checksum in both headers.
+  const char* script = R"(import sys, zipfile, struct
+path, damage = sys.argv[1], int(sys.argv[2])
+with zipfile.ZipFile(path, 'w', compression=zipfile.ZIP_LZMA) as z:
+    z.write(sys.argv[3], 'text.txt')
+    z.write(sys.argv[4], 'empty.txt')
+d = bytearray(open(path, 'rb').read())
+local = d.find(b'PK\x03\x04')
+n, m = struct.unpack_from('<HH', d, local + 26)
+start = local + 30 + n + m
+if damage == 1: d[start + 200] ^= 0x55
+if damage == 2:
+    central = d.find(b'PK\x01\x02')
+    for at in (local + 14, central + 16): d[at] ^= 1
+open(path, 'wb').write(bytes(d))
+)";
+  struct Case {
+    const char* what;
+    int damage;
+    int rc;
+    const char* said;
+  } cases[] = {{"as made", 0, 0, "Inflating: text.txt"},
+               {"stream damaged", 1, 2, "damaged"},
+               {"checksum damaged", 2, 2, "damaged: the checksum"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dest = std::string("py") + std::to_string(c.damage);
+    ASSERT_EQ(RunProgram({"python3", "-c", script, H("py.zip"), std::to_string(c.damage), H("src/text.txt"),
+                          H("src/empty.txt")})
+                  .rc,
+              0);
+    p_.Dir(dest);
+    RunResult u = RunProgram({kPkunzip, H("py.zip"), H(dest)});
+    EXPECT_EQ(u.rc, c.rc) << u.out;
+    EXPECT_NE(u.out.find(c.said), std::string::npos) << u.out;
+    if (c.rc == 0) {
+      EXPECT_EQ(p_.Read(dest + "/text.txt"), text);
+      EXPECT_EQ(p_.Read(dest + "/empty.txt"), "");
+    } else {
+      EXPECT_EQ(p_.Names(dest), std::vector<std::string>{"empty.txt"});  // no part of text.txt
+    }
+  }
+  if (!OnPath("7z")) return;
+  ASSERT_EQ(RunProgram({"7z", "a", "-tzip", "-mm=LZMA", H("seven.zip"), "text.txt"}, H("src")).rc, 0);
+  RunResult u = RunProgram({kPkunzip, H("seven.zip"), H("seven")});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(p_.Read("seven/text.txt"), text);
+  ASSERT_EQ(
+      RunProgram({"7z", "a", "-tzip", "-mm=LZMA", "-mem=AES256", "-pS3cret", H("sevenaes.zip"), "text.txt"},
+                 H("src"))
+          .rc,
+      0);
+  u = RunOnTerminal({kPkunzip, "-s", H("sevenaes.zip"), H("sevenaes")}, "", {{"Password: ", "S3cret"}});
+  ASSERT_EQ(u.rc, 0) << u.out;
+  EXPECT_EQ(p_.Read("sevenaes/text.txt"), text);
 }
 
 TEST_F(CompanionTest, DamagedArchivesLeaveNoFileBehind) {
@@ -478,6 +654,18 @@ TEST_F(CompanionTest, PkzipSwitches) {
   ASSERT_EQ(upd.rc, 0) << upd.out;
   EXPECT_EQ(RunProgram({"unzip", "-p", H("out/m.ZIP"), "top.txt"}).out, "changed too");
   EXPECT_EQ(RunProgram({"unzip", "-p", H("out/m.ZIP"), "top.doc"}).out, "doc");
+}
+
+TEST_F(CompanionTest, AReadOnlyArchiveIsNotChanged) {
+  p_.File("src/a.txt", "a");
+  p_.File("src/b.txt", "b");
+  ASSERT_EQ(RunProgram({kPkzip, H("arc.zip"), H("src/a.txt")}).rc, 0);
+  p_.SetMode("arc.zip", 0444);
+  const std::string before = ReadAll(H("arc.zip"));
+  RunResult z = RunProgram({kPkzip, H("arc.zip"), H("src/b.txt")});
+  EXPECT_EQ(z.rc, 2) << z.out;
+  EXPECT_NE(z.out.find("read-only"), std::string::npos) << z.out;
+  EXPECT_EQ(ReadAll(H("arc.zip")), before);
 }
 
 TEST_F(CompanionTest, PkunzipOrderEchoAndOldSwitches) {
@@ -717,7 +905,7 @@ TEST_F(CompanionTest, TheReportSwitchNeverWritesAnExistingFile) {
 
 // What the walk passes over, each said by name: a link, a file it may not read (the others are
 // packed and the archive is written), and another file system mounted inside the tree.
-TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
+TEST_F(CompanionTest, PkzipStoresLinksAsLinksAndPassesOverUnreadableFilesAndOtherMounts) {
   p_.File("src/a.txt", "a");
   p_.File("src/sub/b.txt", "b");
   p_.File("src/secret.txt", "not for us");
@@ -737,11 +925,14 @@ TEST_F(CompanionTest, PkzipPassesOverLinksUnreadableFilesAndOtherMounts) {
   RunResult z = RunProgram(argv);
   if (mounted) ::umount2(H("src/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(z.rc, 1) << z.out;
-  std::set<std::string> want{"src/", "src/a.txt", "src/sub/", "src/sub/b.txt"};
+  std::set<std::string> want{"src/",     "src/a.txt",     "src/etc.lnk",
+                             "src/sub/", "src/sub/b.txt", "src/sub/passwd.txt"};
   EXPECT_EQ(Lines(RunProgram({"unzip", "-Z1", H("t.zip")}).out), want);
-  std::vector<std::string> said{"Can't read " + H("src/secret.txt") + ": Permission denied",
-                                "Link not stored: " + H("src/etc.lnk"),
-                                "Link not stored: " + H("src/sub/passwd.txt")};
+  // The links come back as links, by the common tool; their targets were never read.
+  ASSERT_EQ(RunProgram({"unzip", "-q", H("t.zip"), "-d", H("back")}).rc, 0);
+  EXPECT_EQ(LinkTarget(H("back/src/etc.lnk")), "/etc");
+  EXPECT_EQ(LinkTarget(H("back/src/sub/passwd.txt")), "/etc/passwd");
+  std::vector<std::string> said{"Can't read " + H("src/secret.txt") + ": Permission denied"};
   if (mounted) said.push_back("Another file system is mounted there, not stored: " + H("src/mnt"));
   for (const std::string& s : said) EXPECT_NE(z.out.find(s), std::string::npos) << s << "\n" << z.out;
 }

@@ -88,6 +88,16 @@ bool LooksLikeDosPath(std::string_view w) {
          (w.size() >= 2 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':');
 }
 
+// Whether a program started from here can show a window that someone sees: a display, and not
+// Qt's offscreen one (tests).
+bool DesktopCanAsk(const HostView& host) {
+  std::optional<std::string> platform = host.getEnv("QT_QPA_PLATFORM");
+  if (platform && (platform->rfind("offscreen", 0) == 0 || platform->rfind("minimal", 0) == 0)) return false;
+  for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (std::optional<std::string> v = host.getEnv(var); v && !v->empty()) return true;
+  return false;
+}
+
 // A drive letter cannot stand inside a name: a run of words holding one past its start is two
 // names.
 bool HasInnerDrive(std::string_view s) { return s.size() > 2 && s.find(':', 2) != std::string_view::npos; }
@@ -545,15 +555,16 @@ int ProgramStarter::Launch(const Found& program, std::vector<Arg> args, int show
     for (const Stub& stub : kStubs)
       if (stub.key == key) what = stub.what;
     if ((key == kPkzipKey || key == kPkunzipKey) && !argv.empty()) {
-      // The companions ask for a password in a terminal window of their own; without one
-      // they could only say so where no user looks.
+      // The companions ask for a password in the terminal they run in, a terminal window of
+      // their own, or a window on the desktop; without any they could only say so where no
+      // user looks.
       std::string_view base = LastComponent(argv[0]);
       bool companion = base == "pkzip" || base == "pkunzip";
       bool terminal = std::any_of(argv.begin(), argv.end(),
                                   [](const std::string& w) { return w.rfind("--terminal=", 0) == 0; });
       bool password = std::any_of(args.begin(), args.end(),
                                   [](const Arg& a) { return !a.hostPath && Lower(a.text) == "-s"; });
-      if (companion && !terminal && password)
+      if (companion && !terminal && !inTerminal && password && !DesktopCanAsk(host_))
         throw ProgramNotSet(dosfs::kFileNotFound,
                             "A password is typed in a terminal window, and no terminal emulator was found "
                             "(install one, such as xterm, then start Zandorix again; or name one in the " +
