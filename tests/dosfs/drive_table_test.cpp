@@ -457,8 +457,9 @@ TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
     return std::string("no error");
   };
   EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: ssh: Could not resolve hostname other");
-  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
+  // Before the mount is started again: the released engine may run at once.
   mounter.FailWith("");
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
   TakeInMounts(drives, 'Q');
   EXPECT_EQ(messageOf("Q:\\"), "no error");
   EXPECT_EQ(mounter.Mounts(), 3);
