@@ -12,7 +12,8 @@ namespace {
 // The file types of the entries a folder's listing gave none for (sshfs gives none), 0 where an
 // entry has gone since. Each costs a stat, on a network drive a round trip to the server: where
 // the host lets calls overlap, a few workers ask at once, relative to the open folder, and
-// start while the names are still being sorted.
+// start while the names are still being sorted. The folder is held by a path handle, which asks
+// the file system nothing (sshfs would open the folder on the server).
 class UntypedEntries {
  public:
   UntypedEntries(HostOps& ops, std::string dir) : ops_(ops), dir_(std::move(dir)) {}
@@ -27,7 +28,7 @@ class UntypedEntries {
       if (raw[i].type == DT_UNKNOWN) untyped_.push_back(i);
     const auto workers =
         static_cast<unsigned>(std::min<std::size_t>(kMaxWorkers, untyped_.size() / kPerWorker));
-    if (workers < 2 || !ops_.CallsMayOverlap() || ops_.Open(dir_, O_RDONLY | O_DIRECTORY, 0, fd_) != 0) {
+    if (workers < 2 || !ops_.CallsMayOverlap() || ops_.Open(dir_, O_PATH | O_DIRECTORY, 0, fd_) != 0) {
       fd_ = -1;
       return;
     }
@@ -67,8 +68,11 @@ class UntypedEntries {
       const std::size_t to = std::min(untyped_.size(), from + kRun);
       for (std::size_t k = from; k < to; ++k) {
         const std::uint32_t u = untyped_[k];
+        // A name's kind is that of its inode, which never changes: the attributes the kernel
+        // holds answer it without asking the server again.
         struct statx sx {};
-        if (ops_.StatxAt(fd_, raw_[u].name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, sx) == 0)
+        if (ops_.StatxAt(fd_, raw_[u].name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                         STATX_TYPE, sx) == 0)
           types_[u] = sx.stx_mode & S_IFMT;
       }
     }
