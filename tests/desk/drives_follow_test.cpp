@@ -221,7 +221,7 @@ TEST_P(ShareAtStartTest, PanesGoToTheirFoldersOnceTheShareIsMounted) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, ShareAtStartTest,
     ::testing::Values(StartCase{"N:\\Docs", "C:\\", false, "N:\\Docs", "C:\\"},
-                      // Both panes on the share: the second lands in the drive's current directory.
+                      // Both panes on the share, each at its own folder.
                       StartCase{"N:\\Docs", "N:\\", false, "N:\\Docs", "N:\\"},
                       StartCase{"C:\\", "N:\\Missing", false, "C:\\", "N:\\"},
                       StartCase{"N:\\", "N:\\Docs", true, "N:\\", "D:\\"}));
