@@ -218,13 +218,12 @@ TEST_P(ShareAtStartTest, PanesGoToTheirFoldersOnceTheShareIsMounted) {
   EXPECT_EQ(mounter_.Mounts(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, ShareAtStartTest,
-    ::testing::Values(StartCase{"N:\\Docs", "C:\\", false, "N:\\Docs", "C:\\"},
-                      // Both panes on the share, each at its own folder.
-                      StartCase{"N:\\Docs", "N:\\", false, "N:\\Docs", "N:\\"},
-                      StartCase{"C:\\", "N:\\Missing", false, "C:\\", "N:\\"},
-                      StartCase{"N:\\", "N:\\Docs", true, "N:\\", "D:\\"}));
+INSTANTIATE_TEST_SUITE_P(Starts, ShareAtStartTest,
+                         ::testing::Values(StartCase{"N:\\Docs", "C:\\", false, "N:\\Docs", "C:\\"},
+                                           // Both panes on the share, each at its own folder.
+                                           StartCase{"N:\\Docs", "N:\\", false, "N:\\Docs", "N:\\"},
+                                           StartCase{"C:\\", "N:\\Missing", false, "C:\\", "N:\\"},
+                                           StartCase{"N:\\", "N:\\Docs", true, "N:\\", "D:\\"}));
 
 }  // namespace
 }  // namespace zx::test
