@@ -228,7 +228,10 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
         struct stat st {};
         st.st_mode = untyped.TypeOf(i);
         if (st.st_mode == 0) continue;  // gone since the directory was read
-        e.kind = impl_->KindOf(JoinHost(t.path, r.name), st);
+        // Only a link needs its path: where it leads is asked.
+        if (S_ISREG(st.st_mode)) e.kind = EntryKind::kFile;
+        else if (S_ISDIR(st.st_mode)) e.kind = EntryKind::kDirectory;
+        else e.kind = impl_->KindOf(JoinHost(t.path, r.name), st);
         break;
       }
       default: e.kind = EntryKind::kOther; break;
