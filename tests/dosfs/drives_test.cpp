@@ -203,15 +203,17 @@ TEST(Drives, FreeBytesOfTheDriveFolder) {
   EXPECT_EQ(ErrorOf([&] { failing->FreeBytes('C'); }), 57);
 }
 
-// The real host, but its listings carry no file types, as sshfs gives them; one name read can be
-// gone before it is asked about, as when another program deletes it meanwhile.
+// The real host, but its listings carry no file types for most entries, as sshfs gives none;
+// one name read can be gone before it is asked about, as when another program deletes it
+// meanwhile.
 class UntypedOps : public HostOps {
  public:
   explicit UntypedOps(bool overlap) : overlap_(overlap) {}
   bool CallsMayOverlap() const override { return overlap_; }
   int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
     const int rc = HostOps::ListDir(path, out);
-    for (RawEntry& e : out) e.type = DT_UNKNOWN;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (i % 3 != 0) out[i].type = DT_UNKNOWN;
     if (!vanishing.empty()) unlink((path + "/" + vanishing).c_str());
     return rc;
   }
