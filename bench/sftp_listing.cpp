@@ -91,18 +91,40 @@ std::vector<Row> SftpListing() {
   sleep(3);
   app::Form1& main = program.Main();
   main.Dir1.SetPath(std::string{letter, ':', '\\', 'B', 'I', 'G'});
-  double ours = MedianMs(7, [&] {
-    program.Disk().DropCaches();
-    main.FillPaneList(app::Side::kLeft);
-  });
-  if (main.List1.ListCount() != 1 + kFiles) throw std::runtime_error("wrong entry count");
-  Row row{"pane listing 10k files on an sftp drive", ours, -1, "ls -1 -a (same sshfs mount)"};
-  row.theirsMs = MedianMs(7, [&] { RunOrThrow({"ls", "-1", "-a", mnt + "/BIG"}); });
+  const auto ours = [&] { main.FillPaneList(app::Side::kLeft); };
+  const auto check = [&] {
+    if (main.List1.ListCount() != 1 + kFiles) throw std::runtime_error("wrong entry count");
+  };
+  const auto fresh = [&] { program.Disk().DropCaches(); };
+  const std::string rowName = "pane listing 10k files on an sftp drive";
+  Row row = Compare(
+      7, rowName, "ls -1 -a (same sshfs mount)", fresh, ours,
+      [&] {
+        RunOrThrow({"ls", "-1", "-a", mnt + "/BIG"});
+      },
+      check);
   // sshfs lists names without their kinds, so a pane asks each entry whether it is a folder;
   // `ls -F` has to do the same.
-  Row typed{"pane listing 10k files on an sftp drive", ours, -1, "ls -1 -a -F (same sshfs mount)"};
-  typed.theirsMs = MedianMs(7, [&] { RunOrThrow({"ls", "-1", "-a", "-F", mnt + "/BIG"}); });
-  return {row, typed};
+  Row typed = Compare(
+      7, rowName, "ls -1 -a -F (same sshfs mount)", fresh, ours,
+      [&] {
+        RunOrThrow({"ls", "-1", "-a", "-F", mnt + "/BIG"});
+      },
+      check);
+  // A folder not looked at for a while: the kernel has let go of what it knew of the entries,
+  // and each of them is a question to the server.
+  Row cold = Compare(
+      3, rowName + ", 2 s after the last look", "ls -1 -a -F (same sshfs mount)",
+      [&] {
+        fresh();
+        sleep(2);
+      },
+      ours,
+      [&] {
+        RunOrThrow({"ls", "-1", "-a", "-F", mnt + "/BIG"});
+      },
+      check);
+  return {row, typed, cold};
 }
 
 Registration reg("sftp", SftpListing);

@@ -311,6 +311,10 @@ void Form1::StartUp() {
   }
   Label4.SetCaption(std::to_string(DriveFreeBytes(Drive1.Drive()[0])));
   Label5.SetCaption(std::to_string(DriveFreeBytes(Drive2.Drive()[0])));
+  for (Side side : {Side::kLeft, Side::kRight}) {
+    AwaitedShare& awaited = AwaitedOf(side);
+    if (awaited.letter && awaited.from.empty()) awaited.from = PaneOf(side).dir.Path().substr(0, 1);
+  }
   savedLeftPath = Dir1.Path();
   savedRightPath = Dir2.Path();
   CentreOnScreen();

@@ -197,6 +197,12 @@ class Form1 : public forms::Form {
   void DriveChange(Side side);
   // A pane whose share mounted in the background goes onto it, or says why it did not mount.
   void FollowMountedShares();
+  // A start directory on a share that is not mounted yet: its mount starts in the background and
+  // the pane goes there once it is done (true). False for any other path.
+  bool AwaitShareAtStart(Side side, const std::string& dosPath);
+  // The information label says which share is being mounted while one is (`now`: at once, else
+  // where the label shows nothing else), and the text goes when the mount ends.
+  void ShowMountingHint(bool now = false);
   void PathBoxKeyPress(Side side, int& keyAscii);
   void PathBoxClick(Side side);
   void PathBoxGotFocus(Side side);
@@ -212,7 +218,9 @@ class Form1 : public forms::Form {
   struct AwaitedShare {
     char letter = 0;
     std::string from;
+    std::string path;  // where the pane goes on the share; "" for the drive's current directory
   };
+  std::string mountingHint_;  // the text ShowMountingHint last put into Label1
   AwaitedShare awaited_[2];
   AwaitedShare& AwaitedOf(Side s) { return awaited_[s == Side::kLeft ? 0 : 1]; }
 

@@ -280,7 +280,8 @@ void Form1::DriveChange(Side side) {
       p.drive.SetDrive(paneDrive);
     } catch (const DosError&) {
     }
-    AwaitedOf(side) = {letter, paneDrive};
+    AwaitedOf(side) = {letter, paneDrive, {}};
+    ShowMountingHint(true);
     return;
   }
   ResetPatterns();
@@ -328,6 +329,14 @@ void Form1::FollowMountedShares() {
     if (!dosfs::EqualNoCase(p.dir.Path().substr(0, 1), done.from)) continue;  // the user went on
     const dosfs::Drive* d = drives.Find(done.letter);
     if (d && !d->root.empty()) {
+      if (!done.path.empty()) {
+        // The drive's current directory is where the pane lands: a folder that is not there
+        // leaves it at the root.
+        try {
+          Prog().Disk().ChDir(done.path);
+        } catch (const DosError&) {
+        }
+      }
       try {
         p.drive.SetDrive(
             std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(done.letter)))) + ":");
@@ -340,6 +349,39 @@ void Form1::FollowMountedShares() {
     told.push_back(done.letter);
     if (std::string why = drives.TakeMountFailure(done.letter); !why.empty())
       ReportError(DosError(dosfs::kDiskNotReady, why));
+  }
+}
+
+bool Form1::AwaitShareAtStart(Side side, const std::string& dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+  dosfs::DriveTable& drives = Prog().Disk().Drives();
+  const dosfs::Drive* d = drives.Find(letter);
+  if (!d || d->share.empty() || !d->root.empty() || !drives.StartMount(letter)) return false;
+  // The drive the pane is on is known once the start-up has placed it.
+  AwaitedOf(side) = {letter, {}, dosPath};
+  ShowMountingHint(true);
+  return true;
+}
+
+void Form1::ShowMountingHint(bool now) {
+  const dosfs::DriveTable& drives = Prog().Disk().Drives();
+  std::string text;
+  for (const auto& [letter, d] : drives.All()) {
+    if (!drives.Mounting(letter)) continue;
+    text = "Mounting " + std::string(1, letter) + ": " + (d.label.empty() ? d.share : d.label) + " ...";
+    break;
+  }
+  const bool ours = !mountingHint_.empty() && Label1.Caption() == mountingHint_;
+  if (text.empty()) {
+    if (ours) Label1.SetCaption("");
+    mountingHint_.clear();
+    return;
+  }
+  // A hint the user asked for by pointing stays; the mount shows again once the label is free.
+  if (now || ours || Label1.Caption().empty()) {
+    Label1.SetCaption(text);
+    mountingHint_ = text;
   }
 }
 

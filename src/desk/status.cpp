@@ -129,6 +129,7 @@ void Form1::TimerTick() {
     }
     ShowFreeSpace();
   }
+  ShowMountingHint();
   if (Label15.Visible())
     Label15.SetCaption("FREE MEM:" + std::to_string(Prog().Windows().GetFreeSpace(0)) + " Bytes");
   if (Label14.Visible()) {

@@ -129,9 +129,16 @@ void ReadSettingsAtStart(app::Form1& main) {
 
     bool leftBlank = IsBlankField(rec.leftStartDir);
     bool rightBlank = IsBlankField(rec.rightStartDir);
-    main.Dir1.SetPath(leftBlank ? std::string("\\") : StoredDir(rec.leftStartDir));
+    // A start directory on a share that is still being mounted is gone to once it is there; the
+    // pane starts as with a blank field meanwhile.
+    const std::string leftDir = leftBlank ? std::string("\\") : StoredDir(rec.leftStartDir);
+    main.Dir1.SetPath(!leftBlank && main.AwaitShareAtStart(app::Side::kLeft, leftDir) ? std::string("\\")
+                                                                                      : leftDir);
     // A blank right field is no path; it becomes "\" once the left file source is set.
-    if (!rightBlank) main.Dir2.SetPath(StoredDir(rec.rightStartDir));
+    if (!rightBlank) {
+      const std::string rightDir = StoredDir(rec.rightStartDir);
+      main.Dir2.SetPath(main.AwaitShareAtStart(app::Side::kRight, rightDir) ? std::string("\\") : rightDir);
+    }
     main.File1.SetPath(main.Dir1.Path());
     if (rightBlank) main.Dir2.SetPath("\\");
     main.File2.SetPath(main.Dir2.Path());

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "settings/settings_record.h"
 #include "support/held_mounter.h"
 #include "support/program_fixture.h"
 
@@ -98,8 +99,20 @@ TEST_F(ShareDriveTest, ThePaneFollowsTheShareOnceItIsMountedAndTheWindowGoesOnMe
   EXPECT_EQ(f.Drive1.Drive(), "d:");
   EXPECT_EQ(f.Drive2.Drive(), "c:");
 
+  // The information label says what goes on; a hint the user points at wins, and the mount
+  // shows again once the label is free.
+  EXPECT_EQ(f.Label1.Caption(), "Mounting N: host ...");
+  f.Command4.UserMouseMove(0, 0, 10, 10);
+  f.Timer1.Fire();
+  EXPECT_EQ(f.Label1.Caption(), "Copy file(s) and directory(s)");
+  f.MouseMove.Raise(0, 0, 1, 1);
+  f.Timer1.Fire();
+  EXPECT_EQ(f.Label1.Caption(), "Mounting N: host ...");
+
   mounter_.Release();
   TickUntilMounted(f);
+  f.Timer1.Fire();
+  EXPECT_EQ(f.Label1.Caption(), "") << "gone once the mount is done";
   EXPECT_EQ(f.Drive2.Drive(), "n:");
   EXPECT_EQ(Entries(Side::kRight), (Strings{"notes.txt"}));
   EXPECT_EQ(f.Text2.Text(), "N:\\");
@@ -145,6 +158,8 @@ TEST_F(ShareDriveTest, AShareThatFailsToMountSaysWhy) {
   mounter_.Release();
   TickUntilMounted(f);
   EXPECT_EQ(ErrorShown(), "Error ID: Disk not ready: ssh: connect to host host port 22: Connection refused");
+  f.Timer1.Fire();
+  EXPECT_EQ(f.Label1.Caption(), "") << "gone once the mount has failed";
   EXPECT_EQ(f.Drive1.Drive(), "c:");
   EXPECT_EQ(f.Drive2.Drive(), "c:");
   EXPECT_EQ(mounter_.Mounts(), 1) << "both panes waited for the one mount";
@@ -155,6 +170,60 @@ TEST_F(ShareDriveTest, AShareThatFailsToMountSaysWhy) {
   TickUntilMounted(f);
   EXPECT_EQ(mounter_.Mounts(), 2);
 }
+
+struct StartCase {
+  const char* left;
+  const char* right;
+  bool moveRightMeanwhile;
+  const char* leftEnd;
+  const char* rightEnd;
+};
+
+class ShareAtStartTest : public ShareDriveTest, public ::testing::WithParamInterface<StartCase> {};
+
+// Panes whose start directories are on a share: the window comes up at once, the share mounts
+// in the background, and each pane goes to its folder there once it is mounted, unless the user
+// has moved it meanwhile; a folder that is not on the share leaves the pane at its root.
+TEST_P(ShareAtStartTest, PanesGoToTheirFoldersOnceTheShareIsMounted) {
+  const StartCase& c = GetParam();
+  P().File("remote/Docs/a.txt", "a");
+  P().File("remote/notes.txt", "n");
+  std::ofstream(P().Host("drives"), std::ios::app) << "N: sftp://u@host/srv\n";
+  settings::SettingsRecord r;
+  r.oneColumn = settings::kOptionSelected;
+  r.showClock = r.showFreeMemory = r.showInfoLabel = 1;
+  r.parentButtonWidth = 135;
+  r.leftStartDir = c.left;
+  r.rightStartDir = c.right;
+  const settings::RecordBytes b = settings::EncodeRecord(r);
+  WriteFile("C:\\WINDOWS\\Config.cfg", std::string(b.begin(), b.end()));
+  BeforeStartUp([&](dosfs::Disk& disk) {
+    disk.Drives().UseMounter(&mounter_);
+    disk.Drives().MountInBackground(true);
+  });
+  app::Form1& f = Start();
+  EXPECT_EQ(Boxes(), Strings{}) << "no settings error for a share that is being mounted";
+  EXPECT_EQ(f.Label1.Caption(), "Mounting N: host ...");
+  if (c.moveRightMeanwhile) TypePath(Side::kRight, "D:\\");
+  mounter_.Release();
+  TickUntilMounted(f);
+  f.Timer1.Fire();
+  EXPECT_EQ(f.Dir1.Path(), c.leftEnd);
+  EXPECT_EQ(f.Dir2.Path(), c.rightEnd);
+  EXPECT_EQ(f.Text1.Text(), c.leftEnd);
+  EXPECT_EQ(f.Text2.Text(), c.rightEnd);
+  EXPECT_EQ(f.Drive2.Drive(), std::string(1, static_cast<char>(std::tolower(c.rightEnd[0]))) + ":");
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(f.Label1.Caption(), "");
+  EXPECT_EQ(mounter_.Mounts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ShareAtStartTest,
+                         ::testing::Values(StartCase{"N:\\Docs", "C:\\", false, "N:\\Docs", "C:\\"},
+                                           // Both panes on the share, each at its own folder.
+                                           StartCase{"N:\\Docs", "N:\\", false, "N:\\Docs", "N:\\"},
+                                           StartCase{"C:\\", "N:\\Missing", false, "C:\\", "N:\\"},
+                                           StartCase{"N:\\", "N:\\Docs", true, "N:\\", "D:\\"}));
 
 }  // namespace
 }  // namespace zx::test

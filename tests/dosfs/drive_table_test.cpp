@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -278,15 +279,37 @@ class UnmountingOps : public HostOps {
   std::string folder_;
 };
 
-TEST(NamedShares, AShareWhoseEngineEndedIsNotUsedAndIsMountedAgainWhenChosen) {
+// Shares named in the drives file besides C:, each of which "is" the folder remote/ (with a.txt)
+// once mounted: at once (`folder`) or once the test lets the engine go (`held`).
+class NamedShares : public ::testing::Test {
+ protected:
+  NamedShares() {
+    tp.File("remote/a.txt", "a");
+    folder.target = tp.Host("remote");
+  }
+  ~NamedShares() override {
+    // No engine may be left waiting when the table ends.
+    held.Release();
+    disk.reset();
+  }
+  // Opens the disk over the drives file with `shares` lines; `mounter` may be null.
+  DriveTable& Open(const std::string& shares, ShareMounter* mounter, HostOps& ops = HostOps::Real()) {
+    tp.File("drives", "C: " + tp.DriveC() + "\n" + shares);
+    disk = tp.OpenDisk(ops);
+    disk->Drives().UseMounter(mounter);
+    return disk->Drives();
+  }
+
   TempPrefix tp;
-  tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\n");
-  FolderMounter mounter;
-  mounter.target = tp.Host("remote");
+  FolderMounter folder;
+  HeldMounter held{tp.Host("remote")};
+  std::unique_ptr<Disk> disk;
+};
+
+TEST_F(NamedShares, AShareWhoseEngineEndedIsNotUsedAndIsMountedAgainWhenChosen) {
   UnmountingOps ops(tp.Host("remote"));
-  auto disk = tp.OpenDisk(ops);
-  disk->Drives().UseMounter(&mounter);
+  FolderMounter& mounter = folder;
+  Open("N: sftp://u@host/srv\n", &mounter, ops);
   EXPECT_TRUE(disk->FileExists("N:\\a.txt"));
   ops.gone = true;
   EXPECT_EQ(ErrorOf([&] { disk->OpenReadWrite("N:\\new.txt", true); }), 71);
@@ -297,6 +320,7 @@ TEST(NamedShares, AShareWhoseEngineEndedIsNotUsedAndIsMountedAgainWhenChosen) {
   disk->SetCurrentDrive('N');
   EXPECT_EQ(mounter.mounts, 2);
   EXPECT_TRUE(disk->FileExists("N:\\a.txt"));
+  disk.reset();  // before the ops it goes through
 }
 
 TEST(MountedVolumes, AVolumeUnmountedUnderAnOperationIsNotWrittenAround) {
@@ -315,17 +339,11 @@ TEST(MountedVolumes, AVolumeUnmountedUnderAnOperationIsNotWrittenAround) {
   EXPECT_TRUE(disk->FileExists("E:\\a.txt"));
 }
 
-TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
-  TempPrefix tp;
-  tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() +
-                        "\nN: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\nQ: smb://other/share\n");
-  FolderMounter mounter;
-  mounter.target = tp.Host("remote");
+TEST_F(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
+  FolderMounter& mounter = folder;
   {
-    auto disk = tp.OpenDisk();
+    Open("N: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\nQ: smb://other/share\n", &mounter);
     disk->Drives().SetTimeLimit(std::chrono::seconds(30));  // nothing here hangs: never cut short
-    disk->Drives().UseMounter(&mounter);
     EXPECT_EQ(disk->DriveLetters(), (std::vector<char>{'C', 'N', 'P', 'Q'}));
     const std::string listed = DescribeDrives(disk->Drives());
     EXPECT_NE(listed.find("N:\tsftp://u@host/srv\tnetwork\thost\n"), std::string::npos) << listed;
@@ -360,6 +378,7 @@ TEST(NamedShares, AreMountedWhenFirstUsedAndRefusedWithAPassword) {
       EXPECT_EQ(e.message(), "Disk not ready: ssh: connect to host other port 22: Connection refused");
     }
     EXPECT_FALSE(disk->DriveReady('Q'));
+    disk.reset();
   }
   EXPECT_TRUE(mounter.unmounted.empty()) << "the share was not mounted at a folder of ours";
 }
@@ -372,14 +391,9 @@ void TakeInMounts(DriveTable& drives, char letter) {
   }
 }
 
-TEST(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
-  TempPrefix tp;
-  tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nQ: smb://other/share\n");
-  HeldMounter mounter(tp.Host("remote"));
-  auto disk = tp.OpenDisk();
-  DriveTable& drives = disk->Drives();
-  drives.UseMounter(&mounter);
+TEST_F(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
+  HeldMounter& mounter = held;
+  DriveTable& drives = Open("N: sftp://u@host/srv\nQ: smb://other/share\n", &mounter);
 
   EXPECT_TRUE(drives.StartMount('n'));
   EXPECT_TRUE(drives.StartMount('N')) << "still under way";
@@ -421,14 +435,9 @@ TEST(NamedShares, AreMountedInTheBackgroundAndNotReadyMeanwhile) {
   EXPECT_EQ(disk->DriveRoot('Q'), tp.Host("remote"));
 }
 
-TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
-  TempPrefix tp;
-  tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nQ: sftp://u@other/srv\n");
-  HeldMounter mounter(tp.Host("remote"));
-  auto disk = tp.OpenDisk();
-  DriveTable& drives = disk->Drives();
-  drives.UseMounter(&mounter);
+TEST_F(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
+  HeldMounter& mounter = held;
+  DriveTable& drives = Open("N: sftp://u@host/srv\nQ: sftp://u@other/srv\n", &mounter);
   drives.MountInBackground(true);
   for (int i = 0; i < 2; ++i) {
     try {
@@ -457,20 +466,17 @@ TEST(NamedShares, AWindowsUseOfAShareStartsItsMountAndGoesOn) {
     return std::string("no error");
   };
   EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: ssh: Could not resolve hostname other");
-  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
+  // Before the mount is started again: the released engine may run at once.
   mounter.FailWith("");
+  EXPECT_EQ(messageOf("Q:\\"), "Disk not ready: The share is still being mounted");
   TakeInMounts(drives, 'Q');
   EXPECT_EQ(messageOf("Q:\\"), "no error");
   EXPECT_EQ(mounter.Mounts(), 3);
 }
 
-TEST(NamedShares, WhatCannotBeMountedInTheBackgroundIsMountedWhenUsed) {
-  TempPrefix tp;
-  tp.File("remote/a.txt", "a");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\n");
-  HeldMounter mounter(tp.Host("remote"));
-  auto disk = tp.OpenDisk();
-  DriveTable& drives = disk->Drives();
+TEST_F(NamedShares, WhatCannotBeMountedInTheBackgroundIsMountedWhenUsed) {
+  HeldMounter& mounter = held;
+  DriveTable& drives = Open("N: sftp://u@host/srv\nP: sftp://u:hunter2@host/srv\n", nullptr);
   EXPECT_FALSE(drives.StartMount('N')) << "no mounter";
   drives.UseMounter(&mounter);
   drives.MountInBackground(true);
@@ -485,17 +491,13 @@ TEST(NamedShares, WhatCannotBeMountedInTheBackgroundIsMountedWhenUsed) {
   EXPECT_EQ(mounter.Mounts(), 1);
 }
 
-TEST(NamedShares, AMountAtOurFolderThatEndsAsTheProgramEndsIsUndone) {
-  TempPrefix tp;
+TEST_F(NamedShares, AMountAtOurFolderThatEndsAsTheProgramEndsIsUndone) {
+  HeldMounter& mounter = held;
   tp.Dir("mnt/N");
-  tp.File("drives", "C: " + tp.DriveC() + "\nN: sftp://u@host/srv\n");
-  HeldMounter mounter(tp.Host("mnt/N"));
-  {
-    auto disk = tp.OpenDisk();
-    disk->Drives().UseMounter(&mounter);
-    ASSERT_TRUE(disk->Drives().StartMount('N'));
-    mounter.Release();  // and the table ends before it has taken the result in
-  }
+  mounter.SetTarget(tp.Host("mnt/N"));
+  ASSERT_TRUE(Open("N: sftp://u@host/srv\n", &mounter).StartMount('N'));
+  mounter.Release();  // and the table ends before it has taken the result in
+  disk.reset();
   EXPECT_EQ(mounter.Unmounted(), (std::vector<std::string>{tp.Host("mnt/N")}));
 }
 
@@ -613,13 +615,18 @@ TEST(MountWatcher, SeesARealMountAndUnmount) {
       if (disk->UpdateDrives()) fail("a change before any mount", 2);
       if (mount("/dev/zxstick", "/media/ZXSTICK", "tmpfs", 0, "size=1m") != 0) fail("mount", 77);
       if (!disk->UpdateDrives()) fail("the mount was not seen", 3);
+      // Other volumes of the machine (copied into this namespace) may hold the first letters.
       const std::vector<char> with = disk->DriveLetters();
-      if (with.size() != before.size() + 1 || with.back() != 'E') fail("no letter E for the stick", 4);
-      if (disk->DriveRoot('E') != "/media/ZXSTICK" || !disk->DriveReady('E')) fail("E is not the stick", 5);
-      disk->MkDir("E:\\ONIT");
+      char stick = 0;
+      for (const char l : with)
+        if (std::find(before.begin(), before.end(), l) == before.end()) stick = l;
+      if (with.size() != before.size() + 1 || !stick) fail("no letter for the stick", 4);
+      if (disk->DriveRoot(stick) != "/media/ZXSTICK" || !disk->DriveReady(stick))
+        fail("the letter is not the stick's", 5);
+      disk->MkDir(std::string(1, stick) + ":\\ONIT");
       if (umount("/media/ZXSTICK") != 0) fail("umount", 1);
       if (!disk->UpdateDrives()) fail("the unmount was not seen", 6);
-      if (disk->DriveLetters() != before || disk->DriveReady('E')) fail("E is still there", 7);
+      if (disk->DriveLetters() != before || disk->DriveReady(stick)) fail("the stick is still there", 7);
       if (disk->UpdateDrives()) fail("a change seen twice", 8);
     } catch (const std::exception& e) {
       fail(e.what(), 9);

@@ -1,5 +1,11 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
@@ -195,6 +201,74 @@ TEST(Drives, FreeBytesOfTheDriveFolder) {
   auto failing = tp.OpenDisk(ops);
   ops.Fail(test::HostCall::kStatVfs, EIO);
   EXPECT_EQ(ErrorOf([&] { failing->FreeBytes('C'); }), 57);
+}
+
+// The real host, but its listings carry no file types for most entries, as sshfs gives none;
+// one name read can be gone before it is asked about, as when another program deletes it
+// meanwhile.
+class UntypedOps : public HostOps {
+ public:
+  explicit UntypedOps(bool overlap) : overlap_(overlap) {}
+  bool CallsMayOverlap() const override { return overlap_; }
+  int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
+    const int rc = HostOps::ListDir(path, out);
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (i % 3 != 0) out[i].type = DT_UNKNOWN;
+    if (!vanishing.empty()) unlink((path + "/" + vanishing).c_str());
+    return rc;
+  }
+  int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) override {
+    ++typed;
+    return HostOps::StatxAt(dirFd, name, flags, mask, st);
+  }
+  std::string vanishing;
+  std::atomic<int> typed{0};
+
+ private:
+  bool overlap_;
+};
+
+TEST(Listing, WithoutFileTypesFromTheHostIsTheSameInEveryWay) {
+  TempPrefix tp;
+  // Enough entries for several workers, of every kind, with case twins among them.
+  for (int i = 0; i < 700; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.txt", (i * 37) % 700);
+    tp.File(std::string("drive_c/Big/") + name);
+  }
+  for (int i = 0; i < 40; ++i) tp.Dir("drive_c/Big/dir" + std::to_string(i));
+  tp.File("drive_c/Big/Twin");
+  tp.File("drive_c/Big/twin");
+  tp.File("drive_c/Big/gone.txt");
+  tp.Link("drive_c/Big/to_dir", "dir1");
+  tp.Link("drive_c/Big/to_file", "f001.txt");
+  tp.Link("drive_c/Big/broken", "nothing");
+  ASSERT_EQ(mkfifo(tp.Host("drive_c/Big/pipe").c_str(), 0600), 0);
+  const auto text = [](const std::vector<DirEntry>& entries) {
+    std::string out;
+    for (const DirEntry& e : entries)
+      out += e.name + "|" + e.hostName + "|" + std::to_string(int(e.kind)) + "\n";
+    return out;
+  };
+  const std::string typed = text(tp.OpenDisk()->List("C:\\BIG"));
+  ASSERT_NE(typed.find("to_dir|to_dir|"), std::string::npos);
+  for (const bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "several workers" : "one after the other");
+    UntypedOps ops(overlap);
+    EXPECT_EQ(text(tp.OpenDisk(ops)->List("C:\\Big")), typed);
+    EXPECT_EQ(ops.typed > 0, overlap) << "asked relative to the folder only where calls may overlap";
+  }
+  // An entry that goes between reading the folder and asking for its type is left out.
+  std::string without = typed;
+  without.erase(without.find("gone.txt|"),
+                without.find('\n', without.find("gone.txt|")) - without.find("gone.txt|") + 1);
+  for (const bool overlap : {false, true}) {
+    tp.File("drive_c/Big/gone.txt");
+    UntypedOps ops(overlap);
+    ops.vanishing = "gone.txt";
+    EXPECT_EQ(text(tp.OpenDisk(ops)->List("C:\\Big")), without)
+        << (overlap ? "several workers" : "one by one");
+  }
 }
 
 }  // namespace

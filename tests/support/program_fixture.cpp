@@ -39,6 +39,7 @@ void ProgramTest::AddDrive(char letter, const std::string& hostFolder) {
 app::Form1& ProgramTest::Start() {
   if (!program_) {
     disk_ = prefix_.OpenDisk(faults_);
+    if (beforeStartUp_) beforeStartUp_(*disk_);
     app_ = std::make_unique<forms::Application>(host_);
     windows_ = std::make_unique<sys::WindowsApi>(*app_, *disk_);
     program_ = std::make_unique<app::Program>(*app_, *disk_, *windows_, app::NewMainWindow);

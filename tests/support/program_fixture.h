@@ -36,6 +36,8 @@ class ProgramTest : public ::testing::Test {
 
   // Builds the program over the prefix (once) and runs its start-up (both panes at C:\).
   app::Form1& Start();
+  // Runs `action` on the disk once it is made, before the start-up (a share's mounter, say).
+  void BeforeStartUp(std::function<void(dosfs::Disk&)> action) { beforeStartUp_ = std::move(action); }
   app::Form1& Main() { return program_->MainWindow(); }
   app::Program& Prog() { return *program_; }
   dosfs::Disk& Disk() { return *disk_; }
@@ -103,6 +105,7 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<forms::Application> app_;
   std::unique_ptr<sys::WindowsApi> windows_;
   std::unique_ptr<app::Program> program_;
+  std::function<void(dosfs::Disk&)> beforeStartUp_;
 };
 
 }  // namespace zx::test

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -194,8 +195,11 @@ struct Disk::Impl {
     int err = 0;
   };
 
-  // Reads a directory once and keeps its names for case-insensitive lookups.
-  Listing Scan(const std::string& hostDir) {
+  // Reads a directory once and keeps its names for case-insensitive lookups. `read` is given
+  // the entries as soon as they are read, before they are sorted; they stay where they are in
+  // memory (the listing is moved, not copied, to the caller).
+  Listing Scan(const std::string& hostDir,
+               const std::function<void(const std::vector<RawEntry>&)>& read = {}) {
     Listing l;
     dirs.erase(hostDir);
     struct stat before {
@@ -209,6 +213,7 @@ struct Disk::Impl {
     l.err = drives->ListDir(hostDir, l.raw);
     if (l.err == ETIMEDOUT) throw DosError(kDiskNotReady);
     const bool stable = drives->Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
+    if (read) read(l.raw);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
     bool mapped = false;

@@ -1,8 +1,103 @@
 // Reading the Disk: folder handles, finding entries, file information and the listing of a
 // directory, served from the cached names while they are current.
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "platform/dosfs/disk_impl.h"
 
 namespace zx::dosfs {
+namespace {
+
+// The file types of the entries a folder's listing gave none for (sshfs gives none), 0 where an
+// entry has gone since. Each costs a stat, on a network drive a round trip to the server: where
+// the host lets calls overlap, a few workers ask at once, relative to the open folder, and
+// start while the names are still being sorted. The folder is held by a path handle, which asks
+// the file system nothing (sshfs would open the folder on the server).
+class UntypedEntries {
+ public:
+  UntypedEntries(HostOps& ops, std::string dir) : ops_(ops), dir_(std::move(dir)) {}
+  UntypedEntries(const UntypedEntries&) = delete;
+  UntypedEntries& operator=(const UntypedEntries&) = delete;
+  ~UntypedEntries() { Join(); }
+
+  void Start(const std::vector<RawEntry>& raw) {
+    raw_ = raw.data();
+    types_.assign(raw.size(), 0);
+    for (std::uint32_t i = 0; i < raw.size(); ++i)
+      if (raw[i].type == DT_UNKNOWN) untyped_.push_back(i);
+    const auto workers =
+        static_cast<unsigned>(std::min<std::size_t>(kMaxWorkers, untyped_.size() / kPerWorker));
+    if (workers < 2 || !ops_.CallsMayOverlap() || ops_.Open(dir_, O_PATH | O_DIRECTORY, 0, fd_) != 0) {
+      fd_ = -1;
+      return;
+    }
+    try {
+      for (unsigned w = 0; w < workers; ++w) pool_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there are, and the caller, do the rest.
+    }
+  }
+
+  // Types what the workers have not, and waits for them: before the names are touched.
+  void Finish() {
+    if (joined_ || !raw_) return;
+    if (fd_ >= 0) {
+      Work();
+    } else {
+      for (std::uint32_t u : untyped_) {
+        struct stat st {};
+        if (ops_.Lstat(JoinHost(dir_, raw_[u].name), st) == 0) types_[u] = st.st_mode & S_IFMT;
+      }
+    }
+    Join();
+  }
+  // The type of raw entry i, after Finish.
+  mode_t TypeOf(std::uint32_t i) const { return types_[i]; }
+
+ private:
+  static constexpr std::size_t kPerWorker = 64;
+  static constexpr unsigned kMaxWorkers = 8;
+  // Handed out in short runs, so that a slow entry holds up only its own run.
+  static constexpr std::size_t kRun = 32;
+
+  void Work() {
+    for (;;) {
+      const std::size_t from = next_.fetch_add(kRun);
+      if (from >= untyped_.size()) return;
+      const std::size_t to = std::min(untyped_.size(), from + kRun);
+      for (std::size_t k = from; k < to; ++k) {
+        const std::uint32_t u = untyped_[k];
+        // A name's kind is that of its inode, which never changes: the attributes the kernel
+        // holds answer it without asking the server again.
+        struct statx sx {};
+        if (ops_.StatxAt(fd_, raw_[u].name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                         STATX_TYPE, sx) == 0)
+          types_[u] = sx.stx_mode & S_IFMT;
+      }
+    }
+  }
+
+  void Join() {
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+    if (fd_ >= 0) ops_.Close(fd_);
+    fd_ = -1;
+    joined_ = true;
+  }
+
+  HostOps& ops_;
+  std::string dir_;
+  const RawEntry* raw_ = nullptr;
+  std::vector<std::uint32_t> untyped_;
+  std::vector<mode_t> types_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::thread> pool_;
+  int fd_ = -1;
+  bool joined_ = false;
+};
+
+}  // namespace
 
 // ---- folder handles
 
@@ -108,7 +203,9 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
     }
   }
   impl_->lastListing.reset();
-  Impl::Listing l = impl_->Scan(t.path);
+  UntypedEntries untyped(*ops_, t.path);
+  Impl::Listing l = impl_->Scan(t.path, [&](const std::vector<RawEntry>& raw) { untyped.Start(raw); });
+  untyped.Finish();
   if (l.err && l.raw.empty()) {
     if (l.err == ENOENT || l.err == ENOTDIR) Fail(kPathNotFound);
     ThrowErrno(l.err, true);
@@ -128,10 +225,13 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
         break;
       }
       case DT_UNKNOWN: {
-        const std::string path = JoinHost(t.path, r.name);
         struct stat st {};
-        if (ops_->Lstat(path, st) != 0) continue;  // gone since the directory was read
-        e.kind = impl_->KindOf(path, st);
+        st.st_mode = untyped.TypeOf(i);
+        if (st.st_mode == 0) continue;  // gone since the directory was read
+        // Only a link needs its path: where it leads is asked.
+        if (S_ISREG(st.st_mode)) e.kind = EntryKind::kFile;
+        else if (S_ISDIR(st.st_mode)) e.kind = EntryKind::kDirectory;
+        else e.kind = impl_->KindOf(JoinHost(t.path, r.name), st);
         break;
       }
       default: e.kind = EntryKind::kOther; break;

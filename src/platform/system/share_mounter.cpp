@@ -75,8 +75,12 @@ std::string ShareMounter::MountNow(const dosfs::ShareUrl& share, bool gvfs, cons
   if (sshfs.empty()) return "Neither GVfs nor sshfs is installed to mount the share";
   if (mountPoint.empty()) return "There is no folder to mount the share at";
   const std::string remote = (share.user.empty() ? "" : share.user + "@") + share.host + ":" + share.path;
+  // A server that stops answering ends the connection within about six seconds, and with it
+  // the mount: a copy onto it then fails instead of waiting for the kernel. No reconnect: a
+  // connection made again behind the program's back would ask for a password where no one sees
+  // it, and files open on the old one fail all the same.
   std::vector<std::string> args = {"sshfs", "-o",
-                                   "ServerAliveInterval=5,ServerAliveCountMax=2,ConnectTimeout=10"};
+                                   "ServerAliveInterval=2,ServerAliveCountMax=2,ConnectTimeout=10"};
   if (!share.port.empty()) {
     args.push_back("-p");
     args.push_back(share.port);
