@@ -33,21 +33,21 @@ class Recorder : public TreeVisitor {
 
   Step EnterFolder(const TreeEntry& f) override {
     EXPECT_NE(f.self, nullptr);
-    log.push_back("enter " + f.relDos);
+    log.push_back("enter " + f.RelDos());
     return Step::kGo;
   }
   Step Visit(const TreeEntry& e) override {
     EXPECT_NE(e.folder, nullptr);
-    log.push_back("visit " + e.relDos);
+    log.push_back("visit " + e.RelDos());
     return onVisit ? onVisit(e) : Step::kGo;
   }
   Step LeaveFolder(const TreeEntry& f) override {
-    log.push_back("leave " + f.relDos);
+    log.push_back("leave " + f.RelDos());
     return Step::kGo;
   }
   Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
     static const char* const kWhy[] = {"host", "cut", "mount", "swapped"};
-    log.push_back("problem " + at.relDos + " " + kWhy[static_cast<int>(why)] + " " +
+    log.push_back("problem " + at.RelDos() + " " + kWhy[static_cast<int>(why)] + " " +
                   std::to_string(error.number()));
     return problemAnswer;
   }
@@ -171,7 +171,7 @@ TEST_F(TreeWalkerTest, ABigFolderLooksTheSameWhenItsEntriesAreLookedAtTogether) 
   options.attributes = true;
   std::vector<std::string> seen;
   rec.onVisit = [&](const TreeEntry& e) {
-    seen.push_back(e.relDos + " " + std::to_string(e.st.size) + " " +
+    seen.push_back(e.RelDos() + " " + std::to_string(e.st.size) + " " +
                    std::to_string(static_cast<int>(e.st.kind)) + " " + std::to_string(e.attributes));
     return Step::kGo;
   };
@@ -228,7 +228,7 @@ TEST_F(TreeWalkerTest, ReadingAheadChangesNothingTheVisitorSees) {
         // Every call on the path fails: which of them a thread makes first is no matter then.
         if (c.err) ops.Fail(c.call, c.err, 1, c.path, 0);
         rec.problemAnswer = c.answer;
-        rec.onVisit = [&](const TreeEntry& e) { return e.relDos == c.stop ? Step::kStop : Step::kGo; };
+        rec.onVisit = [&](const TreeEntry& e) { return e.RelDos() == c.stop ? Step::kStop : Step::kGo; };
         return WalkLog("drive_c/T", {order, true, false}, ops);
       };
       const auto alone = walk(false);
