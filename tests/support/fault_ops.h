@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs/host_ops.h"
@@ -178,8 +179,30 @@ class FaultOps : public dosfs::HostOps {
     std::function<void()> action;
     int seen = 0;
   };
+  // A descriptor's path, held as the folder it was opened in and its name there, so that a call
+  // deep in a tree costs no copy of its whole path; the text is made only for a rule that looks.
+  struct PathNode {
+    const PathNode* up = nullptr;  // null: `name` is the whole path
+    std::string name;
+  };
+  // What a call names: a whole path, a descriptor's path, or a name inside a folder's descriptor.
+  struct Where {
+    Where() = default;
+    Where(const std::string& whole) : name(&whole) {}  // what the calls by path pass
+    Where(const PathNode* dir_, const std::string* name_) : dir(dir_), name(name_), ofFd(true) {}
+    const PathNode* dir = nullptr;
+    const std::string* name = nullptr;
+    bool ofFd = false;
+  };
+  static std::string Text(const PathNode* node);
+  static std::string Text(const Where& where);
+  Where Of(int fd) const { return Where(NodeOf(fd), nullptr); }
+  Where At(int dirFd, const std::string& name) const { return Where(NodeOf(dirFd), &name); }
+  const PathNode* NodeOf(int fd) const;
+  void RememberAt(int fd, int dirFd, const std::string& name);
   // The errno to fail this call with, or 0; runs due actions first.
-  int Check(HostCall call, const std::string& path, const std::string& other = {});
+  int Check(HostCall call, const Where& path, const Where& other);
+  int Check(HostCall call, const Where& path) { return Check(call, path, Where()); }
 
  protected:
   // The path a descriptor was opened with ("" when unknown), and a name relative to one.
@@ -191,7 +214,10 @@ class FaultOps : public dosfs::HostOps {
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;
   std::map<HostCall, int> calls_;
-  std::map<int, std::string> fdPaths_;
+  // Every path a descriptor was opened with, by its folder's and its name; kept for the
+  // FaultOps' life (nodes are shared, never moved), so that no chain is freed link by link.
+  std::map<std::pair<const PathNode*, std::string>, PathNode> nodes_;
+  std::map<int, const PathNode*> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
   std::map<std::uint64_t, bool> removable_;
   std::map<std::uint64_t, bool> rotational_;
