@@ -428,6 +428,7 @@ int FaultOps::IsRotationalDisk(std::uint64_t dev, bool& rotational) {
     rotational = it->second;
     return 0;
   }
+  if (!sysRoot_.empty()) return HostOps::IsRotationalDisk(dev, rotational);
   return real_.IsRotationalDisk(dev, rotational);
 }
 

@@ -165,9 +165,12 @@ class FaultOps : public dosfs::HostOps {
   // Answers for the disks set here (by device number); the others are asked of the real host.
   int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
   void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
-  // The same for rotating disks.
+  // The same for rotating disks; the others are told by the device tree at SetSysRoot when one
+  // is set (a tree a test makes), else by the real host's.
   int IsRotationalDisk(std::uint64_t dev, bool& rotational) override;
   void SetRotational(std::uint64_t dev, bool rotational) { rotational_[dev] = rotational; }
+  void SetSysRoot(std::string root) { sysRoot_ = std::move(root); }
+  std::string SysRoot() const override { return sysRoot_.empty() ? real_.SysRoot() : sysRoot_; }
 
  private:
   struct Rule {
@@ -222,6 +225,7 @@ class FaultOps : public dosfs::HostOps {
   std::map<std::uint64_t, bool> removable_;
   std::map<std::uint64_t, bool> rotational_;
   std::optional<std::string> cwd_;
+  std::string sysRoot_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;
   int failed_ = 0;
