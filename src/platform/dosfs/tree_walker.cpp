@@ -418,7 +418,9 @@ unsigned TreeWalker::ReadersFor(const Folder& top) {
   // A stand-in host that takes its calls in order gets them all from the walking thread.
   if (!top.Ops().CallsMayOverlap()) return 0;
   // A rotating disk would seek between the folders read at once, and one reader alone only hands
-  // the walk's work from one thread to another (it measured slower than none).
+  // the walk's work from one thread to another: on a tree in the cache it measured slower than
+  // none (size 1.03-1.19 x du against 0.96-1.36, a listing of every name 1.27-1.54 x find
+  // against 1.00-1.06). A disk that cannot tell is read ahead.
   bool rotational = false;
   top.Ops().IsRotationalDisk(top.Self().dev, rotational);
   if (rotational) return 0;

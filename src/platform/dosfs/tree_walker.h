@@ -15,9 +15,9 @@
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
 //
-// Where the host lets calls overlap and the disk does not rotate, a few workers open and read the folders the
-// walk comes to next (their listings and the looks at their entries: only reading) while it visits the ones
-// before; the visitor still gets everything in the one order above, on the walking thread, and a
+// Where the host lets calls overlap and the disk is not known to rotate, a few workers open and
+// read the folders the walk comes to next (their listings and the looks at their entries: only
+// reading) while it visits the ones before; the visitor still gets everything in the one order above, on the walking thread, and a
 // problem met ahead is reported when the walk comes to it.
 #include <cstdint>
 #include <functional>
