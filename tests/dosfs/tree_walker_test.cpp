@@ -450,7 +450,7 @@ TEST_F(TreeWalkerTest, NoPathIsTooLong) {
 class Counter : public TreeVisitor {
  public:
   int entered = 0, visited = 0, left = 0, deepest = 0;
-  std::vector<std::string> problems;  // "<name> <why> <error>"
+  std::vector<std::string> problems;  // "<path> <why> <error>"
   std::vector<std::string> names;     // every visited entry's name, in order
   std::function<void(const TreeEntry&)> onVisit;
   Step EnterFolder(const TreeEntry& f) override {
@@ -473,7 +473,7 @@ class Counter : public TreeVisitor {
     return Step::kGo;
   }
   Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
-    problems.push_back(at.name + " " + std::to_string(static_cast<int>(why)) + " " +
+    problems.push_back(at.RelDos() + " " + std::to_string(static_cast<int>(why)) + " " +
                        std::to_string(error.number()));
     return Step::kGo;
   }
@@ -487,8 +487,16 @@ TEST_F(TreeWalkerTest, TenThousandLevelsUnderTheOpenFileLimit) {
   for (auto order : {WalkOptions::Order::kEntriesFirst, WalkOptions::Order::kFoldersFirst}) {
     Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
     Counter c;
+    // The deepest entry's path runs through every folder, the ones let go on the way too.
+    std::string deepestPath;
+    c.onVisit = [&](const TreeEntry& e) {
+      if (e.depth == 10001) deepestPath = e.RelDos();
+    };
     TreeWalker walker({order, true, false});
     EXPECT_TRUE(walker.Walk(parent, "Deep", c));
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) expected += "d\\";
+    EXPECT_EQ(deepestPath, expected + "f");
     EXPECT_EQ(c.problems, std::vector<std::string>{});
     EXPECT_EQ(c.entered, 10001);
     EXPECT_EQ(c.left, 10001);
@@ -514,7 +522,7 @@ TEST_F(TreeWalkerTest, AFolderMovedAwayWhileLetGoIsReportedOnTheWayUp) {
   Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
   TreeWalker walker({WalkOptions::Order::kFoldersFirst, true, false});
   EXPECT_TRUE(walker.Walk(parent, "T", c));
-  EXPECT_EQ(c.problems, std::vector<std::string>{"d 3 75"});
+  EXPECT_EQ(c.problems, std::vector<std::string>{"d\\d\\d\\d\\d 3 75"});
   EXPECT_EQ(std::count(c.names.begin(), c.names.end(), "intruder"), 0);
   EXPECT_EQ(c.visited, levels) << "every level's own file, the moved one's too";
   EXPECT_EQ(c.left, c.entered - 1) << "all but the moved folder";
