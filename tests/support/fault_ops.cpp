@@ -3,22 +3,26 @@
 namespace zx::test {
 
 FaultOps& FaultOps::Fail(HostCall call, int err, int nth, std::string pathPart, int times) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   rules_.push_back(Rule{call, std::move(pathPart), nth, err, times, nullptr});
+  ruleCount_ = rules_.size();
   return *this;
 }
 
 FaultOps& FaultOps::Before(HostCall call, int nth, std::function<void()> action, std::string pathPart) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   rules_.push_back(Rule{call, std::move(pathPart), nth, 0, 0, std::move(action)});
+  ruleCount_ = rules_.size();
   return *this;
 }
 
-void FaultOps::Clear() { rules_.clear(); }
-
-int FaultOps::Calls(HostCall call) const {
+void FaultOps::Clear() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  const auto it = calls_.find(call);
-  return it == calls_.end() ? 0 : it->second;
+  rules_.clear();
+  ruleCount_ = 0;
 }
+
+int FaultOps::Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)].load(); }
 
 void FaultOps::SetEnv(const std::string& name, std::optional<std::string> value) {
   env_[name] = std::move(value);
@@ -48,7 +52,7 @@ std::string FaultOps::Text(const Where& where) {
 }
 
 const FaultOps::PathNode* FaultOps::NodeOf(int fd) const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(pathMu_);
   const auto it = fdPaths_.find(fd);
   return it == fdPaths_.end() ? nullptr : it->second;
 }
@@ -56,7 +60,7 @@ const FaultOps::PathNode* FaultOps::NodeOf(int fd) const {
 std::string FaultOps::PathOf(int fd) const { return Text(Of(fd)); }
 
 void FaultOps::Remember(int fd, const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(pathMu_);
   const auto [it, fresh] = nodes_.try_emplace({nullptr, path}, PathNode{nullptr, path});
   fdPaths_[fd] = &it->second;
 }
@@ -66,8 +70,8 @@ std::string FaultOps::PathAt(int dirFd, const std::string& name) const { return 
 // A descriptor opened at `name` inside `dirFd` gets the path of the folder's joined with it,
 // as PathAt spells it.
 void FaultOps::RememberAt(int fd, int dirFd, const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
   const PathNode* dir = NodeOf(dirFd);
+  std::lock_guard<std::mutex> lock(pathMu_);
   const PathNode* node = dir;
   if (!dir || !name.empty()) {
     // An unknown folder's path reads "", so a name in it reads "/name".
@@ -78,9 +82,13 @@ void FaultOps::RememberAt(int fd, int dirFd, const std::string& name) {
 }
 
 int FaultOps::Check(HostCall call, const Where& where, const Where& otherWhere) {
+  if (ruleCount_.load() == 0 && !inAction_.load()) {
+    ++calls_[static_cast<std::size_t>(call)];
+    return 0;
+  }
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (inAction_) return 0;
-  ++calls_[call];
+  ++calls_[static_cast<std::size_t>(call)];
   int err = 0;
   std::optional<std::string> path, other;  // made only when a rule looks at them
   for (std::size_t i = 0; i < rules_.size(); ++i) {
@@ -162,7 +170,7 @@ int FaultOps::Open(const std::string& path, int flags, mode_t mode, int& fd) {
 int FaultOps::Close(int fd) {
   const PathNode* path = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(pathMu_);
     if (const auto it = fdPaths_.find(fd); it != fdPaths_.end()) {
       path = it->second;
       fdPaths_.erase(it);

@@ -2,7 +2,10 @@
 // A host that passes every call to the real one but can fail a chosen call, or run an action just
 // before it: disk full on the third write, permission denied when "x.txt" is opened, a file that
 // vanishes between listing and copy.
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -69,8 +72,9 @@ enum class HostCall {
   kSyncFileRange,
   kFlock,
   kFlistxattr,
-  kFchown,
+  kFchown,  // the last
 };
+inline constexpr std::size_t kHostCallKinds = static_cast<std::size_t>(HostCall::kFchown) + 1;
 
 class FaultOps : public dosfs::HostOps {
  public:
@@ -94,7 +98,7 @@ class FaultOps : public dosfs::HostOps {
 
   // Calls of a kind seen since construction, and calls failed on purpose.
   int Calls(HostCall call) const;
-  int Failed() const { return failed_; }
+  int Failed() const { return failed_.load(); }
 
   // GetEnv answers from here for the names set (nullopt: unset); GetCwd answers `cwd` when set.
   void SetEnv(const std::string& name, std::optional<std::string> value);
@@ -216,7 +220,9 @@ class FaultOps : public dosfs::HostOps {
  private:
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;
-  std::map<HostCall, int> calls_;
+  // Counted without the lock: most calls meet no rule at all.
+  std::array<std::atomic<int>, kHostCallKinds> calls_{};
+  std::atomic<std::size_t> ruleCount_{0};
   // Every path a descriptor was opened with, by its folder's and its name; kept for the
   // FaultOps' life (nodes are shared, never moved), so that no chain is freed link by link.
   std::map<std::pair<const PathNode*, std::string>, PathNode> nodes_;
@@ -228,10 +234,11 @@ class FaultOps : public dosfs::HostOps {
   std::string sysRoot_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;
-  int failed_ = 0;
-  bool inAction_ = false;
+  std::atomic<int> failed_{0};
+  std::atomic<bool> inAction_{false};
   bool overlap_ = false;
-  mutable std::recursive_mutex mu_;
+  mutable std::recursive_mutex mu_;  // the rules
+  mutable std::mutex pathMu_;        // fdPaths_ and nodes_
 };
 
 }  // namespace zx::test
