@@ -42,13 +42,13 @@ struct TreeEntry {
   NodeStat st;              // its own lstat (never what a link leads to)
   unsigned attributes = 0;  // DOS attributes, when the walk reads them
   int depth = 0;            // 0 for the walk's root folder
-  // The folder entry that holds this one (null for the walk's root and for a level read on its
-  // own): the walk's chain of folders, from which RelDos builds a path only when asked.
+  // The folder entry that holds this one (null for the walk's root, a level read on its own and
+  // a walk without paths): the walk's chain of folders, from which RelDos builds a path.
   const TreeEntry* up = nullptr;
 
-  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root
-  // (and for every entry of a walk without WalkOptions::paths). Built on each call, from the
-  // folders the walk holds: only during the call the entry is passed to.
+  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root,
+  // its own name alone where it has no `up` (a walk without WalkOptions::paths). Built on each
+  // call from the folders the walk holds: only during the call the entry is passed to.
   std::string RelDos() const;
 
   bool IsFolder() const { return st.kind == NodeKind::kDirectory; }
@@ -131,8 +131,7 @@ struct WalkOptions {
   // such an entry comes with what the listing says alone (st.listedOnly: its kind, the
   // folder's device and the listing's inode number), for walks that need no more of it.
   bool lookAtEntries = true;
-  // Let every entry answer RelDos; a walk that keeps its own paths may leave them empty (the
-  // entries then hold no link to their folder).
+  // Link every entry to its folder's, for RelDos; a walk that keeps its own paths does without.
   bool paths = true;
   // When set, an entry that the listing says is not a folder comes only when its shown name
   // is selected, and one that does not is not looked at either.
