@@ -203,7 +203,8 @@ bool RunFrame::IsSourceDir(const std::string& dir) const {
 
 std::string RunFrame::WalkedPath(const std::string& dirName, const dosfs::TreeEntry& e) const {
   const std::string top = InSource(dirName);
-  return e.relDos.empty() ? top : dosfs::Disk::Join(top, e.relDos);
+  const std::string rel = e.RelDos();
+  return rel.empty() ? top : dosfs::Disk::Join(top, rel);
 }
 
 bool RunFrame::Running() const { return app::FlagValue(w_->Label13.Caption()) != 0; }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,21 +36,21 @@ class Recorder : public TreeVisitor {
 
   Step EnterFolder(const TreeEntry& f) override {
     EXPECT_NE(f.self, nullptr);
-    log.push_back("enter " + f.relDos);
+    log.push_back("enter " + f.RelDos());
     return Step::kGo;
   }
   Step Visit(const TreeEntry& e) override {
     EXPECT_NE(e.folder, nullptr);
-    log.push_back("visit " + e.relDos);
+    log.push_back("visit " + e.RelDos());
     return onVisit ? onVisit(e) : Step::kGo;
   }
   Step LeaveFolder(const TreeEntry& f) override {
-    log.push_back("leave " + f.relDos);
+    log.push_back("leave " + f.RelDos());
     return Step::kGo;
   }
   Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
     static const char* const kWhy[] = {"host", "cut", "mount", "swapped"};
-    log.push_back("problem " + at.relDos + " " + kWhy[static_cast<int>(why)] + " " +
+    log.push_back("problem " + at.RelDos() + " " + kWhy[static_cast<int>(why)] + " " +
                   std::to_string(error.number()));
     return problemAnswer;
   }
@@ -171,7 +174,7 @@ TEST_F(TreeWalkerTest, ABigFolderLooksTheSameWhenItsEntriesAreLookedAtTogether) 
   options.attributes = true;
   std::vector<std::string> seen;
   rec.onVisit = [&](const TreeEntry& e) {
-    seen.push_back(e.relDos + " " + std::to_string(e.st.size) + " " +
+    seen.push_back(e.RelDos() + " " + std::to_string(e.st.size) + " " +
                    std::to_string(static_cast<int>(e.st.kind)) + " " + std::to_string(e.attributes));
     return Step::kGo;
   };
@@ -228,7 +231,7 @@ TEST_F(TreeWalkerTest, ReadingAheadChangesNothingTheVisitorSees) {
         // Every call on the path fails: which of them a thread makes first is no matter then.
         if (c.err) ops.Fail(c.call, c.err, 1, c.path, 0);
         rec.problemAnswer = c.answer;
-        rec.onVisit = [&](const TreeEntry& e) { return e.relDos == c.stop ? Step::kStop : Step::kGo; };
+        rec.onVisit = [&](const TreeEntry& e) { return e.RelDos() == c.stop ? Step::kStop : Step::kGo; };
         return WalkLog("drive_c/T", {order, true, false}, ops);
       };
       const auto alone = walk(false);
@@ -255,6 +258,153 @@ TEST_F(TreeWalkerTest, ReadingAheadChangesNothingTheVisitorSees) {
   alone.Fail(HostCall::kListDirFd, EIO, 7);
   const auto expected = WalkLog("drive_c/T", {}, alone);
   EXPECT_EQ(WalkLog("drive_c/T", {}, rotating), expected);
+}
+
+// A device tree laid out as the kernel's: device folders with their bus and driver links,
+// block devices below them, and dev/block/MAJ:MIN links to those.
+class FakeSys {
+ public:
+  explicit FakeSys(std::string root) : root_(std::move(root)) {}
+  const std::string& Root() const { return root_; }
+  // A device folder (below devices/) on `bus`, bound to `driver` ("": none).
+  void Device(const std::string& path, const std::string& bus, const std::string& driver = "") {
+    const auto dir = root_ + "/devices/" + path;
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(root_ + "/bus/" + bus + "/drivers/" + (driver.empty() ? "x" : driver));
+    std::filesystem::create_directory_symlink(root_ + "/bus/" + bus, dir + "/subsystem");
+    if (!driver.empty())
+      std::filesystem::create_directory_symlink(root_ + "/bus/" + bus + "/drivers/" + driver, dir + "/driver");
+  }
+  // A disk below the device folder `device` ("": a software one, in devices/virtual) with its
+  // rotational flag ("": none); returns its folder.
+  std::string Disk(const std::string& device, const std::string& name, unsigned maj, unsigned min,
+                   const std::string& rotational) {
+    const std::string dir =
+        root_ + "/devices/" + (device.empty() ? "virtual" : device) + "/block/" + name;
+    Block(dir, maj, min);
+    if (!rotational.empty()) Write(dir + "/queue/rotational", rotational);
+    if (!device.empty()) std::filesystem::create_directory_symlink(root_ + "/devices/" + device, dir + "/device");
+    return dir;
+  }
+  void Partition(const std::string& disk, const std::string& name, unsigned maj, unsigned min) {
+    Block(disk + "/" + name, maj, min);
+    Write(disk + "/" + name + "/partition", "1");
+  }
+  // `disk` stands on `below` (a disk or a partition folder).
+  void Slave(const std::string& disk, const std::string& below) {
+    std::filesystem::create_directories(disk + "/slaves");
+    std::filesystem::create_directory_symlink(below, disk + "/slaves/" + below.substr(below.rfind('/') + 1));
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text << "\n";
+  }
+
+ private:
+  void Block(const std::string& dir, unsigned maj, unsigned min) {
+    const std::string id = std::to_string(maj) + ":" + std::to_string(min);
+    Write(dir + "/dev", id);
+    std::filesystem::create_directories(root_ + "/dev/block");
+    std::filesystem::create_directory_symlink(dir, root_ + "/dev/block/" + id);
+  }
+  std::string root_;
+};
+
+// The disk's rotational flag counts only where its driver can know it; a partition, a stack of
+// device mapper or md, and a loop device answer for the disks below them.
+TEST(RotationalDisk, TheFlagCountsWhereTheDriverCanKnowIt) {
+  TempPrefix tp;
+  FakeSys sys(tp.Host("sys"));
+  // A SATA port, a virtio disk, a SCSI disk behind virtio, a Xen disk, an NVMe drive, USB.
+  sys.Device("pci0000:00/0000:00:1f.2", "pci", "ahci");
+  sys.Device("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "scsi", "sd");
+  sys.Device("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "scsi", "sd");
+  const std::string hdd =
+      sys.Disk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 8, 0, "1");
+  sys.Partition(hdd, "sda1", 8, 1);
+  const std::string ssd =
+      sys.Disk("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "sdb", 8, 16, "0");
+  sys.Partition(ssd, "sdb1", 8, 17);
+  sys.Device("pci0000:00/0000:00:02.0", "pci", "virtio-pci");
+  sys.Device("pci0000:00/0000:00:02.0/virtio1", "virtio", "virtio_blk");
+  const std::string vda = sys.Disk("pci0000:00/0000:00:02.0/virtio1", "vda", 252, 0, "1");
+  sys.Partition(vda, "vda1", 252, 1);
+  sys.Device("pci0000:00/0000:00:03.0", "pci", "virtio-pci");
+  sys.Device("pci0000:00/0000:00:03.0/virtio2", "virtio", "virtio_scsi");
+  sys.Device("pci0000:00/0000:00:03.0/virtio2/host2/target2:0:0/2:0:0:0", "scsi", "sd");
+  sys.Disk("pci0000:00/0000:00:03.0/virtio2/host2/target2:0:0/2:0:0:0", "sdc", 8, 32, "1");
+  sys.Device("vbd-51712", "xen", "vbd");
+  sys.Disk("vbd-51712", "xvda", 202, 0, "1");
+  sys.Device("pci0000:00/0000:00:04.0", "pci", "nvme");
+  sys.Device("pci0000:00/0000:00:04.0/nvme/nvme0", "nvme");
+  sys.Disk("pci0000:00/0000:00:04.0/nvme/nvme0", "nvme0n1", 259, 0, "0");
+  sys.Device("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "scsi", "sd");
+  sys.Disk("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "sdd", 8, 48, "1");
+  // Stacks: LVM on the rotating partition, RAID over the SSD and the rotating disk, LVM on the
+  // virtio partition, LVM on a RAID of SSD only, and LVM on that LVM.
+  const std::string lvHdd = sys.Disk("", "dm-0", 253, 0, "1");
+  sys.Slave(lvHdd, hdd + "/sda1");
+  const std::string mixed = sys.Disk("", "md0", 9, 0, "1");
+  sys.Slave(mixed, ssd + "/sdb1");
+  sys.Slave(mixed, hdd);
+  const std::string lvVirtio = sys.Disk("", "dm-1", 253, 1, "1");
+  sys.Slave(lvVirtio, vda + "/vda1");
+  const std::string md1 = sys.Disk("", "md1", 9, 1, "0");
+  sys.Slave(md1, ssd + "/sdb1");
+  const std::string lvSsd = sys.Disk("", "dm-2", 253, 2, "1");
+  sys.Slave(lvSsd, md1);
+  const std::string lvLv = sys.Disk("", "dm-3", 253, 3, "0");
+  sys.Slave(lvLv, lvHdd);
+  // Software disks with the default flag and nothing below them.
+  sys.Disk("", "nbd0", 43, 0, "1");
+  sys.Disk("", "loop9", 7, 9, "1");
+  FakeSys::Write(sys.Root() + "/devices/virtual/block/loop9/loop/backing_file", "/no/such/file");
+  // A loop device whose file lies on the disk of this temp folder, made rotating here.
+  tp.File("image.bin", "x");
+  struct stat image {};
+  ASSERT_EQ(stat(tp.Host("image.bin").c_str(), &image), 0);
+  const bool realDev =
+      major(image.st_dev) != 0 && !std::filesystem::exists(sys.Root() + "/dev/block/" + std::to_string(major(image.st_dev)) + ":" +
+                                                           std::to_string(minor(image.st_dev)));
+  if (realDev) {
+    sys.Disk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sde", major(image.st_dev),
+             minor(image.st_dev), "1");
+    sys.Disk("", "loop0", 7, 0, "0");
+    FakeSys::Write(sys.Root() + "/devices/virtual/block/loop0/loop/backing_file", tp.Host("image.bin"));
+  }
+  struct Case {
+    const char* what;
+    unsigned maj, min;
+    bool rotating;
+  };
+  const Case cases[] = {
+      {"SATA disk that rotates, by its partition", 8, 1, true},
+      {"SATA disk whole", 8, 0, true},
+      {"SATA SSD", 8, 17, false},
+      {"virtio disk says 1 by default", 252, 1, false},
+      {"SCSI disk behind virtio", 8, 32, false},
+      {"Xen disk", 202, 0, false},
+      {"NVMe", 259, 0, false},
+      {"USB disk that says it rotates", 8, 48, true},
+      {"LVM on a rotating partition", 253, 0, true},
+      {"RAID over an SSD and a rotating disk", 9, 0, true},
+      {"LVM on a virtio partition", 253, 1, false},
+      {"LVM on RAID of SSD", 253, 2, false},
+      {"LVM on LVM on a rotating disk", 253, 3, true},
+      {"software disk with the default flag", 43, 0, false},
+      {"loop device whose file is gone", 7, 9, false},
+      {"no such device", 8, 99, false},
+      {"loop device on a rotating disk", 7, 0, true},
+  };
+  FaultOps ops;
+  ops.SetSysRoot(sys.Root());
+  for (const Case& c : cases) {
+    if (c.maj == 7 && c.min == 0 && !realDev) continue;  // the temp folder's disk has no number of its own here
+    SCOPED_TRACE(c.what);
+    bool rotating = !c.rotating;
+    EXPECT_EQ(ops.IsRotationalDisk(makedev(c.maj, c.min), rotating), 0);
+    EXPECT_EQ(rotating, c.rotating);
+  }
 }
 
 TEST_F(TreeWalkerTest, StopEndsTheWalkAtOnce) {
@@ -300,7 +450,7 @@ TEST_F(TreeWalkerTest, NoPathIsTooLong) {
 class Counter : public TreeVisitor {
  public:
   int entered = 0, visited = 0, left = 0, deepest = 0;
-  std::vector<std::string> problems;  // "<name> <why> <error>"
+  std::vector<std::string> problems;  // "<path> <why> <error>"
   std::vector<std::string> names;     // every visited entry's name, in order
   std::function<void(const TreeEntry&)> onVisit;
   Step EnterFolder(const TreeEntry& f) override {
@@ -323,7 +473,7 @@ class Counter : public TreeVisitor {
     return Step::kGo;
   }
   Step OnProblem(const TreeEntry& at, Problem why, const DosError& error) override {
-    problems.push_back(at.name + " " + std::to_string(static_cast<int>(why)) + " " +
+    problems.push_back(at.RelDos() + " " + std::to_string(static_cast<int>(why)) + " " +
                        std::to_string(error.number()));
     return Step::kGo;
   }
@@ -337,8 +487,16 @@ TEST_F(TreeWalkerTest, TenThousandLevelsUnderTheOpenFileLimit) {
   for (auto order : {WalkOptions::Order::kEntriesFirst, WalkOptions::Order::kFoldersFirst}) {
     Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
     Counter c;
+    // The deepest entry's path runs through every folder, the ones let go on the way too.
+    std::string deepestPath;
+    c.onVisit = [&](const TreeEntry& e) {
+      if (e.depth == 10001) deepestPath = e.RelDos();
+    };
     TreeWalker walker({order, true, false});
     EXPECT_TRUE(walker.Walk(parent, "Deep", c));
+    std::string expected;
+    for (int i = 0; i < 10000; ++i) expected += "d\\";
+    EXPECT_EQ(deepestPath, expected + "f");
     EXPECT_EQ(c.problems, std::vector<std::string>{});
     EXPECT_EQ(c.entered, 10001);
     EXPECT_EQ(c.left, 10001);
@@ -364,7 +522,7 @@ TEST_F(TreeWalkerTest, AFolderMovedAwayWhileLetGoIsReportedOnTheWayUp) {
   Folder parent = Folder::Open(HostOps::Real(), tp.Host("drive_c"));
   TreeWalker walker({WalkOptions::Order::kFoldersFirst, true, false});
   EXPECT_TRUE(walker.Walk(parent, "T", c));
-  EXPECT_EQ(c.problems, std::vector<std::string>{"d 3 75"});
+  EXPECT_EQ(c.problems, std::vector<std::string>{"d\\d\\d\\d\\d 3 75"});
   EXPECT_EQ(std::count(c.names.begin(), c.names.end(), "intruder"), 0);
   EXPECT_EQ(c.visited, levels) << "every level's own file, the moved one's too";
   EXPECT_EQ(c.left, c.entered - 1) << "all but the moved folder";

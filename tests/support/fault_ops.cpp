@@ -3,55 +3,104 @@
 namespace zx::test {
 
 FaultOps& FaultOps::Fail(HostCall call, int err, int nth, std::string pathPart, int times) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   rules_.push_back(Rule{call, std::move(pathPart), nth, err, times, nullptr});
+  ruleCount_ = rules_.size();
   return *this;
 }
 
 FaultOps& FaultOps::Before(HostCall call, int nth, std::function<void()> action, std::string pathPart) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
   rules_.push_back(Rule{call, std::move(pathPart), nth, 0, 0, std::move(action)});
+  ruleCount_ = rules_.size();
   return *this;
 }
 
-void FaultOps::Clear() { rules_.clear(); }
-
-int FaultOps::Calls(HostCall call) const {
+void FaultOps::Clear() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  const auto it = calls_.find(call);
-  return it == calls_.end() ? 0 : it->second;
+  rules_.clear();
+  ruleCount_ = 0;
 }
+
+int FaultOps::Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)].load(); }
 
 void FaultOps::SetEnv(const std::string& name, std::optional<std::string> value) {
   env_[name] = std::move(value);
 }
 
-std::string FaultOps::PathOf(int fd) const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
-  const auto it = fdPaths_.find(fd);
-  return it == fdPaths_.end() ? std::string() : it->second;
+std::string FaultOps::Text(const PathNode* node) {
+  std::vector<const std::string*> names;
+  std::size_t size = 0;
+  for (; node; node = node->up) {
+    names.push_back(&node->name);
+    size += node->name.size() + 1;
+  }
+  std::string text;
+  text.reserve(size);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it != names.rbegin()) text += '/';
+    text += **it;
+  }
+  return text;
 }
+
+std::string FaultOps::Text(const Where& where) {
+  if (!where.ofFd) return where.name ? *where.name : std::string();
+  std::string text = Text(where.dir);
+  if (where.name && !where.name->empty()) text += "/" + *where.name;
+  return text;
+}
+
+const FaultOps::PathNode* FaultOps::NodeOf(int fd) const {
+  std::lock_guard<std::mutex> lock(pathMu_);
+  const auto it = fdPaths_.find(fd);
+  return it == fdPaths_.end() ? nullptr : it->second;
+}
+
+std::string FaultOps::PathOf(int fd) const { return Text(Of(fd)); }
 
 void FaultOps::Remember(int fd, const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
-  fdPaths_[fd] = path;
+  std::lock_guard<std::mutex> lock(pathMu_);
+  const auto [it, fresh] = nodes_.try_emplace({nullptr, path}, PathNode{nullptr, path});
+  fdPaths_[fd] = &it->second;
 }
 
-std::string FaultOps::PathAt(int dirFd, const std::string& name) const {
-  const std::string dir = PathOf(dirFd);
-  if (name.empty()) return dir;
-  return dir + "/" + name;
+std::string FaultOps::PathAt(int dirFd, const std::string& name) const { return Text(At(dirFd, name)); }
+
+// A descriptor opened at `name` inside `dirFd` gets the path of the folder's joined with it,
+// as PathAt spells it.
+void FaultOps::RememberAt(int fd, int dirFd, const std::string& name) {
+  const PathNode* dir = NodeOf(dirFd);
+  std::lock_guard<std::mutex> lock(pathMu_);
+  const PathNode* node = dir;
+  if (!dir || !name.empty()) {
+    // An unknown folder's path reads "", so a name in it reads "/name".
+    const std::string own = dir ? name : (name.empty() ? std::string() : "/" + name);
+    node = &nodes_.try_emplace({dir, own}, PathNode{dir, own}).first->second;
+  }
+  fdPaths_[fd] = node;
 }
 
-int FaultOps::Check(HostCall call, const std::string& path, const std::string& other) {
+int FaultOps::Check(HostCall call, const Where& where, const Where& otherWhere) {
+  if (ruleCount_.load() == 0 && !inAction_.load()) {
+    ++calls_[static_cast<std::size_t>(call)];
+    return 0;
+  }
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (inAction_) return 0;
-  ++calls_[call];
+  ++calls_[static_cast<std::size_t>(call)];
   int err = 0;
+  std::optional<std::string> path, other;  // made only when a rule looks at them
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     Rule& r = rules_[i];
     if (r.call != call) continue;
-    if (!r.pathPart.empty() && path.find(r.pathPart) == std::string::npos &&
-        other.find(r.pathPart) == std::string::npos)
-      continue;
+    if (!r.pathPart.empty()) {
+      if (!path) {
+        path = Text(where);
+        other = Text(otherWhere);
+      }
+      if (path->find(r.pathPart) == std::string::npos && other->find(r.pathPart) == std::string::npos) continue;
+    }
     const int seen = ++r.seen;
     if (r.action) {
       if (seen == r.nth) {
@@ -119,24 +168,27 @@ int FaultOps::Open(const std::string& path, int flags, mode_t mode, int& fd) {
 }
 
 int FaultOps::Close(int fd) {
-  const std::string path = PathOf(fd);
+  const PathNode* path = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(mu_);
-    fdPaths_.erase(fd);
+    std::lock_guard<std::mutex> lock(pathMu_);
+    if (const auto it = fdPaths_.find(fd); it != fdPaths_.end()) {
+      path = it->second;
+      fdPaths_.erase(it);
+    }
   }
   // The descriptor is released even when the close is made to fail, as the kernel does.
-  const int e = Check(HostCall::kClose, path);
+  const int e = Check(HostCall::kClose, Where(path, nullptr));
   const int real = real_.Close(fd);
   return e ? e : real;
 }
 
 int FaultOps::Fstat(int fd, struct stat& st) {
-  if (int e = Check(HostCall::kFstat, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFstat, Of(fd))) return e;
   return real_.Fstat(fd, st);
 }
 
 int FaultOps::Read(int fd, void* buf, std::size_t n, std::size_t& got) {
-  if (int e = Check(HostCall::kRead, PathOf(fd))) {
+  if (int e = Check(HostCall::kRead, Of(fd))) {
     got = 0;
     return e;
   }
@@ -144,7 +196,7 @@ int FaultOps::Read(int fd, void* buf, std::size_t n, std::size_t& got) {
 }
 
 int FaultOps::Pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std::size_t& got) {
-  if (int e = Check(HostCall::kPread, PathOf(fd))) {
+  if (int e = Check(HostCall::kPread, Of(fd))) {
     got = 0;
     return e;
   }
@@ -152,7 +204,7 @@ int FaultOps::Pread(int fd, void* buf, std::size_t n, std::uint64_t offset, std:
 }
 
 int FaultOps::Write(int fd, const void* buf, std::size_t n, std::size_t& put) {
-  if (int e = Check(HostCall::kWrite, PathOf(fd))) {
+  if (int e = Check(HostCall::kWrite, Of(fd))) {
     put = 0;
     return e;
   }
@@ -160,7 +212,7 @@ int FaultOps::Write(int fd, const void* buf, std::size_t n, std::size_t& put) {
 }
 
 int FaultOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offset, std::size_t& put) {
-  if (int e = Check(HostCall::kPwrite, PathOf(fd))) {
+  if (int e = Check(HostCall::kPwrite, Of(fd))) {
     put = 0;
     return e;
   }
@@ -168,7 +220,7 @@ int FaultOps::Pwrite(int fd, const void* buf, std::size_t n, std::uint64_t offse
 }
 
 int FaultOps::CopyFileRange(int fdIn, int fdOut, std::size_t n, std::size_t& copied) {
-  if (int e = Check(HostCall::kCopyFileRange, PathOf(fdIn), PathOf(fdOut))) {
+  if (int e = Check(HostCall::kCopyFileRange, Of(fdIn), Of(fdOut))) {
     copied = 0;
     return e;
   }
@@ -176,17 +228,17 @@ int FaultOps::CopyFileRange(int fdIn, int fdOut, std::size_t n, std::size_t& cop
 }
 
 int FaultOps::Fsync(int fd) {
-  if (int e = Check(HostCall::kFsync, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFsync, Of(fd))) return e;
   return real_.Fsync(fd);
 }
 
 int FaultOps::Ftruncate(int fd, std::uint64_t size) {
-  if (int e = Check(HostCall::kFtruncate, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFtruncate, Of(fd))) return e;
   return real_.Ftruncate(fd, size);
 }
 
 int FaultOps::Futimens(int fd, const struct timespec times[2]) {
-  if (int e = Check(HostCall::kFutimens, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFutimens, Of(fd))) return e;
   return real_.Futimens(fd, times);
 }
 
@@ -249,127 +301,126 @@ std::optional<std::string> FaultOps::GetEnv(const std::string& name) {
 std::chrono::system_clock::time_point FaultOps::Now() { return (frozen_ ? *frozen_ : real_.Now()) + offset_; }
 
 int FaultOps::OpenAt(int dirFd, const std::string& name, int flags, mode_t mode, int& fd) {
-  const std::string path = PathAt(dirFd, name);
-  if (int e = Check(HostCall::kOpenAt, path)) {
+  if (int e = Check(HostCall::kOpenAt, At(dirFd, name))) {
     fd = -1;
     return e;
   }
   const int e = real_.OpenAt(dirFd, name, flags, mode, fd);
-  if (e == 0) Remember(fd, path);
+  if (e == 0) RememberAt(fd, dirFd, name);
   return e;
 }
 
 int FaultOps::StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) {
-  if (int e = Check(HostCall::kStatxAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kStatxAt, At(dirFd, name))) return e;
   return real_.StatxAt(dirFd, name, flags, mask, st);
 }
 
 int FaultOps::ListDirFd(int dirFd, std::vector<dosfs::RawEntry>& out) {
-  if (int e = Check(HostCall::kListDirFd, PathOf(dirFd))) return e;
+  if (int e = Check(HostCall::kListDirFd, Of(dirFd))) return e;
   return real_.ListDirFd(dirFd, out);
 }
 
 int FaultOps::MkDirAt(int dirFd, const std::string& name, mode_t mode) {
-  if (int e = Check(HostCall::kMkDirAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kMkDirAt, At(dirFd, name))) return e;
   return real_.MkDirAt(dirFd, name, mode);
 }
 
 int FaultOps::UnlinkAt(int dirFd, const std::string& name, int flags) {
-  if (int e = Check(HostCall::kUnlinkAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kUnlinkAt, At(dirFd, name))) return e;
   return real_.UnlinkAt(dirFd, name, flags);
 }
 
 int FaultOps::RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
                        unsigned flags) {
-  if (int e = Check(HostCall::kRenameAt, PathAt(fromDir, from), PathAt(toDir, to))) return e;
+  if (int e = Check(HostCall::kRenameAt, At(fromDir, from), At(toDir, to))) return e;
   return real_.RenameAt(fromDir, from, toDir, to, flags);
 }
 
 int FaultOps::LinkAt(int fromDir, const std::string& from, int toDir, const std::string& to, int flags) {
-  if (int e = Check(HostCall::kLinkAt, PathAt(fromDir, from), PathAt(toDir, to))) return e;
+  if (int e = Check(HostCall::kLinkAt, At(fromDir, from), At(toDir, to))) return e;
   return real_.LinkAt(fromDir, from, toDir, to, flags);
 }
 
 int FaultOps::SymlinkAt(const std::string& target, int dirFd, const std::string& name) {
-  if (int e = Check(HostCall::kSymlinkAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kSymlinkAt, At(dirFd, name))) return e;
   return real_.SymlinkAt(target, dirFd, name);
 }
 
 int FaultOps::ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
-  if (int e = Check(HostCall::kReadLinkAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kReadLinkAt, At(dirFd, name))) return e;
   return real_.ReadLinkAt(dirFd, name, target);
 }
 
 int FaultOps::MknodAt(int dirFd, const std::string& name, mode_t mode, dev_t dev) {
-  if (int e = Check(HostCall::kMknodAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kMknodAt, At(dirFd, name))) return e;
   return real_.MknodAt(dirFd, name, mode, dev);
 }
 
 int FaultOps::Fchmod(int fd, mode_t mode) {
-  if (int e = Check(HostCall::kFchmod, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFchmod, Of(fd))) return e;
   return real_.Fchmod(fd, mode);
 }
 
 int FaultOps::UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags) {
-  if (int e = Check(HostCall::kUtimensAt, PathAt(dirFd, name))) return e;
+  if (int e = Check(HostCall::kUtimensAt, At(dirFd, name))) return e;
   return real_.UtimensAt(dirFd, name, times, flags);
 }
 
 int FaultOps::Fgetxattr(int fd, const std::string& name, std::string& value) {
-  if (int e = Check(HostCall::kFgetxattr, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFgetxattr, Of(fd))) return e;
   return real_.Fgetxattr(fd, name, value);
 }
 
 int FaultOps::Fsetxattr(int fd, const std::string& name, const std::string& value) {
-  if (int e = Check(HostCall::kFsetxattr, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFsetxattr, Of(fd))) return e;
   return real_.Fsetxattr(fd, name, value);
 }
 
 int FaultOps::GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value) {
-  if (int e = Check(HostCall::kGetXattrAt, PathAt(dirFd, entry))) return e;
+  if (int e = Check(HostCall::kGetXattrAt, At(dirFd, entry))) return e;
   return real_.GetXattrAt(dirFd, entry, name, value);
 }
 
 int FaultOps::Ioctl(int fd, unsigned long request, void* arg) {
-  if (int e = Check(HostCall::kIoctl, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kIoctl, Of(fd))) return e;
   return real_.Ioctl(fd, request, arg);
 }
 
 int FaultOps::Lseek(int fd, std::int64_t offset, int whence, std::int64_t& result) {
-  if (int e = Check(HostCall::kLseek, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kLseek, Of(fd))) return e;
   return real_.Lseek(fd, offset, whence, result);
 }
 
 int FaultOps::Fstatfs(int fd, struct statfs& st) {
-  if (int e = Check(HostCall::kFstatfs, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFstatfs, Of(fd))) return e;
   return real_.Fstatfs(fd, st);
 }
 
 int FaultOps::Fdatasync(int fd) {
-  if (int e = Check(HostCall::kFdatasync, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFdatasync, Of(fd))) return e;
   return real_.Fdatasync(fd);
 }
 
 int FaultOps::Syncfs(int fd) {
-  if (int e = Check(HostCall::kSyncfs, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kSyncfs, Of(fd))) return e;
   return real_.Syncfs(fd);
 }
 
 int FaultOps::SyncFileRange(int fd, std::uint64_t offset, std::uint64_t n, unsigned flags) {
-  if (int e = Check(HostCall::kSyncFileRange, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kSyncFileRange, Of(fd))) return e;
   return real_.SyncFileRange(fd, offset, n, flags);
 }
 
 int FaultOps::Flock(int fd, int operation) {
-  if (int e = Check(HostCall::kFlock, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFlock, Of(fd))) return e;
   return real_.Flock(fd, operation);
 }
 int FaultOps::Flistxattr(int fd, std::vector<std::string>& names) {
-  if (int e = Check(HostCall::kFlistxattr, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFlistxattr, Of(fd))) return e;
   return real_.Flistxattr(fd, names);
 }
 int FaultOps::Fchown(int fd, uid_t uid, gid_t gid) {
-  if (int e = Check(HostCall::kFchown, PathOf(fd))) return e;
+  if (int e = Check(HostCall::kFchown, Of(fd))) return e;
   return real_.Fchown(fd, uid, gid);
 }
 int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
@@ -385,6 +436,7 @@ int FaultOps::IsRotationalDisk(std::uint64_t dev, bool& rotational) {
     rotational = it->second;
     return 0;
   }
+  if (!sysRoot_.empty()) return HostOps::IsRotationalDisk(dev, rotational);
   return real_.IsRotationalDisk(dev, rotational);
 }
 

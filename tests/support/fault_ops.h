@@ -2,12 +2,16 @@
 // A host that passes every call to the real one but can fail a chosen call, or run an action just
 // before it: disk full on the third write, permission denied when "x.txt" is opened, a file that
 // vanishes between listing and copy.
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dosfs/host_ops.h"
@@ -68,8 +72,9 @@ enum class HostCall {
   kSyncFileRange,
   kFlock,
   kFlistxattr,
-  kFchown,
+  kFchown,  // the last
 };
+inline constexpr std::size_t kHostCallKinds = static_cast<std::size_t>(HostCall::kFchown) + 1;
 
 class FaultOps : public dosfs::HostOps {
  public:
@@ -93,7 +98,7 @@ class FaultOps : public dosfs::HostOps {
 
   // Calls of a kind seen since construction, and calls failed on purpose.
   int Calls(HostCall call) const;
-  int Failed() const { return failed_; }
+  int Failed() const { return failed_.load(); }
 
   // GetEnv answers from here for the names set (nullopt: unset); GetCwd answers `cwd` when set.
   void SetEnv(const std::string& name, std::optional<std::string> value);
@@ -164,9 +169,12 @@ class FaultOps : public dosfs::HostOps {
   // Answers for the disks set here (by device number); the others are asked of the real host.
   int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
   void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
-  // The same for rotating disks.
+  // The same for rotating disks; the others are told by the device tree at SetSysRoot when one
+  // is set (a tree a test makes), else by the real host's.
   int IsRotationalDisk(std::uint64_t dev, bool& rotational) override;
   void SetRotational(std::uint64_t dev, bool rotational) { rotational_[dev] = rotational; }
+  void SetSysRoot(std::string root) { sysRoot_ = std::move(root); }
+  std::string SysRoot() const override { return sysRoot_.empty() ? real_.SysRoot() : sysRoot_; }
 
  private:
   struct Rule {
@@ -178,8 +186,30 @@ class FaultOps : public dosfs::HostOps {
     std::function<void()> action;
     int seen = 0;
   };
+  // A descriptor's path, held as the folder it was opened in and its name there, so that a call
+  // deep in a tree costs no copy of its whole path; the text is made only for a rule that looks.
+  struct PathNode {
+    const PathNode* up = nullptr;  // null: `name` is the whole path
+    std::string name;
+  };
+  // What a call names: a whole path, a descriptor's path, or a name inside a folder's descriptor.
+  struct Where {
+    Where() = default;
+    Where(const std::string& whole) : name(&whole) {}  // what the calls by path pass
+    Where(const PathNode* dir_, const std::string* name_) : dir(dir_), name(name_), ofFd(true) {}
+    const PathNode* dir = nullptr;
+    const std::string* name = nullptr;
+    bool ofFd = false;
+  };
+  static std::string Text(const PathNode* node);
+  static std::string Text(const Where& where);
+  Where Of(int fd) const { return Where(NodeOf(fd), nullptr); }
+  Where At(int dirFd, const std::string& name) const { return Where(NodeOf(dirFd), &name); }
+  const PathNode* NodeOf(int fd) const;
+  void RememberAt(int fd, int dirFd, const std::string& name);
   // The errno to fail this call with, or 0; runs due actions first.
-  int Check(HostCall call, const std::string& path, const std::string& other = {});
+  int Check(HostCall call, const Where& path, const Where& other);
+  int Check(HostCall call, const Where& path) { return Check(call, path, Where()); }
 
  protected:
   // The path a descriptor was opened with ("" when unknown), and a name relative to one.
@@ -190,18 +220,25 @@ class FaultOps : public dosfs::HostOps {
  private:
   dosfs::HostOps& real_;
   std::vector<Rule> rules_;
-  std::map<HostCall, int> calls_;
-  std::map<int, std::string> fdPaths_;
+  // Counted without the lock: most calls meet no rule at all.
+  std::array<std::atomic<int>, kHostCallKinds> calls_{};
+  std::atomic<std::size_t> ruleCount_{0};
+  // Every path a descriptor was opened with, by its folder's and its name; kept for the
+  // FaultOps' life (nodes are shared, never moved), so that no chain is freed link by link.
+  std::map<std::pair<const PathNode*, std::string>, PathNode> nodes_;
+  std::map<int, const PathNode*> fdPaths_;
   std::map<std::string, std::optional<std::string>> env_;
   std::map<std::uint64_t, bool> removable_;
   std::map<std::uint64_t, bool> rotational_;
   std::optional<std::string> cwd_;
+  std::string sysRoot_;
   std::chrono::nanoseconds offset_{0};
   std::optional<std::chrono::system_clock::time_point> frozen_;
-  int failed_ = 0;
-  bool inAction_ = false;
+  std::atomic<int> failed_{0};
+  std::atomic<bool> inAction_{false};
   bool overlap_ = false;
-  mutable std::recursive_mutex mu_;
+  mutable std::recursive_mutex mu_;  // the rules
+  mutable std::mutex pathMu_;        // fdPaths_ and nodes_
 };
 
 }  // namespace zx::test

@@ -162,8 +162,7 @@ void FileCopier::HoldLock(int fd) {
 
 void FileCopier::SweepOnce(const Folder& to) {
   const std::pair<std::uint64_t, std::uint64_t> id{to.Self().dev, to.Self().ino};
-  if (std::find(swept_.begin(), swept_.end(), id) != swept_.end()) return;
-  swept_.push_back(id);
+  if (!swept_.insert(id).second) return;
   std::vector<RawEntry> raw;
   if (ops_.ListDirFd(to.Fd(), raw) != 0) return;  // nothing to learn here: the copy goes on
   const long self = static_cast<long>(getpid());

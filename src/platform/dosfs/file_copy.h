@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,7 +165,8 @@ class FileCopier {
 
   HostOps& ops_;
   std::vector<std::uint64_t> noClone_;                          // device pairs that refused a clone
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> swept_;  // folders looked through
+  // Folders looked through: a set, as a tree of many folders asks once for each.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> swept_;
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;
   std::atomic<bool> noTmpFile_{false};

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace zx::dosfs {
 namespace {
@@ -543,14 +545,101 @@ int HostOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
   return 0;
 }
 
+namespace {
+
+enum class Spin { kSolid, kRotating, kUnknown };
+
+std::string MajMin(std::uint64_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The last name of what a link of the device tree points at ("virtio" for .../bus/virtio).
+std::string LinkedName(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  const std::string t(target, static_cast<std::size_t>(n));
+  return t.substr(t.rfind('/') + 1);
+}
+
+std::string Resolved(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (r == nullptr) return {};
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+// Whether the way from the bus to the disk `device` (a folder of the device tree) passes a
+// paravirtual bus or adapter, whose disks report rotating whatever they are.
+bool BehindParavirtual(std::string device, const std::string& devicesRoot) {
+  static const char* const kBuses[] = {"virtio", "xen", "xen-backend", "vmbus"};
+  static const char* const kDrivers[] = {"virtio_blk", "virtio_scsi", "vbd", "xen_blkfront", "hv_storvsc",
+                                         "vmw_pvscsi"};
+  for (int up = 0; up < 64 && device.size() > devicesRoot.size() && device.rfind(devicesRoot, 0) == 0; ++up) {
+    const std::string bus = LinkedName(device + "/subsystem");
+    const std::string driver = LinkedName(device + "/driver");
+    for (const char* b : kBuses)
+      if (bus == b) return true;
+    for (const char* d : kDrivers)
+      if (driver == d) return true;
+    device.resize(device.rfind('/'));
+  }
+  return false;
+}
+
+// How the disk below block device `dev` spins, as far as the device tree at `sys` can tell.
+Spin SpinOf(HostOps& ops, const std::string& sys, std::uint64_t dev, int depth) {
+  if (depth > 8 || dev == 0) return Spin::kUnknown;  // a stack that deep (or a loop) tells nothing
+  std::string disk = Resolved(sys + "/dev/block/" + MajMin(dev));
+  if (disk.empty()) return Spin::kUnknown;
+  if (Exists(disk + "/partition")) disk.resize(disk.rfind('/'));
+  // Stacked (device mapper, md): the disks below decide; one that rotates makes the whole seek.
+  if (DIR* d = opendir((disk + "/slaves").c_str())) {
+    std::vector<std::string> below;
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') below.emplace_back(e->d_name);
+    closedir(d);
+    if (!below.empty()) {
+      Spin spin = Spin::kSolid;
+      for (const std::string& name : below) {
+        unsigned maj = 0, min = 0;
+        const std::string id = FirstLine(disk + "/slaves/" + name + "/dev");
+        const Spin s = std::sscanf(id.c_str(), "%u:%u", &maj, &min) == 2
+                           ? SpinOf(ops, sys, makedev(maj, min), depth + 1)
+                           : Spin::kUnknown;
+        if (s == Spin::kRotating) return s;
+        if (s == Spin::kUnknown) spin = s;
+      }
+      return spin;
+    }
+  }
+  // A loop device: the disk its file lies on.
+  if (Exists(disk + "/loop")) {
+    const std::string file = FirstLine(disk + "/loop/backing_file");
+    struct stat st {};
+    if (file.empty() || ops.Stat(file, st) != 0) return Spin::kUnknown;
+    std::uint64_t under = st.st_dev;
+    if (major(under) == 0) under = SourceDeviceOf(under);
+    return SpinOf(ops, sys, under, depth + 1);
+  }
+  const std::string flag = FirstLine(disk + "/queue/rotational");
+  if (flag == "0") return Spin::kSolid;
+  if (flag != "1") return Spin::kUnknown;
+  // 1 is believed only from a disk on a real bus that could say otherwise.
+  const std::string device = Resolved(disk + "/device");
+  if (device.empty()) return Spin::kUnknown;
+  return BehindParavirtual(device, Resolved(sys) + "/devices") ? Spin::kUnknown : Spin::kRotating;
+}
+
+}  // namespace
+
 int HostOps::IsRotationalDisk(std::uint64_t dev, bool& rotational) {
-  rotational = false;
   if (major(dev) == 0) dev = SourceDeviceOf(dev);
-  if (dev == 0) return 0;
-  const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  std::string value = FirstLine(base + "/queue/rotational");
-  if (value.empty()) value = FirstLine(base + "/../queue/rotational");
-  rotational = value == "1";
+  rotational = SpinOf(*this, SysRoot(), dev, 0) == Spin::kRotating;
   return 0;
 }
 

@@ -114,9 +114,15 @@ class HostOps {
   // as /sys/block/<disk>/removable says; a file system on no block device (or one that cannot be
   // told) is not.
   virtual int IsRemovableDisk(std::uint64_t dev, bool& removable);
-  // Whether that file system lies on a rotating disk, as /sys/dev/block/MAJ:MIN/queue/rotational
-  // says (of its disk for a partition); one that cannot be told is not.
+  // Whether that file system lies on a disk that really rotates: its disk's
+  // /sys/dev/block/MAJ:MIN/queue/rotational says so and its driver can know it. Drivers that
+  // cannot ask the disk (a paravirtual one: virtio, xen, Hyper-V, VMware; a software device with
+  // no bus) say 1 by default, which tells nothing. A partition answers for its disk, a device
+  // mapper or md device for the disks below it (rotating if one of them is), a loop device for
+  // the disk its file lies on. One that cannot be told is not.
   virtual int IsRotationalDisk(std::uint64_t dev, bool& rotational);
+  // Where the kernel's device tree is read ("/sys"); a test puts one of its own there.
+  virtual std::string SysRoot() const { return "/sys"; }
   // poll(2) of one descriptor; `revents` gets what happened (0 when the time ran out). A wait
   // cut short by a signal counts as nothing happened.
   virtual int Poll(int fd, short events, int timeoutMs, short& revents);

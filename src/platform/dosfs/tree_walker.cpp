@@ -16,10 +16,6 @@
 namespace zx::dosfs {
 namespace {
 
-std::string JoinRel(const std::string& rel, const std::string& name) {
-  return rel.empty() ? name : rel + "\\" + name;
-}
-
 bool OnOtherMount(const NodeStat& parent, const NodeStat& st) {
   if (st.mountRoot) return true;
   if (st.kind != NodeKind::kDirectory) return false;
@@ -80,7 +76,7 @@ void LookAtAll(const Folder& folder, const std::vector<std::string>& names, cons
 
 // Reads and sorts one folder. Returns 0 or the errno of the listing; `cut` tells a listing that
 // failed after some entries had come.
-int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth, const std::string& relDos,
+int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth, const TreeEntry* holder,
                   TreeWalker::Level& level, bool& cut, std::vector<std::pair<TreeEntry, int>>* failedStats) {
   std::vector<RawEntry> raw;
   const int err = folder.Ops().ListDirFd(folder.Fd(), raw);
@@ -133,7 +129,7 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth, c
     e.name = std::move(names[i]);
     e.dosName = std::move(shown[i]);
     e.depth = depth;
-    if (options.paths) e.relDos = JoinRel(relDos, e.dosName);
+    if (options.paths) e.up = holder;
     if (const int se = looks[i].error) {
       if (se == ENOENT) continue;  // gone since the folder was read
       if (failedStats) failedStats->emplace_back(std::move(e), se);
@@ -150,10 +146,27 @@ int ReadLevelImpl(const Folder& folder, const WalkOptions& options, int depth, c
 
 }  // namespace
 
-TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const std::string& relDos) const {
+std::string TreeEntry::RelDos() const {
+  // The root (depth 0) gives no name of its own.
+  std::vector<const std::string*> names;
+  std::size_t size = 0;
+  for (const TreeEntry* e = this; e && e->depth > 0; e = e->up) {
+    names.push_back(&e->dosName);
+    size += e->dosName.size() + 1;
+  }
+  std::string rel;
+  rel.reserve(size);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!rel.empty()) rel += '\\';
+    rel += **it;
+  }
+  return rel;
+}
+
+TreeWalker::Level TreeWalker::ReadLevel(const Folder& folder, int depth, const TreeEntry* holder) const {
   Level level;
   bool cut = false;
-  if (int e = ReadLevelImpl(folder, options_, depth, relDos, level, cut, nullptr)) ThrowErrno(e, true);
+  if (int e = ReadLevelImpl(folder, options_, depth, holder, level, cut, nullptr)) ThrowErrno(e, true);
   return level;
 }
 
@@ -340,7 +353,7 @@ bool TreeWalker::ReadOrReport(const Folder& folder, const TreeEntry& self, Level
                               TreeVisitor& visitor) {
   bool cut = false;
   std::vector<std::pair<TreeEntry, int>> failed;
-  const int e = ReadLevelImpl(folder, options_, self.depth + 1, self.relDos, level, cut, &failed);
+  const int e = ReadLevelImpl(folder, options_, self.depth + 1, &self, level, cut, &failed);
   return ReportRead(self, e, cut, failed, visitor);
 }
 
@@ -374,7 +387,7 @@ void TreeWalker::Prepare(const Folder& parent, TreeEntry entry, Prepared& out) c
   frame.folder = &frame.own;
   frame.entry = std::move(entry);
   frame.entry.self = &frame.own;
-  out.listError = ReadLevelImpl(frame.own, options_, frame.entry.depth + 1, frame.entry.relDos, frame.level,
+  out.listError = ReadLevelImpl(frame.own, options_, frame.entry.depth + 1, &frame.entry, frame.level,
                                 out.cut, &out.failed);
 }
 
@@ -405,7 +418,9 @@ unsigned TreeWalker::ReadersFor(const Folder& top) {
   // A stand-in host that takes its calls in order gets them all from the walking thread.
   if (!top.Ops().CallsMayOverlap()) return 0;
   // A rotating disk would seek between the folders read at once, and one reader alone only hands
-  // the walk's work from one thread to another (it measured slower than none).
+  // the walk's work from one thread to another: on a tree in the cache it measured slower than
+  // none (size 1.03-1.19 x du against 0.96-1.36, a listing of every name 1.27-1.54 x find
+  // against 1.00-1.06). A disk that cannot tell is read ahead.
   bool rotational = false;
   top.Ops().IsRotationalDisk(top.Self().dev, rotational);
   if (rotational) return 0;

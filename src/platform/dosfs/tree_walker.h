@@ -15,9 +15,9 @@
 // non-folders come before the subfolders (copy) or after them (delete), and subfolders are
 // taken last to first, as the program's operations always have.
 //
-// Where the host lets calls overlap and the disk does not rotate, a few workers open and read the folders the
-// walk comes to next (their listings and the looks at their entries: only reading) while it visits the ones
-// before; the visitor still gets everything in the one order above, on the walking thread, and a
+// Where the host lets calls overlap and the disk is not known to rotate, a few workers open and
+// read the folders the walk comes to next (their listings and the looks at their entries: only
+// reading) while it visits the ones before; the visitor still gets everything in the one order above, on the walking thread, and a
 // problem met ahead is reported when the walk comes to it.
 #include <cstdint>
 #include <functional>
@@ -42,9 +42,14 @@ struct TreeEntry {
   NodeStat st;              // its own lstat (never what a link leads to)
   unsigned attributes = 0;  // DOS attributes, when the walk reads them
   int depth = 0;            // 0 for the walk's root folder
-  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root
-  // (and for every entry of a walk without WalkOptions::paths).
-  std::string relDos;
+  // The folder entry that holds this one (null for the walk's root, a level read on its own and
+  // a walk without paths): the walk's chain of folders, from which RelDos builds a path.
+  const TreeEntry* up = nullptr;
+
+  // The entry's path below the walk's root folder, in DOS form ("A\B\c.txt"); "" for the root,
+  // its own name alone where it has no `up` (a walk without WalkOptions::paths). Built on each
+  // call from the folders the walk holds: only during the call the entry is passed to.
+  std::string RelDos() const;
 
   bool IsFolder() const { return st.kind == NodeKind::kDirectory; }
   bool IsLink() const { return st.kind == NodeKind::kLink; }
@@ -126,8 +131,7 @@ struct WalkOptions {
   // such an entry comes with what the listing says alone (st.listedOnly: its kind, the
   // folder's device and the listing's inode number), for walks that need no more of it.
   bool lookAtEntries = true;
-  // Give every entry its relDos; a walk that keeps its own paths leaves them empty (one string
-  // less an entry).
+  // Link every entry to its folder's, for RelDos; a walk that keeps its own paths does without.
   bool paths = true;
   // When set, an entry that the listing says is not a folder comes only when its shown name
   // is selected, and one that does not is not looked at either.
@@ -154,8 +158,9 @@ class TreeWalker {
     std::vector<TreeEntry> entries;  // everything that is not a folder
     std::vector<TreeEntry> folders;  // subfolders, mount points included (st.mountRoot)
   };
-  // Throws the listing's failure.
-  Level ReadLevel(const Folder& folder, int depth, const std::string& relDos) const;
+  // `holder` is the folder's own entry, for the entries' RelDos (null: their names alone); it
+  // must outlive their use. Throws the listing's failure.
+  Level ReadLevel(const Folder& folder, int depth, const TreeEntry* holder) const;
 
  private:
   struct Frame;
