@@ -548,6 +548,19 @@ void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t dev
   if (int e = ops_.Ftruncate(out, st.size)) ThrowErrno(e);
 }
 
+int FileCopier::LinkUnnamed(int fd, int dir, const std::string& name) {
+  // The descriptor itself where the kernel lets its opener link it (no lookup through /proc);
+  // the /proc path where it asks for a privilege instead (ENOENT, as it answers then).
+  if (!noEmptyPathLink_) {
+    const int e = ops_.LinkAt(fd, "", dir, name, AT_EMPTY_PATH);
+    if (e != ENOENT && e != EPERM && e != EINVAL) return e;
+    const int viaProc = ops_.LinkAt(AT_FDCWD, ProcFd(fd), dir, name, AT_SYMLINK_FOLLOW);
+    if (viaProc == 0) noEmptyPathLink_ = true;
+    return viaProc;
+  }
+  return ops_.LinkAt(AT_FDCWD, ProcFd(fd), dir, name, AT_SYMLINK_FOLLOW);
+}
+
 void FileCopier::Name(Waiting& w) {
   // The descriptor is closed before the name is final: a write failure that shows only at the
   // close (a network disk) keeps the old file and leaves no short one under its name.
@@ -558,8 +571,7 @@ void FileCopier::Name(Waiting& w) {
     return ops_.Close(fd);
   };
   if (w.temp.empty()) {
-    const std::string proc = ProcFd(w.fd);
-    int e = w.replace ? EEXIST : ops_.LinkAt(AT_FDCWD, proc, dir, w.toName, AT_SYMLINK_FOLLOW);
+    int e = w.replace ? EEXIST : LinkUnnamed(w.fd, dir, w.toName);
     if (e == 0) {
       // A new name nobody else had: taken back when the close fails.
       if (int ce = close()) {
@@ -572,7 +584,7 @@ void FileCopier::Name(Waiting& w) {
     // Put in place over the old one in one step: linked under a temporary name, renamed.
     HoldLock(w.fd);
     w.temp = TempName();
-    if (int le = ops_.LinkAt(AT_FDCWD, proc, dir, w.temp, AT_SYMLINK_FOLLOW)) {
+    if (int le = LinkUnnamed(w.fd, dir, w.temp)) {
       w.temp.clear();
       ThrowErrno(le);
     }

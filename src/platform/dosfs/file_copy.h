@@ -153,6 +153,8 @@ class FileCopier {
   void KeepWhatTravels(const Folder& from, int in, const std::string& name, const NodeStat& src,
                        const Folder& to, int out, const std::string& toName, mode_t mode);
   void Name(Waiting& w);
+  // Gives the unnamed file open as `fd` the name `name` in the folder `dir`.
+  int LinkUnnamed(int fd, int dir, const std::string& name);
   // A temporary name for this process, and the lock that says its writer is alive.
   std::string TempName();
   void HoldLock(int fd);
@@ -168,6 +170,7 @@ class FileCopier {
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;
   std::atomic<bool> noTmpFile_{false};
+  bool noEmptyPathLink_ = false;  // names are given on the calling thread only
   mode_t umask_ = 022;
   std::mutex stateMutex_;  // noClone_ and counts_, which the workers share
   Counts counts_;
