@@ -141,8 +141,11 @@ class FileCopier {
   void NameOrDrop(Waiting& w);
   void Drop(Waiting& w);
   void Work();
-  // Names the files done, in order; waits while more than `atMost` are under way.
+  // Takes the files that have their names (or failed) off the list, in order; waits while more
+  // than `atMost` are under way; throws the first failure.
   void NameDone(std::size_t atMost);
+  // On a worker, with `mutex_` held: names the ready files at the head of the list.
+  void NameInOrder(std::unique_lock<std::mutex>& lock);
   // Drops every file handed over and not named yet.
   void DropAll();
   void CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
@@ -170,7 +173,7 @@ class FileCopier {
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;
   std::atomic<bool> noTmpFile_{false};
-  bool noEmptyPathLink_ = false;  // names are given on the calling thread only
+  std::atomic<bool> noEmptyPathLink_{false};
   mode_t umask_ = 022;
   std::mutex stateMutex_;  // noClone_ and counts_, which the workers share
   Counts counts_;
@@ -182,6 +185,7 @@ class FileCopier {
   std::deque<Job*> queue_;                 // handed over, not yet taken by a worker
   std::deque<std::unique_ptr<Job>> jobs_;  // handed over, not yet named, in order
   bool stop_ = false;
+  bool holdNames_ = false;  // the files not named yet are being dropped
   std::size_t discarded_ = 0;
 };
 
