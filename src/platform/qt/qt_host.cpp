@@ -53,8 +53,8 @@ namespace {
 // frame. Input, timers and queued work still come at every call; a window's request to be
 // drawn that comes early in a frame waits, and is sent again with the next frame's DoEvents, or
 // by a timer once the operation is over.
-// Widgets that the operation changes over and over between two DoEvents (a counter, the flag
-// labels) take their latest change once a frame too, from the operation's first DoEvents until
+// Labels that the operation changes over and over between two DoEvents (a counter, the flag
+// labels) take their latest caption once a frame too, from the operation's first DoEvents until
 // the event loop runs on its own again; before and after, a change is applied at once.
 class FramePacer : public QObject {
  public:
