@@ -105,11 +105,9 @@ Step CopyRun::Visit(const TreeEntry& e) {
   dosfs::NodeStat st = e.st;
   if (st.listedOnly && st.kind != dosfs::NodeKind::kFile) {
     // A link or a special node is made from what it is (a file is looked at through the
-    // descriptor its copy opens); one gone or swapped since the listing ends the copy, as a
-    // file does.
-    const int err = e.folder->StatChild(e.name, st);
-    if (err || !st.SameEntry(e.st)) {
-      Failed(err ? DosError(dosfs::ErrnoToDosError(err)) : DosError(dosfs::kPathFileAccessError));
+    // descriptor its copy opens); one gone since the listing ends the copy, as a file does.
+    if (const int err = e.folder->StatChild(e.name, st)) {
+      Failed(DosError(dosfs::ErrnoToDosError(err)));
       return Step::kStop;
     }
   }

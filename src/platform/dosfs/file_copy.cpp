@@ -291,7 +291,14 @@ bool FileCopier::Prepare(const Folder& from, const std::string& name, const Node
     if (int e = ops_.StatxAt(in, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
     FillNodeStat(sx, src);
   }
-  if (src.kind != NodeKind::kFile || !src.SameEntry(st)) Fail(kPathFileAccessError);
+  if (src.kind != NodeKind::kFile) Fail(kPathFileAccessError);
+  if (!src.SameEntry(st)) {
+    // Known from the listing alone, where some file systems (an overlay of several disks) give
+    // other numbers than a look does: the entry looked at by name must be what was opened.
+    NodeStat look{};
+    if (!st.listedOnly || from.StatChild(name, look) != 0 || look.mountRoot || !look.SameEntry(src))
+      Fail(kPathFileAccessError);
+  }
 
   // The target entry itself decides, never what a link there leads to.
   NodeStat there{};

@@ -68,7 +68,9 @@ class FileCopier {
   // Files still waiting for their names are dropped: nothing of them stays on the disk.
   ~FileCopier();
 
-  // Copies the entry `name` of `from` (its lstat `st`) to `toName` in `to`. A file replaces only
+  // Copies the entry `name` of `from` (its lstat `st`; for a file, the folder's listing alone
+  // will do: the file is looked at through the descriptor opened) to `toName` in `to`. A file
+  // replaces only
   // an entry of exactly that name: a file (70 when it is read-only) or a link, never a folder
   // (75); onto itself (the very same entry) nothing happens. A link replaces only a link (58
   // otherwise); a fifo, socket or device node needs a free name (58). Throws DosError; the
