@@ -17,7 +17,11 @@ namespace {
 class CopyRun : public TreeRun {
  public:
   explicit CopyRun(Form1& window)
-      : TreeRun(window), disk_(window.Prog().Disk()), copier_(disk_.Ops()), tree_(copier_, false) {
+      : TreeRun(window),
+        disk_(window.Prog().Disk()),
+        copier_(disk_.Ops()),
+        tree_(copier_, false),
+        mounts_(disk_.Ops()) {
     copier_.UseWorkers(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
   }
   void Go();
@@ -78,6 +82,7 @@ class CopyRun : public TreeRun {
   dosfs::Disk& disk_;
   dosfs::FileCopier copier_;
   TargetTree tree_;
+  dosfs::MountPoints mounts_;
 };
 
 Step CopyRun::EnterFolder(const TreeEntry& f) {
@@ -97,8 +102,17 @@ Step CopyRun::Visit(const TreeEntry& e) {
     return Step::kStop;
   }
   if (e.st.kind != dosfs::NodeKind::kFile && !Drained()) return Step::kStop;
+  dosfs::NodeStat st = e.st;
+  if (st.listedOnly && st.kind != dosfs::NodeKind::kFile) {
+    // A link or a special node is made from what it is (a file is looked at through the
+    // descriptor its copy opens); one gone since the listing ends the copy, as a file does.
+    if (const int err = e.folder->StatChild(e.name, st)) {
+      Failed(DosError(dosfs::ErrnoToDosError(err)));
+      return Step::kStop;
+    }
+  }
   try {
-    copier_.Submit(*e.folder, e.name, e.st, tree_.Here(), e.name, tree_.Fresh());
+    copier_.Submit(*e.folder, e.name, st, tree_.Here(), e.name, tree_.Fresh());
   } catch (const DosError& err) {
     if (e.IsSpecial()) {
       // A node the host will not make here (a device without the right to): said, passed over.
@@ -162,7 +176,11 @@ void CopyRun::Go() {
       return End();
     }
     dirName_ = sel.dirName;
-    dosfs::TreeWalker walker;
+    // Where no other file system is mounted inside the tree, the listing's word on what an
+    // entry is will do: a file is looked at once, through the descriptor its copy opens.
+    dosfs::WalkOptions options;
+    options.lookAtEntries = mounts_.Below(*run_.SourceFolder(), dir->hostName);
+    dosfs::TreeWalker walker(options);
     bool on = walker.Walk(*run_.SourceFolder(), dir->hostName, *this);
     on = (failed_ || Drained()) && on;
     tree_.LeaveAll();

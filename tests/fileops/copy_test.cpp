@@ -433,6 +433,7 @@ TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
   const Case cases[] = {
       {"all of it", [] {}},
       {"the 121st file cannot be read", [&] { Faults().Fail(HostCall::kOpenAt, EACCES, 1, "Many/f120", 0); }},
+      {"the 121st file cannot be named", [&] { Faults().Fail(HostCall::kLinkAt, EACCES, 1, "Many/f120", 0); }},
       {"an abort at the 60th file's abort test",
        [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
   };
@@ -465,14 +466,14 @@ TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
     }
     EXPECT_EQ(seen[0], seen[1]);
   }
-  // The failure (R3 with one worker, R4 with several) stopped the copy at the file that failed;
-  // the abort (R5, R6, at the 60th file's abort test) after the 59th.
-  EXPECT_EQ(Boxes(), Strings(2, "Error ID: Permission denied|0|ZANDORIX"));
-  for (const char* r : {"R3", "R4"}) {
+  // The failures (R3 to R6, with one worker and with several) stopped the copy at the file that
+  // failed; the abort (R7, R8, at the 60th file's abort test) after the 59th.
+  EXPECT_EQ(Boxes(), Strings(4, "Error ID: Permission denied|0|ZANDORIX"));
+  for (const char* r : {"R3", "R4", "R5", "R6"}) {
     EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f119")) << r;
     EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f120")) << r;
   }
-  for (const char* r : {"R5", "R6"}) {
+  for (const char* r : {"R7", "R8"}) {
     EXPECT_TRUE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f058")) << r;
     EXPECT_FALSE(P().Exists(std::string("drive_c/DST/") + r + "/Many/f059")) << r;
   }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -197,6 +198,41 @@ TEST(QtHost, DoEventsDrawsAsItGoesAndLosesNoPaint) {
   EXPECT_GE(spy.paints, 1) << "drawn while the operation ran";
   EXPECT_TRUE(WaitUntil([&] { return spy.painted == "Step 299"; })) << spy.painted.toStdString();
   button->removeEventFilter(&spy);
+}
+
+// A label that an operation changes between its DoEvents shows its caption once a frame while
+// the operation runs, and the last caption once the loop turns again; outside an operation a
+// caption is shown at once. The model holds every caption at once.
+TEST(QtHost, ALabelChangedByAnOperationEndsWithItsLastCaption) {
+  qt::QtHost host;
+  Application app(host);
+  qt::QtFrontEnd front(app);
+  class LabelForm : public Form {
+   public:
+    explicit LabelForm(Application& a) : Form(a, "Form4"), Label1(*this, "Label1") {
+      Move(0, 0, 3000, 2000);
+      Label1.Move(120, 120, 2000, 255);
+    }
+    Label Label1;
+  } form(app);
+  form.Show();
+  auto* label = qobject_cast<QLabel*>(front.WidgetOf(form.Label1));
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(front.WindowOf(form)));
+  Settle();
+  form.Label1.SetCaption("Before");
+  EXPECT_EQ(label->text(), "Before");
+
+  for (int i = 0; i < 300; ++i) {
+    host.DoEvents();
+    form.Label1.SetCaption(std::to_string(i) + " files found");
+    EXPECT_EQ(form.Label1.Caption(), std::to_string(i) + " files found");
+  }
+  EXPECT_TRUE(WaitUntil([&] { return label->text() == "299 files found"; })) << label->text().toStdString();
+
+  Settle();
+  form.Label1.SetCaption("After");
+  EXPECT_EQ(label->text(), "After");
 }
 
 // A message box that a handler opens during a DoEvents that does not draw is drawn all the

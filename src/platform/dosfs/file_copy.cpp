@@ -290,7 +290,14 @@ bool FileCopier::Prepare(const Folder& from, const std::string& name, const Node
     if (int e = ops_.StatxAt(in, "", AT_EMPTY_PATH, NodeStatMask(), sx)) ThrowErrno(e);
     FillNodeStat(sx, src);
   }
-  if (src.kind != NodeKind::kFile || !src.SameEntry(st)) Fail(kPathFileAccessError);
+  if (src.kind != NodeKind::kFile) Fail(kPathFileAccessError);
+  if (!src.SameEntry(st)) {
+    // Known from the listing alone, where some file systems (an overlay of several disks) give
+    // other numbers than a look does: the entry looked at by name must be what was opened.
+    NodeStat look{};
+    if (!st.listedOnly || from.StatChild(name, look) != 0 || look.mountRoot || !look.SameEntry(src))
+      Fail(kPathFileAccessError);
+  }
 
   // The target entry itself decides, never what a link there leads to.
   NodeStat there{};
@@ -370,7 +377,9 @@ struct FileCopier::Job {
   Waiting w;
   bool named = false;  // false: nothing to name (onto itself)
   std::exception_ptr error;
-  bool done = false;
+  bool done = false;     // prepared (or failed); the name may still be due
+  bool naming = false;   // a worker gives it its name now
+  bool finished = false; // named, nothing to name, or failed: nothing more happens to it
 };
 
 void FileCopier::UseWorkers(unsigned n) { workers_ = ops_.CallsMayOverlap() ? n : 0; }
@@ -390,13 +399,15 @@ void FileCopier::Submit(const Folder& from, const std::string& name, const NodeS
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (threads_.empty()) StartThreads(threads_, workers_, [this] { Work(); });
-    if (!threads_.empty()) queue_.push_back(job.get());
+    if (!threads_.empty()) {
+      queue_.push_back(job.get());
+      jobs_.push_back(std::move(job));
+    }
   }
   if (threads_.empty()) {  // no thread to be had: one file after the other
     workers_ = 0;
     return Copy(from, name, st, to, toName, fresh);
   }
-  jobs_.push_back(std::move(job));
   wake_.notify_one();
   // Names are given in order as files are done; no more than a window of them wait.
   NameDone(kWindow - 1);
@@ -418,54 +429,90 @@ void FileCopier::Work() {
       job->error = std::current_exception();
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       job->done = true;
+      if (job->error || !job->named) job->finished = true;
+      NameInOrder(lock);
     }
     done_.notify_all();
   }
 }
 
-void FileCopier::NameDone(std::size_t atMost) {
-  discarded_ = 0;
-  while (!jobs_.empty()) {
-    Job& head = *jobs_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!head.done) {
-        if (jobs_.size() <= atMost) return;
-        done_.wait(lock, [&] { return head.done; });
+void FileCopier::NameInOrder(std::unique_lock<std::mutex>& lock) {
+  // Whoever finds the first file not finished ready names it, and the ones after it that are
+  // ready too: names come in the order the files were handed over, and none after a failure.
+  for (;;) {
+    if (holdNames_) return;
+    Job* head = nullptr;
+    for (const std::unique_ptr<Job>& j : jobs_) {
+      if (j->error) return;
+      if (!j->finished) {
+        head = j.get();
+        break;
       }
     }
-    std::unique_ptr<Job> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    if (!head || !head->done || head->naming || head->error) return;
+    head->naming = true;
+    lock.unlock();
     try {
-      if (job->error) std::rethrow_exception(job->error);
-      if (job->named) NameOrDrop(job->w);
+      NameOrDrop(head->w);
     } catch (...) {
+      head->error = std::current_exception();
+    }
+    lock.lock();
+    head->naming = false;
+    head->finished = true;
+    if (head->error) return;
+  }
+}
+
+void FileCopier::NameDone(std::size_t atMost) {
+  discarded_ = 0;
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (jobs_.empty()) return;
+      Job& head = *jobs_.front();
+      if (!head.finished) {
+        if (jobs_.size() <= atMost) return;
+        done_.wait(lock, [&] { return head.finished; });
+      }
+      // Nothing after a failure gets its name, not even before it is dropped.
+      if (head.error) holdNames_ = true;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    if (job->error) {
       // The files after the one that failed are not named, as if they had not been begun.
       const std::size_t later = jobs_.size();
       DropAll();
       discarded_ = later;
-      throw;
+      std::rethrow_exception(job->error);
     }
   }
 }
 
 void FileCopier::DropAll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  holdNames_ = true;  // no worker names a file from here on
   while (!jobs_.empty()) {
     Job& head = *jobs_.front();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const auto it = std::find(queue_.begin(), queue_.end(), &head);
-      if (it != queue_.end()) {
-        queue_.erase(it);
-        head.done = true;
-      }
-      done_.wait(lock, [&] { return head.done; });
+    const auto it = std::find(queue_.begin(), queue_.end(), &head);
+    if (it != queue_.end()) {
+      queue_.erase(it);
+      head.done = head.finished = true;
     }
-    if (!head.error && head.named) Drop(head.w);
+    done_.wait(lock, [&] { return head.done && !head.naming; });
+    if (!head.finished) {
+      head.finished = true;
+      lock.unlock();
+      Drop(head.w);
+      lock.lock();
+    }
     jobs_.pop_front();
   }
+  holdNames_ = false;
 }
 
 void FileCopier::Drain() { NameDone(0); }
@@ -547,6 +594,19 @@ void FileCopier::CopyData(int in, int out, const NodeStat& st, std::uint64_t dev
   if (int e = ops_.Ftruncate(out, st.size)) ThrowErrno(e);
 }
 
+int FileCopier::LinkUnnamed(int fd, int dir, const std::string& name) {
+  // The descriptor itself where the kernel lets its opener link it (no lookup through /proc);
+  // the /proc path where it asks for a privilege instead (ENOENT, as it answers then).
+  if (!noEmptyPathLink_) {
+    const int e = ops_.LinkAt(fd, "", dir, name, AT_EMPTY_PATH);
+    if (e != ENOENT && e != EPERM && e != EINVAL) return e;
+    const int viaProc = ops_.LinkAt(AT_FDCWD, ProcFd(fd), dir, name, AT_SYMLINK_FOLLOW);
+    if (viaProc == 0) noEmptyPathLink_ = true;
+    return viaProc;
+  }
+  return ops_.LinkAt(AT_FDCWD, ProcFd(fd), dir, name, AT_SYMLINK_FOLLOW);
+}
+
 void FileCopier::Name(Waiting& w) {
   // The descriptor is closed before the name is final: a write failure that shows only at the
   // close (a network disk) keeps the old file and leaves no short one under its name.
@@ -557,8 +617,7 @@ void FileCopier::Name(Waiting& w) {
     return ops_.Close(fd);
   };
   if (w.temp.empty()) {
-    const std::string proc = ProcFd(w.fd);
-    int e = w.replace ? EEXIST : ops_.LinkAt(AT_FDCWD, proc, dir, w.toName, AT_SYMLINK_FOLLOW);
+    int e = w.replace ? EEXIST : LinkUnnamed(w.fd, dir, w.toName);
     if (e == 0) {
       // A new name nobody else had: taken back when the close fails.
       if (int ce = close()) {
@@ -571,7 +630,7 @@ void FileCopier::Name(Waiting& w) {
     // Put in place over the old one in one step: linked under a temporary name, renamed.
     HoldLock(w.fd);
     w.temp = TempName();
-    if (int le = ops_.LinkAt(AT_FDCWD, proc, dir, w.temp, AT_SYMLINK_FOLLOW)) {
+    if (int le = LinkUnnamed(w.fd, dir, w.temp)) {
       w.temp.clear();
       ThrowErrno(le);
     }

@@ -69,7 +69,9 @@ class FileCopier {
   // Files still waiting for their names are dropped: nothing of them stays on the disk.
   ~FileCopier();
 
-  // Copies the entry `name` of `from` (its lstat `st`) to `toName` in `to`. A file replaces only
+  // Copies the entry `name` of `from` (its lstat `st`; for a file, the folder's listing alone
+  // will do: the file is looked at through the descriptor opened) to `toName` in `to`. A file
+  // replaces only
   // an entry of exactly that name: a file (70 when it is read-only) or a link, never a folder
   // (75); onto itself (the very same entry) nothing happens. A link replaces only a link (58
   // otherwise); a fifo, socket or device node needs a free name (58). Throws DosError; the
@@ -142,8 +144,11 @@ class FileCopier {
   void NameOrDrop(Waiting& w);
   void Drop(Waiting& w);
   void Work();
-  // Names the files done, in order; waits while more than `atMost` are under way.
+  // Takes the files that have their names (or failed) off the list, in order; waits while more
+  // than `atMost` are under way; throws the first failure.
   void NameDone(std::size_t atMost);
+  // On a worker, with `mutex_` held: names the ready files at the head of the list.
+  void NameInOrder(std::unique_lock<std::mutex>& lock);
   // Drops every file handed over and not named yet.
   void DropAll();
   void CopyFile(const Folder& from, const std::string& name, const NodeStat& st,
@@ -154,6 +159,8 @@ class FileCopier {
   void KeepWhatTravels(const Folder& from, int in, const std::string& name, const NodeStat& src,
                        const Folder& to, int out, const std::string& toName, mode_t mode);
   void Name(Waiting& w);
+  // Gives the unnamed file open as `fd` the name `name` in the folder `dir`.
+  int LinkUnnamed(int fd, int dir, const std::string& name);
   // A temporary name for this process, and the lock that says its writer is alive.
   std::string TempName();
   void HoldLock(int fd);
@@ -170,6 +177,7 @@ class FileCopier {
   // Disks written to: removable ones keep a folder to sync through.
   std::vector<std::pair<std::uint64_t, std::shared_ptr<const Folder>>> disks_;
   std::atomic<bool> noTmpFile_{false};
+  std::atomic<bool> noEmptyPathLink_{false};
   mode_t umask_ = 022;
   std::mutex stateMutex_;  // noClone_ and counts_, which the workers share
   Counts counts_;
@@ -181,6 +189,7 @@ class FileCopier {
   std::deque<Job*> queue_;                 // handed over, not yet taken by a worker
   std::deque<std::unique_ptr<Job>> jobs_;  // handed over, not yet named, in order
   bool stop_ = false;
+  bool holdNames_ = false;  // the files not named yet are being dropped
   std::size_t discarded_ = 0;
 };
 

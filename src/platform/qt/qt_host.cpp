@@ -53,13 +53,25 @@ namespace {
 // frame. Input, timers and queued work still come at every call; a window's request to be
 // drawn that comes early in a frame waits, and is sent again with the next frame's DoEvents, or
 // by a timer once the operation is over.
+// Labels that the operation changes over and over between two DoEvents (a counter, the flag
+// labels) take their latest caption once a frame too, from the operation's first DoEvents until
+// the event loop runs on its own again; before and after, a change is applied at once.
 class FramePacer : public QObject {
  public:
   static constexpr int kFrameMs = 16;
 
   FramePacer() {
     resend_.setSingleShot(true);
-    connect(&resend_, &QTimer::timeout, this, [this] { Resend(); });
+    connect(&resend_, &QTimer::timeout, this, [this] {
+      ApplyChanges();
+      Resend();
+    });
+    loopTurned_.setSingleShot(true);
+    connect(&loopTurned_, &QTimer::timeout, this, [this] {
+      if (depth_ > 0) return;  // inside the operation's next DoEvents: it goes on
+      busy_ = false;
+      ApplyChanges();
+    });
   }
 
   // Around one DoEvents: whether this one draws is decided as it starts.
@@ -69,13 +81,30 @@ class FramePacer : public QObject {
     drawing_ = !clock_.isValid() || clock_.elapsed() >= kFrameMs;
     if (drawing_) {
       clock_.restart();
+      ApplyChanges();
       Resend();
     }
   }
   void Leave() {
     if (--depth_ > 0) return;
     drawing_ = true;
-    if (!held_.empty() && !resend_.isActive()) resend_.start(kFrameMs);
+    busy_ = true;
+    if (!loopTurned_.isActive()) loopTurned_.start(0);
+    if ((!held_.empty() || !changes_.empty()) && !resend_.isActive()) resend_.start(kFrameMs);
+  }
+
+  // Keeps `apply` for the next frame while an operation runs (a later change of the same
+  // `owner` replaces it); false when it is to be applied now.
+  bool Hold(QObject* owner, std::function<void()> apply) {
+    if (!busy_ || depth_ > 0) return false;
+    for (Change& c : changes_) {
+      if (c.owner == owner) {
+        c.apply = std::move(apply);
+        return true;
+      }
+    }
+    changes_.push_back(Change{owner, std::move(apply)});
+    return true;
   }
 
  protected:
@@ -97,12 +126,26 @@ class FramePacer : public QObject {
       if (h) QCoreApplication::postEvent(h, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
   }
 
+  struct Change {
+    QPointer<QObject> owner;
+    std::function<void()> apply;
+  };
+  void ApplyChanges() {
+    std::vector<Change> changes;
+    changes.swap(changes_);
+    for (Change& c : changes)
+      if (c.owner) c.apply();
+  }
+
   int depth_ = 0;
   int loopLevel_ = 0;
   bool drawing_ = true;
+  bool busy_ = false;  // an operation has called DoEvents and the loop has not turned on its own since
   QElapsedTimer clock_;
   QTimer resend_;
+  QTimer loopTurned_;
   std::vector<QPointer<QObject>> held_;
+  std::vector<Change> changes_;
 };
 
 // One for the application, going with it (a later application gets its own).
@@ -117,6 +160,10 @@ FramePacer* Pacer() {
 }
 
 }  // namespace
+
+bool HoldUntilFrame(QObject* owner, std::function<void()> apply) {
+  return QCoreApplication::instance() && Pacer()->Hold(owner, std::move(apply));
+}
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/forms/host.h"
 
 class QEventLoop;
+class QObject;
 
 namespace zx::qt {
 
@@ -70,6 +71,12 @@ class QtHost : public forms::Host {
   static QtHost* current_;
   static int nested_;
 };
+
+// While an operation calls DoEvents (from its first call until the event loop runs on its own
+// again), a widget that it changes over and over is brought up to date once a frame: true when
+// `apply` is kept for the next frame (a later call for the same `owner` replaces it), false when
+// the change is to be applied now. What the model holds changes at once either way.
+bool HoldUntilFrame(QObject* owner, std::function<void()> apply);
 
 // Screen size in twips from the primary screen (logical pixels at 15 twips a pixel).
 void ApplyPrimaryScreen(forms::Application& app);

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/qt/qt_convert.h"
+#include "platform/qt/qt_host.h"
 #include "platform/qt/qt_view_kinds.h"
 
 namespace zx::qt {
@@ -107,7 +108,16 @@ class LabelView : public TextView {
   }
 
  protected:
+  // A caption an operation changes at every step (a counter, a flag label) is shown once a
+  // frame.
   void ApplyText() override {
+    if (HoldUntilFrame(this, [this] {
+          if (Model()) ShowText();
+        }))
+      return;
+    ShowText();
+  }
+  void ShowText() {
     const QString text = ToQString(model_->Caption());
     // A caption with an accelerator focuses the next control in the tab order.
     if (HasMnemonic(text) || text.contains(QLatin1String("&&"))) {

@@ -97,6 +97,9 @@ class DiskSourceView : public ControlView {
  private:
   void QueueRefill() {
     if (pending_) return;
+    // A hidden source (the search walks the panes' sources through every folder) waits for
+    // nothing: it is read when it is shown.
+    if (QWidget* w = Widget(); w && !w->isVisibleTo(w->window())) return;
     pending_ = true;
     QMetaObject::invokeMethod(
         this,
