@@ -37,7 +37,7 @@ void FaultOps::Remember(int fd, const std::string& path) {
 
 std::string FaultOps::PathAt(int dirFd, const std::string& name) const {
   const std::string dir = PathOf(dirFd);
-  if (name.empty()) return dir;
+  if (name.empty() || name == ".") return dir;  // the folder itself (a second handle on it)
   return dir + "/" + name;
 }
 
@@ -371,6 +371,11 @@ int FaultOps::Flistxattr(int fd, std::vector<std::string>& names) {
 int FaultOps::Fchown(int fd, uid_t uid, gid_t gid) {
   if (int e = Check(HostCall::kFchown, PathOf(fd))) return e;
   return real_.Fchown(fd, uid, gid);
+}
+
+int FaultOps::Fremovexattr(int fd, const std::string& name) {
+  if (int e = Check(HostCall::kFremovexattr, PathOf(fd))) return e;
+  return real_.Fremovexattr(fd, name);
 }
 int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
   if (const auto it = removable_.find(dev); it != removable_.end()) {

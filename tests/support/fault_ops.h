@@ -69,6 +69,7 @@ enum class HostCall {
   kFlock,
   kFlistxattr,
   kFchown,
+  kFremovexattr,
 };
 
 class FaultOps : public dosfs::HostOps {
@@ -161,6 +162,7 @@ class FaultOps : public dosfs::HostOps {
   int Flock(int fd, int operation) override;
   int Flistxattr(int fd, std::vector<std::string>& names) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int Fremovexattr(int fd, const std::string& name) override;
   // Answers for the disks set here (by device number); the others are asked of the real host.
   int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
   void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }
