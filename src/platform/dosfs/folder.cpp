@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -535,14 +536,15 @@ void AttributeWriter::Flush() {
   }
   for (Job& j : batch_) jobs_.push_back(std::move(j));
   batch_.clear();
-  const std::size_t idle = idle_;
+  // As many as the files keep busy.
+  const std::size_t wanted = std::min(idle_, (jobs_.size() - next_ + kTake - 1) / kTake);
   lock.unlock();
-  if (idle > 1) wake_.notify_all();
-  else if (idle == 1) wake_.notify_one();
+  for (std::size_t i = 0; i < wanted; ++i) wake_.notify_one();
 }
 
 void AttributeWriter::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  Job* taken[kTake];
   for (;;) {
     while (!closing_ && (failed_ || next_ >= jobs_.size())) {
       ++idle_;
@@ -550,18 +552,27 @@ void AttributeWriter::Work() {
       --idle_;
     }
     if (closing_) return;
-    Job& job = jobs_[next_++];  // a deque keeps its elements in place as it grows
-    ++running_;
+    // A few files that follow each other at a time: one lock for them, and files whose inodes
+    // lie side by side (in one block of the inode table) mostly on one thread.
+    const std::size_t n = std::min(kTake, jobs_.size() - next_);
+    for (std::size_t i = 0; i < n; ++i) taken[i] = &jobs_[next_ + i];  // a deque keeps them in place
+    next_ += n;
+    running_ += n;
     lock.unlock();
-    try {
-      job.folder->SetFileAttributes(job.name, job.st, job.attributes, job.proceed, &job.undo);
-    } catch (...) {
-      job.failure = std::current_exception();
+    bool failed = false;
+    for (std::size_t i = 0; i < n && !failed; ++i) {
+      Job& job = *taken[i];
+      try {
+        job.folder->SetFileAttributes(job.name, job.st, job.attributes, job.proceed, &job.undo);
+      } catch (...) {
+        job.failure = std::current_exception();
+        failed = true;  // the ones after it are not written
+      }
     }
     lock.lock();
-    job.done = true;
-    --running_;
-    if (job.failure) failed_ = true;
+    for (std::size_t i = 0; i < n; ++i) taken[i]->done = true;
+    running_ -= n;
+    if (failed) failed_ = true;
     Retire();
     if (waiting_) room_.notify_one();
   }

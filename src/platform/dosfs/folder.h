@@ -215,8 +215,10 @@ class AttributeWriter {
     std::exception_ptr failure;
     AttributeUndo undo;
   };
-  // Jobs handed to the workers at a time: one wake-up for several files.
-  static constexpr std::size_t kBatch = 16;
+  // Jobs handed to the workers at a time, and taken by one worker at a time: one lock and one
+  // wake-up for several files.
+  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kTake = 8;
   // Files under way at most (each job is small; a failure puts back no more than these).
   static constexpr std::size_t kWindow = 256;
   void Flush();
