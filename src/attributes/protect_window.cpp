@@ -121,7 +121,8 @@ bool Form6::Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool
   }
   // Through one descriptor opened and checked: a file that is no longer the one listed (a
   // link or anything else put in its place) is passed over, as links are.
-  if (file.st.kind == dosfs::NodeKind::kFile) writer_->Submit(*file.folder, file.name, file.st, AttributeValue(), shown);
+  if (file.st.kind == dosfs::NodeKind::kFile)
+    writer_->Submit(*file.folder, file.name, file.st, AttributeValue(), shown);
   return true;
 }
 
@@ -233,9 +234,9 @@ void Form6::Phases(Side side) {
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
   const app::Listing listing(Text1.Text(), pane.file, true);
   const std::function<bool(unsigned)> shown = ShownTest(listing);
-  const bool whole = EachListed(pane.dir.Path(), listing, [&](const dosfs::TreeEntry& file, const std::string&) {
-    return Give(file, listing, yield, shown);
-  });
+  const bool whole = EachListed(
+      pane.dir.Path(), listing,
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, yield, shown); });
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }
@@ -245,7 +246,8 @@ bool Form6::Walk(Form1::Pane& pane) {
   const std::function<bool(unsigned)> shown = ShownTest(listing);
   const bool whole = WalkTree(
       pane, pane.dir.Path(), listing,
-      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true, shown); }, [] {});
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true, shown); },
+      [] {});
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }

@@ -359,7 +359,8 @@ TEST_P(ProtectWorkersTest, FilesThePaneLeavesOutAreNotChanged) {
   Main().File1.SetHidden(false);
   w.Check2.UserClick();
   Faults().Before(
-      HostCall::kFgetxattr, 1, [&] { Disk().SetAttr(Many(20), dosfs::kHidden | dosfs::kArchive); }, "S/f020.txt");
+      HostCall::kFgetxattr, 1, [&] { Disk().SetAttr(Many(20), dosfs::kHidden | dosfs::kArchive); },
+      "S/f020.txt");
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_EQ(Disk().GetAttr(Many(10)), unsigned(dosfs::kHidden | dosfs::kArchive));

@@ -127,7 +127,8 @@ class Folder {
   // that descriptor): false leaves the file as it is.
   // `undo`, when given, gets what was replaced.
   bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
-                         const std::function<bool(unsigned)>& proceed = {}, AttributeUndo* undo = nullptr) const;
+                         const std::function<bool(unsigned)>& proceed = {},
+                         AttributeUndo* undo = nullptr) const;
   // Puts back what SetFileAttributes replaced, through a descriptor checked to be that file; a
   // file that is no longer the one changed is left alone. Best effort: failures are ignored
   // (the failure that made the change go back is the one to tell).
@@ -235,12 +236,12 @@ class AttributeWriter {
   std::shared_ptr<const Folder> shared_;
   std::mutex mutex_;
   std::condition_variable wake_, room_;
-  std::deque<Job> jobs_;      // given to the workers and not retired, in order
-  std::size_t next_ = 0;      // index in jobs_ of the next one to take
-  std::size_t running_ = 0;   // taken and not done
-  std::size_t idle_ = 0;      // workers waiting for work
-  bool waiting_ = false;      // the caller waits for room or for the end
-  bool failed_ = false;       // a job failed: none is taken any more
+  std::deque<Job> jobs_;     // given to the workers and not retired, in order
+  std::size_t next_ = 0;     // index in jobs_ of the next one to take
+  std::size_t running_ = 0;  // taken and not done
+  std::size_t idle_ = 0;     // workers waiting for work
+  bool waiting_ = false;     // the caller waits for room or for the end
+  bool failed_ = false;      // a job failed: none is taken any more
   bool closing_ = false;
 };
 
