@@ -312,8 +312,8 @@ TEST_P(ProtectWorkersTest, TheFirstFailureInOrderEndsTheRunAndNothingAfterItChan
   Form6& w = Open({"[DIR] M"});
   w.Check2.UserClick();
   // A later file fails too, maybe earlier in time: the first in order is the one told.
-  Faults().Fail(HostCall::kFchmod, EPERM, 1, "S/f050.txt");
-  Faults().Fail(HostCall::kFchmod, ENOSPC, 1, "S/f150.txt");
+  Faults().Fail(HostCall::kFchmod, EPERM, 1, "f050.txt");
+  Faults().Fail(HostCall::kFchmod, ENOSPC, 1, "f150.txt");
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
   EXPECT_EQ(w.Label4.Caption(), "0");
@@ -342,7 +342,7 @@ TEST_P(ProtectWorkersTest, AFileSwappedForALinkIsNotWrittenAndTheRestIs) {
         std::filesystem::remove(HostPath(Many(100)));
         std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath(Many(100)));
       },
-      "S/f100.txt");
+      "f100.txt");
   w.Command1.UserClick();
   ASSERT_TRUE(std::filesystem::is_symlink(HostPath(Many(100)))) << "swapped on the way";
   EXPECT_EQ(ErrorShown(), "");
@@ -360,7 +360,7 @@ TEST_P(ProtectWorkersTest, FilesThePaneLeavesOutAreNotChanged) {
   w.Check2.UserClick();
   Faults().Before(
       HostCall::kFgetxattr, 1, [&] { Disk().SetAttr(Many(20), dosfs::kHidden | dosfs::kArchive); },
-      "S/f020.txt");
+      "f020.txt");
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
   EXPECT_EQ(Disk().GetAttr(Many(10)), unsigned(dosfs::kHidden | dosfs::kArchive));

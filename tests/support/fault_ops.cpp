@@ -37,7 +37,7 @@ void FaultOps::Remember(int fd, const std::string& path) {
 
 std::string FaultOps::PathAt(int dirFd, const std::string& name) const {
   const std::string dir = PathOf(dirFd);
-  if (name.empty() || name == ".") return dir;  // the folder itself (a second handle on it)
+  if (name.empty()) return dir;
   return dir + "/" + name;
 }
 
