@@ -368,6 +368,27 @@ TEST_P(ProtectWorkersTest, FilesThePaneLeavesOutAreNotChanged) {
   for (int i : {0, 11, 21, kMany - 1}) EXPECT_EQ(Disk().GetAttr(Many(i)), 1u) << Many(i);
 }
 
+// A chain of folders with one file each: the handle on a folder that the files under way hold is
+// let go once they are done, so a chain far longer than the open-file limit is protected whole.
+TEST_P(ProtectWorkersTest, AChainOfFoldersStaysWithinTheOpenFileLimit) {
+  P().Chain("drive_c/TREE/B/Sub", 2000, "d", "f.txt");
+  OpenFileLimit limit(512);
+  Form6& w = Open({"[DIR] B"});
+  w.Check3.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  struct Collect : dosfs::TreeVisitor {
+    std::map<unsigned, int> byValue;
+    dosfs::Step Visit(const dosfs::TreeEntry& e) override {
+      ++byValue[e.attributes];
+      return dosfs::Step::kGo;
+    }
+  } collect;
+  const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
+  dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
+  EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{4u, 2001}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, ProtectWorkersTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Several" : "One"; });
 

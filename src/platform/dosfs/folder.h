@@ -220,8 +220,9 @@ class AttributeWriter {
   // wake-up for several files.
   static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kTake = 8;
-  // Files under way at most (each job is small; a failure puts back no more than these).
-  static constexpr std::size_t kWindow = 256;
+  // Files under way at most: enough to keep the workers busy, few enough that a failure puts
+  // back little, and that a deep tree of one file a folder holds few folder handles at once.
+  static constexpr std::size_t kWindow = 128;
   void Flush();
   void Work();
   // Drops the finished jobs at the front, in order (with the lock held).
