@@ -161,9 +161,18 @@ std::vector<Row> ProtectRows(Tree& tree) {
                                    (error ? ": " + error->Label1.Caption() : std::string()));
         }
       });
+  // The same again on the tree as it was left: nothing needs writing, every file is still looked
+  // at (chmod still sets each mode).
+  Row again = Compare(
+      kRuns, "protect 200k, right already", "chmod -R u-w", [&] { tree.Program().Disk().DropCaches(); },
+      [&] { w.Command1.UserClick(); },
+      [&] {
+        RunOrThrow({"chmod", "-R", "u-w", target});
+      },
+      [] {});
   RunOrThrow({"chmod", "-R", "u+w", target});
   w.Command2.UserClick();
-  return {row};
+  return {row, again};
 }
 
 void NeedTools() {

@@ -1,6 +1,9 @@
 #include "attributes/protect_window.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "desk/pattern_chooser.h"
 #include "desk/program.h"
@@ -25,6 +28,22 @@ std::optional<dosfs::EntryKind> KindOf(const dosfs::Disk& disk, const std::strin
   } catch (const DosError&) {
     return std::nullopt;
   }
+}
+
+// Workers that write the files' attributes: a file costs several calls (open, the check, the
+// attribute read, the writes, close), which overlap well across files, even of one folder.
+unsigned Writers() {
+  constexpr unsigned kMaxWriters = 4;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 0 : std::min(cores, kMaxWriters);
+}
+
+// Where the pane leaves hidden or system files out, a file's attributes decide whether it is
+// listed: looked at again through the descriptor it is written with, in case they changed since.
+std::function<bool(unsigned)> ShownTest(const app::Listing& listing) {
+  if (!listing.NeedsAttributes()) return {};
+  auto shown = std::make_shared<const app::Listing>(listing);
+  return [shown](unsigned attributes) { return shown->Shows(attributes); };
 }
 
 }  // namespace
@@ -93,24 +112,18 @@ unsigned Form6::AttributeValue() const {
          (Check3.Value() != 0 ? dosfs::kSystem : 0u);
 }
 
-bool Form6::Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield) {
-  bool stop = false;
-  const auto listed = [&](unsigned attributes) {
-    if (listing.NeedsAttributes() && !listing.Shows(attributes)) return false;
-    if (yield) {
-      Prog().Host().DoEvents();
-      stop = !Running();
-    }
-    return !stop;
-  };
-  if (file.st.kind == dosfs::NodeKind::kFile) {
-    // Through one descriptor opened and checked: a file that is no longer the one listed (a
-    // link or anything else put in its place) is passed over, as links are.
-    file.folder->SetFileAttributes(file.name, file.st, AttributeValue(), listed);
-  } else {
-    listed(listing.NeedsAttributes() ? file.folder->Attributes(file.name, file.st) : 0u);
+bool Form6::Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield,
+                 const std::function<bool(unsigned)>& shown) {
+  if (listing.NeedsAttributes() && !listing.Shows(file.folder->Attributes(file.name, file.st))) return true;
+  if (yield) {
+    Prog().Host().DoEvents();
+    if (!Running()) return false;
   }
-  return !stop;
+  // Through one descriptor opened and checked: a file that is no longer the one listed (a
+  // link or anything else put in its place) is passed over, as links are.
+  if (file.st.kind == dosfs::NodeKind::kFile)
+    writer_->Submit(*file.folder, file.name, file.st, AttributeValue(), shown);
+  return true;
 }
 
 void Form6::OkClick() {
@@ -143,10 +156,27 @@ void Form6::OkClick() {
 void Form6::BackToStart() { PanesBackTo(Label2.Caption(), Label3.Caption()); }
 
 void Form6::Protect(Side side) {
+  if (Main().PaneOf(side).list.SelCount() == 0) return;
+  dosfs::AttributeWriter writer(Prog().Disk().Ops(), Writers());
+  writer_ = &writer;
+  struct Unset {
+    dosfs::AttributeWriter*& writer;
+    ~Unset() { writer = nullptr; }
+  } unset{writer_};
+  try {
+    Phases(side);
+  } catch (...) {
+    writer.Drain();  // the failure of a file handed over before comes first
+    throw;
+  }
+  // Every file handed over is done before the operation ends, its failure told.
+  writer.Drain();
+}
+
+void Form6::Phases(Side side) {
   dosfs::Disk& disk = Prog().Disk();
   Form1::Pane& pane = Main().PaneOf(side);
   const std::string start = side == Side::kLeft ? Label2.Caption() : Label3.Caption();
-  if (pane.list.SelCount() == 0) return;
 
   // The selected files themselves, changed through the start directory held open, each by
   // its own descriptor.
@@ -170,7 +200,7 @@ void Form6::Protect(Side side) {
     dosfs::NodeStat st;
     if (int e = here->StatChild(name, st)) throw DosError(dosfs::ErrnoToDosError(e));
     // A file that is no longer the one looked at is passed over, as links are.
-    if (st.kind == dosfs::NodeKind::kFile) here->SetFileAttributes(name, st, AttributeValue());
+    if (st.kind == dosfs::NodeKind::kFile) writer_->Submit(*here, name, st, AttributeValue());
   }
 
   // The selected directories.
@@ -203,18 +233,21 @@ void Form6::Protect(Side side) {
 
 bool Form6::ProtectListed(Form1::Pane& pane, bool yield) {
   const app::Listing listing(Text1.Text(), pane.file, true);
+  const std::function<bool(unsigned)> shown = ShownTest(listing);
   const bool whole = EachListed(
       pane.dir.Path(), listing,
-      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, yield); });
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, yield, shown); });
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }
 
 bool Form6::Walk(Form1::Pane& pane) {
   const app::Listing listing(Text1.Text(), pane.file, true);
+  const std::function<bool(unsigned)> shown = ShownTest(listing);
   const bool whole = WalkTree(
       pane, pane.dir.Path(), listing,
-      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true); }, [] {});
+      [&](const dosfs::TreeEntry& file, const std::string&) { return Give(file, listing, true, shown); },
+      [] {});
   if (!whole) Command2.SetCaption(kQuitCaption);
   return whole;
 }

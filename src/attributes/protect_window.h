@@ -2,6 +2,7 @@
 // The Protect window: gives the files selected in the active pane, and the files that match a
 // criteria inside its selected directories (through all their subdirectories if asked), exactly
 // the ticked attributes, by moving that pane's directory and file sources through the tree.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,20 +42,25 @@ class Form6 : public app::PaneWalkWindow {
  private:
   void OnLoad() override;
   void OnUnload(bool& cancel) override;
+  // The operation with its writer of attributes: every file handed to it is done (or its
+  // failure thrown) before it returns.
   void Protect(app::Side side);
+  void Phases(app::Side side);
   // Gives the attribute value to every regular file the pane's file source lists in the
   // directory it stands at; links and special files are passed over. With `yield`, pending
   // events run before each and a stop is seen. False when it stopped.
   bool ProtectListed(app::Form1::Pane& pane, bool yield);
   // Walks the directory both sources of the pane stand at; returns false when it stopped.
   bool Walk(app::Form1::Pane& pane);
-  // One listed entry, by name, of a folder the walk holds: whether the file source lists it
-  // (its attributes read through the descriptor the value is then written with), with `yield`
-  // pending events and a look at the stop, and the value to a regular file. False on a stop.
-  bool Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield);
+  // One listed entry, by name, of a folder the walk holds: whether the file source lists it,
+  // with `yield` pending events and a look at the stop, and the value handed to the writer for a
+  // regular file (`shown` looks at its attributes again there). False on a stop.
+  bool Give(const dosfs::TreeEntry& file, const app::Listing& listing, bool yield,
+            const std::function<bool(unsigned)>& shown);
   // Both panes back to the directories recorded at "&Ok", failures ignored.
   void BackToStart();
 
+  dosfs::AttributeWriter* writer_ = nullptr;  // while an operation runs
   bool okPressed_ = false;
   bool working_ = false;
 };

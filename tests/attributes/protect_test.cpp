@@ -1,14 +1,19 @@
 // The protect window driven through its controls: the attribute value that replaces the whole
 // set, the phase for selected files and the one for selected directories, the walk, abort,
 // failures, and links passed over.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "attributes/protect_window.h"
+#include "platform/dosfs/dos_attrib.h"
 #include "platform/dosfs/tree_walker.h"
 #include "support/program_fixture.h"
 
@@ -269,6 +274,158 @@ TEST_F(ProtectTest, AFileThatIsRightAlreadyIsNotWritten) {
     for (forms::CheckBox* box : {&w.Check1, &w.Check2, &w.Check3}) box->SetValue(0);
     w.Command1.UserClick();
     w.Command2.UserClick();
+  }
+}
+
+// A folder of many files, written by one worker after the other or by several at once: the same
+// files change, up to the same point, whatever the workers' timing.
+class ProtectWorkersTest : public ProtectTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int kMany = 200;
+  void SetUp() override {
+    ProtectTest::SetUp();
+    if (GetParam()) Faults().AllowOverlap();
+    for (int i = 0; i < kMany; ++i) WriteFile(Many(i), "x");
+  }
+  static std::string Many(int i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "C:\\TREE\\M\\S\\f%03d.txt", i);
+    return name;
+  }
+  // The first `given` of the many files have `value`; every other one is as it was made.
+  void ExpectFirst(int given, unsigned value) {
+    for (int i = 0; i < kMany; ++i) {
+      SCOPED_TRACE(Many(i));
+      EXPECT_EQ(Disk().GetAttr(Many(i)), i < given ? value : kFresh);
+      if (i < given) continue;
+      struct stat st {};
+      ASSERT_EQ(lstat(HostPath(Many(i)).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << "its mode as it was";
+      char v[16];
+      EXPECT_LT(lgetxattr(HostPath(Many(i)).c_str(), dosfs::kDosAttribName.c_str(), v, sizeof v), 0)
+          << "no attribute left behind";
+    }
+  }
+};
+
+TEST_P(ProtectWorkersTest, TheFirstFailureInOrderEndsTheRunAndNothingAfterItChanges) {
+  Form6& w = Open({"[DIR] M"});
+  w.Check2.UserClick();
+  // A later file fails too, maybe earlier in time: the first in order is the one told.
+  Faults().Fail(HostCall::kFchmod, EPERM, 1, "f050.txt");
+  Faults().Fail(HostCall::kFchmod, ENOSPC, 1, "f150.txt");
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "Error ID: Permission denied");
+  EXPECT_EQ(w.Label4.Caption(), "0");
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+  ExpectFirst(50, dosfs::kReadOnly);
+}
+
+TEST_P(ProtectWorkersTest, AbortStopsAtTheNextFile) {
+  Form6& w = Open({"[DIR] M"});
+  w.Check1.UserClick();
+  // Events run on entering M, S, then before each file: the press before f059.
+  Host().AtDoEvents(2 + 60, [&] { w.Command2.UserClick(); });
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(w.Label4.Caption(), "0");
+  EXPECT_EQ(w.Command2.Caption(), "&Quit");
+  ExpectFirst(59, dosfs::kHidden);
+}
+
+TEST_P(ProtectWorkersTest, AFileSwappedForALinkIsNotWrittenAndTheRestIs) {
+  Form6& w = Open({"[DIR] M"});
+  w.Check1.UserClick();
+  Faults().Before(
+      HostCall::kOpenAt, 1,
+      [&] {
+        std::filesystem::remove(HostPath(Many(100)));
+        std::filesystem::create_symlink(HostPath("C:\\OUT\\outside.txt"), HostPath(Many(100)));
+      },
+      "f100.txt");
+  w.Command1.UserClick();
+  ASSERT_TRUE(std::filesystem::is_symlink(HostPath(Many(100)))) << "swapped on the way";
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(Disk().GetAttr("C:\\OUT\\outside.txt"), kFresh);
+  for (int i : {0, 99, 101, kMany - 1}) EXPECT_EQ(Disk().GetAttr(Many(i)), 2u) << Many(i);
+}
+
+// A pane that leaves hidden files out: they are not listed, so not changed, even where one was
+// made hidden after the listing.
+TEST_P(ProtectWorkersTest, FilesThePaneLeavesOutAreNotChanged) {
+  Start();
+  Disk().SetAttr(Many(10), dosfs::kHidden | dosfs::kArchive);
+  Form6& w = Open({"[DIR] M"});
+  Main().File1.SetHidden(false);
+  w.Check2.UserClick();
+  Faults().Before(
+      HostCall::kFgetxattr, 1, [&] { Disk().SetAttr(Many(20), dosfs::kHidden | dosfs::kArchive); },
+      "f020.txt");
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_EQ(Disk().GetAttr(Many(10)), unsigned(dosfs::kHidden | dosfs::kArchive));
+  EXPECT_EQ(Disk().GetAttr(Many(20)), unsigned(dosfs::kHidden | dosfs::kArchive));
+  for (int i : {0, 11, 21, kMany - 1}) EXPECT_EQ(Disk().GetAttr(Many(i)), 1u) << Many(i);
+}
+
+// A chain of folders with one file each: the handle on a folder that the files under way hold is
+// let go once they are done, so a chain far longer than the open-file limit is protected whole.
+TEST_P(ProtectWorkersTest, AChainOfFoldersStaysWithinTheOpenFileLimit) {
+  P().Chain("drive_c/TREE/B/Sub", 2000, "d", "f.txt");
+  OpenFileLimit limit(512);
+  Form6& w = Open({"[DIR] B"});
+  w.Check3.UserClick();
+  w.Command1.UserClick();
+  EXPECT_EQ(ErrorShown(), "");
+  struct Collect : dosfs::TreeVisitor {
+    std::map<unsigned, int> byValue;
+    dosfs::Step Visit(const dosfs::TreeEntry& e) override {
+      ++byValue[e.attributes];
+      return dosfs::Step::kGo;
+    }
+  } collect;
+  const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
+  dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
+  EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{4u, 2001}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ProtectWorkersTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Several" : "One"; });
+
+// What a change replaced goes back exactly: the mode, and the attribute as it was or not there.
+TEST_F(ProtectTest, AChangePutBackLeavesTheFileAsItWas) {
+  Start();
+  const std::string dir = HostPath("C:\\TREE");
+  const dosfs::Folder folder = dosfs::Folder::Open(dosfs::HostOps::Real(), dir);
+  struct Case {
+    const char* name;
+    const char* stored;  // the attribute before, nullptr for none
+    unsigned give;
+  };
+  for (const Case& c : {Case{"one.txt", nullptr, dosfs::kReadOnly | dosfs::kSystem},
+                        Case{"two.bin", "0x22", dosfs::kReadOnly}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    if (c.stored) {
+      ASSERT_EQ(lsetxattr(path.c_str(), dosfs::kDosAttribName.c_str(), c.stored, 4, 0), 0);
+    }
+    dosfs::NodeStat st;
+    ASSERT_EQ(folder.StatChild(c.name, st), 0);
+    dosfs::AttributeUndo undo;
+    ASSERT_TRUE(folder.SetFileAttributes(c.name, st, c.give, {}, &undo));
+    ASSERT_TRUE(undo.changed);
+    EXPECT_EQ(Disk().GetAttr(std::string("C:\\TREE\\") + c.name), c.give);
+    folder.PutBack(c.name, undo);
+    struct stat now {};
+    ASSERT_EQ(lstat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, st.mode & 07777);
+    char value[16] = {};
+    const ssize_t got = lgetxattr(path.c_str(), dosfs::kDosAttribName.c_str(), value, sizeof value);
+    if (c.stored) {
+      EXPECT_EQ(std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0u), c.stored);
+    } else {
+      EXPECT_LT(got, 0);
+    }
   }
 }
 

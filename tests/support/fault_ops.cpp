@@ -423,6 +423,11 @@ int FaultOps::Fchown(int fd, uid_t uid, gid_t gid) {
   if (int e = Check(HostCall::kFchown, Of(fd))) return e;
   return real_.Fchown(fd, uid, gid);
 }
+
+int FaultOps::Fremovexattr(int fd, const std::string& name) {
+  if (int e = Check(HostCall::kFremovexattr, Of(fd))) return e;
+  return real_.Fremovexattr(fd, name);
+}
 int FaultOps::IsRemovableDisk(std::uint64_t dev, bool& removable) {
   if (const auto it = removable_.find(dev); it != removable_.end()) {
     removable = it->second;

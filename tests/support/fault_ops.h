@@ -72,9 +72,10 @@ enum class HostCall {
   kSyncFileRange,
   kFlock,
   kFlistxattr,
-  kFchown,  // the last
+  kFchown,
+  kFremovexattr,  // the last
 };
-inline constexpr std::size_t kHostCallKinds = static_cast<std::size_t>(HostCall::kFchown) + 1;
+inline constexpr std::size_t kHostCallKinds = static_cast<std::size_t>(HostCall::kFremovexattr) + 1;
 
 class FaultOps : public dosfs::HostOps {
  public:
@@ -166,6 +167,7 @@ class FaultOps : public dosfs::HostOps {
   int Flock(int fd, int operation) override;
   int Flistxattr(int fd, std::vector<std::string>& names) override;
   int Fchown(int fd, uid_t uid, gid_t gid) override;
+  int Fremovexattr(int fd, const std::string& name) override;
   // Answers for the disks set here (by device number); the others are asked of the real host.
   int IsRemovableDisk(std::uint64_t dev, bool& removable) override;
   void SetRemovable(std::uint64_t dev, bool removable) { removable_[dev] = removable; }

@@ -8,7 +8,9 @@
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/dosfs/dos_attrib.h"
@@ -103,6 +105,16 @@ Folder Folder::Open(HostOps& ops, const std::string& hostPath) {
   Folder f(ops, fd, hostPath);
   f.LoadSelf();
   return f;
+}
+
+Folder Folder::Again() const {
+  IsFat();  // known before the handle is shared, so that no two threads learn it at once
+  int fd = -1;
+  if (int e = ops_->OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY, 0, fd)) ThrowErrno(e, true);
+  Folder again(*ops_, fd, path_);
+  again.self_ = self_;
+  again.fat_ = fat_;
+  return again;
 }
 
 std::string Folder::ChildPath(const std::string& name) const {
@@ -254,7 +266,7 @@ void Folder::SetAttributes(const std::string& name, const NodeStat& st, unsigned
 }
 
 bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
-                               const std::function<bool(unsigned)>& proceed) const {
+                               const std::function<bool(unsigned)>& proceed, AttributeUndo* undo) const {
   int fd = -1;
   NodeStat now{};
   if (int e = OpenForAttributes(name, fd, now)) {
@@ -276,8 +288,33 @@ bool Folder::SetFileAttributes(const std::string& name, const NodeStat& st, unsi
   }
   const Kept kept = ReadKept(fd);
   if (proceed && !proceed(BitsOf(kept, name, now))) return false;
-  SetAttributesOf(fd, name, now, attributes, kept);
+  SetAttributesOf(fd, name, now, attributes, kept, undo);
   return true;
+}
+
+void Folder::PutBack(const std::string& name, const AttributeUndo& undo) const {
+  if (!undo.changed) return;
+  int fd = -1;
+  NodeStat now{};
+  if (OpenForAttributes(name, fd, now) != 0) return;
+  struct Closer {
+    HostOps& ops;
+    int fd;
+    ~Closer() { ops.Close(fd); }
+  } closer{*ops_, fd};
+  if (now.kind != NodeKind::kFile || !now.SameEntry(undo.now)) return;
+  if (undo.fat) {
+    std::uint32_t bits = undo.fatBits;
+    ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &bits);
+    return;
+  }
+  mode_t mode = now.mode & 07777;
+  if (undo.wroteXattr) {
+    if (!(mode & S_IWUSR) && ops_->Fchmod(fd, mode | S_IWUSR) == 0) mode |= S_IWUSR;
+    if (undo.present) ops_->Fsetxattr(fd, kDosAttribName, undo.value);
+    else ops_->Fremovexattr(fd, kDosAttribName);
+  }
+  if (mode != undo.mode) ops_->Fchmod(fd, undo.mode);
 }
 
 Folder::Kept Folder::ReadKept(int fd) const {
@@ -312,7 +349,7 @@ int Folder::OpenForAttributes(const std::string& name, int& fd, NodeStat& now) c
 }
 
 void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
-                             const Kept& kept) const {
+                             const Kept& kept, AttributeUndo* undo) const {
   const bool isDir = now.kind == NodeKind::kDirectory;
   const bool readOnly = (attributes & kReadOnly) != 0;
   if (kept.fat) {
@@ -320,6 +357,12 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
         (kept.fatBits & ~std::uint32_t(kReadOnly | kStoredBits)) | (attributes & (kReadOnly | kStoredBits));
     if (want == kept.fatBits) return;  // right already: nothing written
     if (int e = ops_->Ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &want)) ThrowErrno(e);
+    if (undo) {
+      undo->changed = true;
+      undo->now = now;
+      undo->fat = true;
+      undo->fatBits = kept.fatBits;
+    }
     return;
   }
   const unsigned wanted = attributes & kStoredBits;
@@ -352,11 +395,19 @@ void Folder::SetAttributesOf(int fd, const std::string& name, const NodeStat& no
     }
   }
   if (int e = chmodTo(newMode)) {
-    if (writeXattr)
-      ops_->Fsetxattr(fd, kDosAttribName,
-                      hasRaw ? value : FormatDosAttrib(stored | (isDir ? unsigned(kDirectory) : 0u)));
+    // Back to what it was, an attribute that was not there gone again.
+    if (writeXattr && kept.present) ops_->Fsetxattr(fd, kDosAttribName, value);
+    else if (writeXattr) ops_->Fremovexattr(fd, kDosAttribName);
     chmodTo(oldMode);
     ThrowErrno(e);
+  }
+  if (undo && (writeXattr || mode != oldMode)) {
+    undo->changed = true;
+    undo->now = now;
+    undo->mode = oldMode;
+    undo->wroteXattr = writeXattr;
+    undo->present = kept.present;
+    if (writeXattr && kept.present) undo->value = value;
   }
 }
 
@@ -415,6 +466,147 @@ void Folder::RenameTo(const std::string& name, const Folder& to, const std::stri
     if (e == EINVAL) Fail(kPathFileAccessError);  // a folder into itself
     ThrowErrno(e);
   }
+}
+
+AttributeWriter::AttributeWriter(HostOps& ops, unsigned workers)
+    : ops_(ops), workers_(ops.CallsMayOverlap() ? workers : 0) {}
+
+AttributeWriter::~AttributeWriter() {
+  try {
+    Drain();
+  } catch (...) {
+    // put back already; the caller that wanted to hear of it drains itself
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void AttributeWriter::Submit(const Folder& folder, const std::string& name, const NodeStat& st,
+                             unsigned attributes, std::function<bool(unsigned)> proceed) {
+  if (workers_ == 0) {
+    folder.SetFileAttributes(name, st, attributes, proceed);
+    return;
+  }
+  if (&folder != lastFolder_ || !shared_ || !shared_->Self().SameEntry(folder.Self())) {
+    try {
+      shared_ = std::make_shared<const Folder>(folder.Again());
+    } catch (...) {
+      Drain();  // a failure of a file before comes first
+      throw;
+    }
+    lastFolder_ = &folder;
+  }
+  batch_.push_back(Job{shared_, name, st, attributes, std::move(proceed), false, {}, {}});
+  if (batch_.size() >= kBatch) Flush();
+}
+
+void AttributeWriter::Flush() {
+  if (batch_.empty()) return;
+  if (threads_.empty()) {
+    for (unsigned t = 0; t < workers_; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // the ones started do it
+      }
+    }
+    if (threads_.empty()) {
+      // No thread to be had: one file after the other, here.
+      workers_ = 0;
+      std::vector<Job> jobs = std::move(batch_);
+      batch_.clear();
+      for (Job& j : jobs) j.folder->SetFileAttributes(j.name, j.st, j.attributes, j.proceed);
+      return;
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  waiting_ = true;
+  room_.wait(lock, [&] { return failed_ || jobs_.size() < kWindow; });
+  waiting_ = false;
+  if (failed_) {
+    // These come after the failure: they are not written.
+    batch_.clear();
+    lock.unlock();
+    Drain();
+    return;
+  }
+  for (Job& j : batch_) jobs_.push_back(std::move(j));
+  batch_.clear();
+  // As many as the files keep busy.
+  const std::size_t wanted = std::min(idle_, (jobs_.size() - next_ + kTake - 1) / kTake);
+  lock.unlock();
+  for (std::size_t i = 0; i < wanted; ++i) wake_.notify_one();
+}
+
+void AttributeWriter::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Job* taken[kTake];
+  for (;;) {
+    while (!closing_ && (failed_ || next_ >= jobs_.size())) {
+      ++idle_;
+      wake_.wait(lock);
+      --idle_;
+    }
+    if (closing_) return;
+    // A few files that follow each other at a time: one lock for them, and files whose inodes
+    // lie side by side (in one block of the inode table) mostly on one thread.
+    const std::size_t n = std::min(kTake, jobs_.size() - next_);
+    for (std::size_t i = 0; i < n; ++i) taken[i] = &jobs_[next_ + i];  // a deque keeps them in place
+    next_ += n;
+    running_ += n;
+    lock.unlock();
+    bool failed = false;
+    for (std::size_t i = 0; i < n && !failed; ++i) {
+      Job& job = *taken[i];
+      try {
+        job.folder->SetFileAttributes(job.name, job.st, job.attributes, job.proceed, &job.undo);
+      } catch (...) {
+        job.failure = std::current_exception();
+        failed = true;  // the ones after it are not written
+      }
+    }
+    lock.lock();
+    for (std::size_t i = 0; i < n; ++i) taken[i]->done = true;
+    running_ -= n;
+    if (failed) failed_ = true;
+    Retire();
+    if (waiting_) room_.notify_one();
+  }
+}
+
+void AttributeWriter::Retire() {
+  while (!jobs_.empty() && jobs_.front().done && !jobs_.front().failure) {
+    jobs_.pop_front();
+    --next_;
+  }
+}
+
+void AttributeWriter::Drain() {
+  if (workers_ == 0 && threads_.empty()) return;
+  Flush();
+  std::unique_lock<std::mutex> lock(mutex_);
+  waiting_ = true;
+  room_.wait(lock, [&] { return running_ == 0 && (jobs_.empty() || failed_); });
+  waiting_ = false;
+  if (!failed_) return;
+  // Files are taken in order: every one before the first failure is done, and the ones after
+  // it that a worker had got to go back to what they were, the last first.
+  std::deque<Job> jobs = std::move(jobs_);
+  jobs_.clear();
+  next_ = 0;
+  failed_ = false;
+  lock.unlock();
+  std::size_t first = 0;
+  while (!jobs[first].failure) ++first;
+  for (std::size_t k = jobs.size(); k-- > first + 1;)
+    if (jobs[k].done && !jobs[k].failure) jobs[k].folder->PutBack(jobs[k].name, jobs[k].undo);
+  const std::exception_ptr failure = jobs[first].failure;
+  jobs.clear();
+  std::rethrow_exception(failure);
 }
 
 }  // namespace zx::dosfs

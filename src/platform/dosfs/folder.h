@@ -5,11 +5,16 @@
 // the folder, and a child folder on another mount is never opened as an ordinary child.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dosfs/dos_error.h"
@@ -44,6 +49,18 @@ struct NodeStat {
   bool SameEntry(const NodeStat& o) const { return dev == o.dev && ino == o.ino; }
 };
 
+// What a change of a file's attributes replaced, so that it can be put back.
+struct AttributeUndo {
+  bool changed = false;  // anything was written
+  NodeStat now;          // the file as it was changed (its identity)
+  mode_t mode = 0;       // its permission bits before
+  bool fat = false;
+  std::uint32_t fatBits = 0;
+  bool wroteXattr = false;
+  bool present = false;  // the extended attribute was there, as `value`
+  std::string value;
+};
+
 class Folder {
  public:
   Folder() = default;
@@ -56,6 +73,9 @@ class Folder {
   // Opens a folder by its host path. The path may pass through links (a pane's folder can be
   // reached through one); what it leads to must be a folder (76 otherwise).
   static Folder Open(HostOps& ops, const std::string& hostPath);
+
+  // A second handle on this very folder (its "."), for work that may outlast this one.
+  Folder Again() const;
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -105,8 +125,14 @@ class Folder {
   // attributes are right already.
   // `proceed`, when given, is asked first with the file's attributes as they stand (read through
   // that descriptor): false leaves the file as it is.
+  // `undo`, when given, gets what was replaced.
   bool SetFileAttributes(const std::string& name, const NodeStat& st, unsigned attributes,
-                         const std::function<bool(unsigned)>& proceed = {}) const;
+                         const std::function<bool(unsigned)>& proceed = {},
+                         AttributeUndo* undo = nullptr) const;
+  // Puts back what SetFileAttributes replaced, through a descriptor checked to be that file; a
+  // file that is no longer the one changed is left alone. Best effort: failures are ignored
+  // (the failure that made the change go back is the one to tell).
+  void PutBack(const std::string& name, const AttributeUndo& undo) const;
 
   // The stored part of an open entry's attributes (hidden, system, archive; on FAT read-only
   // too), by its descriptor; the defaults for `name` where nothing is stored.
@@ -144,13 +170,80 @@ class Folder {
   unsigned BitsOf(const Kept& kept, const std::string& name, const NodeStat& now) const;
   // Writes the attributes of the entry open on `fd` (its stat `now`, what it keeps `kept`).
   void SetAttributesOf(int fd, const std::string& name, const NodeStat& now, unsigned attributes,
-                       const Kept& kept) const;
+                       const Kept& kept, AttributeUndo* undo = nullptr) const;
 
   HostOps* ops_ = nullptr;
   int fd_ = -1;
   std::string path_;
   NodeStat self_;
   mutable int fat_ = -1;  // -1 not yet known
+};
+
+// Gives regular files of open folders their attributes, each as Folder::SetFileAttributes does
+// (its own descriptor, opened without following a link and checked against the listing; nothing
+// written where it is right already), with a few workers at once. What comes of it is what one
+// file after the other gives: the first failure in the order the files were handed over is the
+// one thrown, and the files handed over after it are left as they were (put back where a worker
+// had got to them already). A folder is held by a handle of its own until its files are done, so
+// the caller may close its own meanwhile.
+class AttributeWriter {
+ public:
+  // `workers` 0, or a host whose calls may not overlap: each file is written at once, on the
+  // caller's thread.
+  AttributeWriter(HostOps& ops, unsigned workers);
+  AttributeWriter(const AttributeWriter&) = delete;
+  AttributeWriter& operator=(const AttributeWriter&) = delete;
+  // Finishes what was handed over (a failure is then put back and dropped: call Drain to hear
+  // of it).
+  ~AttributeWriter();
+
+  // The file `name` of `folder`, listed as `st`. `proceed` as for SetFileAttributes; it runs on a
+  // worker, so it may only read what it holds itself. Throws the first failure of the files
+  // handed over before (or of this one, written at once).
+  void Submit(const Folder& folder, const std::string& name, const NodeStat& st, unsigned attributes,
+              std::function<bool(unsigned)> proceed = {});
+  // Waits until every file handed over is done; throws the first failure.
+  void Drain();
+
+ private:
+  struct Job {
+    std::shared_ptr<const Folder> folder;
+    std::string name;
+    NodeStat st;
+    unsigned attributes = 0;
+    std::function<bool(unsigned)> proceed;
+    bool done = false;
+    std::exception_ptr failure;
+    AttributeUndo undo;
+  };
+  // Jobs handed to the workers at a time, and taken by one worker at a time: one lock and one
+  // wake-up for several files.
+  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kTake = 8;
+  // Files under way at most: enough to keep the workers busy, few enough that a failure puts
+  // back little, and that a deep tree of one file a folder holds few folder handles at once.
+  static constexpr std::size_t kWindow = 128;
+  void Flush();
+  void Work();
+  // Drops the finished jobs at the front, in order (with the lock held).
+  void Retire();
+
+  HostOps& ops_;
+  unsigned workers_ = 0;
+  std::vector<std::thread> threads_;
+  std::vector<Job> batch_;  // handed over, not yet given to the workers
+  // The folder of the last file handed over, and the handle the workers use for it.
+  const Folder* lastFolder_ = nullptr;
+  std::shared_ptr<const Folder> shared_;
+  std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::deque<Job> jobs_;     // given to the workers and not retired, in order
+  std::size_t next_ = 0;     // index in jobs_ of the next one to take
+  std::size_t running_ = 0;  // taken and not done
+  std::size_t idle_ = 0;     // workers waiting for work
+  bool waiting_ = false;     // the caller waits for room or for the end
+  bool failed_ = false;      // a job failed: none is taken any more
+  bool closing_ = false;
 };
 
 // statx into a NodeStat.

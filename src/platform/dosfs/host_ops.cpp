@@ -499,6 +499,8 @@ int HostOps::Flistxattr(int fd, std::vector<std::string>& names) {
 
 int HostOps::Fchown(int fd, uid_t uid, gid_t gid) { return Result(fchown(fd, uid, gid)); }
 
+int HostOps::Fremovexattr(int fd, const std::string& name) { return Result(fremovexattr(fd, name.c_str())); }
+
 namespace {
 
 // The first line of a small text file, or "" when it cannot be read.

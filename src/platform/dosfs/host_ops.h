@@ -96,6 +96,8 @@ class HostOps {
   virtual int UtimensAt(int dirFd, const std::string& name, const struct timespec times[2], int flags);
   virtual int Fgetxattr(int fd, const std::string& name, std::string& value);
   virtual int Fsetxattr(int fd, const std::string& name, const std::string& value);
+  // ENODATA when the attribute is absent.
+  virtual int Fremovexattr(int fd, const std::string& name);
   // An extended attribute of the entry itself (a link is not followed), reached through its
   // folder's descriptor.
   virtual int GetXattrAt(int dirFd, const std::string& entry, const std::string& name, std::string& value);
