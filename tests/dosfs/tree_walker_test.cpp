@@ -270,20 +270,22 @@ class FakeSys {
   void Device(const std::string& path, const std::string& bus, const std::string& driver = "") {
     const auto dir = root_ + "/devices/" + path;
     std::filesystem::create_directories(dir);
-    std::filesystem::create_directories(root_ + "/bus/" + bus + "/drivers/" + (driver.empty() ? "x" : driver));
+    std::filesystem::create_directories(root_ + "/bus/" + bus + "/drivers/" +
+                                        (driver.empty() ? "x" : driver));
     std::filesystem::create_directory_symlink(root_ + "/bus/" + bus, dir + "/subsystem");
     if (!driver.empty())
-      std::filesystem::create_directory_symlink(root_ + "/bus/" + bus + "/drivers/" + driver, dir + "/driver");
+      std::filesystem::create_directory_symlink(root_ + "/bus/" + bus + "/drivers/" + driver,
+                                                dir + "/driver");
   }
   // A disk below the device folder `device` ("": a software one, in devices/virtual) with its
   // rotational flag ("": none); returns its folder.
   std::string Disk(const std::string& device, const std::string& name, unsigned maj, unsigned min,
                    const std::string& rotational) {
-    const std::string dir =
-        root_ + "/devices/" + (device.empty() ? "virtual" : device) + "/block/" + name;
+    const std::string dir = root_ + "/devices/" + (device.empty() ? "virtual" : device) + "/block/" + name;
     Block(dir, maj, min);
     if (!rotational.empty()) Write(dir + "/queue/rotational", rotational);
-    if (!device.empty()) std::filesystem::create_directory_symlink(root_ + "/devices/" + device, dir + "/device");
+    if (!device.empty())
+      std::filesystem::create_directory_symlink(root_ + "/devices/" + device, dir + "/device");
     return dir;
   }
   void Partition(const std::string& disk, const std::string& name, unsigned maj, unsigned min) {
@@ -364,8 +366,9 @@ TEST(RotationalDisk, TheFlagCountsWhereTheDriverCanKnowIt) {
   struct stat image {};
   ASSERT_EQ(stat(tp.Host("image.bin").c_str(), &image), 0);
   const bool realDev =
-      major(image.st_dev) != 0 && !std::filesystem::exists(sys.Root() + "/dev/block/" + std::to_string(major(image.st_dev)) + ":" +
-                                                           std::to_string(minor(image.st_dev)));
+      major(image.st_dev) != 0 &&
+      !std::filesystem::exists(sys.Root() + "/dev/block/" + std::to_string(major(image.st_dev)) + ":" +
+                               std::to_string(minor(image.st_dev)));
   if (realDev) {
     sys.Disk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sde", major(image.st_dev),
              minor(image.st_dev), "1");
@@ -399,7 +402,8 @@ TEST(RotationalDisk, TheFlagCountsWhereTheDriverCanKnowIt) {
   FaultOps ops;
   ops.SetSysRoot(sys.Root());
   for (const Case& c : cases) {
-    if (c.maj == 7 && c.min == 0 && !realDev) continue;  // the temp folder's disk has no number of its own here
+    if (c.maj == 7 && c.min == 0 && !realDev)
+      continue;  // the temp folder's disk has no number of its own here
     SCOPED_TRACE(c.what);
     bool rotating = !c.rotating;
     EXPECT_EQ(ops.IsRotationalDisk(makedev(c.maj, c.min), rotating), 0);

@@ -433,7 +433,8 @@ TEST_F(CopyTest, SeveralWorkersEndAsOneDoes) {
   const Case cases[] = {
       {"all of it", [] {}},
       {"the 121st file cannot be read", [&] { Faults().Fail(HostCall::kOpenAt, EACCES, 1, "Many/f120", 0); }},
-      {"the 121st file cannot be named", [&] { Faults().Fail(HostCall::kLinkAt, EACCES, 1, "Many/f120", 0); }},
+      {"the 121st file cannot be named",
+       [&] { Faults().Fail(HostCall::kLinkAt, EACCES, 1, "Many/f120", 0); }},
       {"an abort at the 60th file's abort test",
        [&] { Host().AtDoEvents(61, [&] { Main().Command1.UserClick(); }); }},
   };

@@ -99,7 +99,8 @@ int FaultOps::Check(HostCall call, const Where& where, const Where& otherWhere) 
         path = Text(where);
         other = Text(otherWhere);
       }
-      if (path->find(r.pathPart) == std::string::npos && other->find(r.pathPart) == std::string::npos) continue;
+      if (path->find(r.pathPart) == std::string::npos && other->find(r.pathPart) == std::string::npos)
+        continue;
     }
     const int seen = ++r.seen;
     if (r.action) {

@@ -377,9 +377,9 @@ struct FileCopier::Job {
   Waiting w;
   bool named = false;  // false: nothing to name (onto itself)
   std::exception_ptr error;
-  bool done = false;     // prepared (or failed); the name may still be due
-  bool naming = false;   // a worker gives it its name now
-  bool finished = false; // named, nothing to name, or failed: nothing more happens to it
+  bool done = false;      // prepared (or failed); the name may still be due
+  bool naming = false;    // a worker gives it its name now
+  bool finished = false;  // named, nothing to name, or failed: nothing more happens to it
 };
 
 void FileCopier::UseWorkers(unsigned n) { workers_ = ops_.CallsMayOverlap() ? n : 0; }

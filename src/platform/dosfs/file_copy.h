@@ -171,7 +171,7 @@ class FileCopier {
   void NoteDisk(const std::shared_ptr<const Folder>& to);
 
   HostOps& ops_;
-  std::vector<std::uint64_t> noClone_;                          // device pairs that refused a clone
+  std::vector<std::uint64_t> noClone_;  // device pairs that refused a clone
   // Folders looked through: a set, as a tree of many folders asks once for each.
   std::set<std::pair<std::uint64_t, std::uint64_t>> swept_;
   // Disks written to: removable ones keep a folder to sync through.

@@ -551,7 +551,9 @@ namespace {
 
 enum class Spin { kSolid, kRotating, kUnknown };
 
-std::string MajMin(std::uint64_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
+std::string MajMin(std::uint64_t dev) {
+  return std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -579,8 +581,8 @@ std::string Resolved(const std::string& path) {
 // paravirtual bus or adapter, whose disks report rotating whatever they are.
 bool BehindParavirtual(std::string device, const std::string& devicesRoot) {
   static const char* const kBuses[] = {"virtio", "xen", "xen-backend", "vmbus"};
-  static const char* const kDrivers[] = {"virtio_blk", "virtio_scsi", "vbd", "xen_blkfront", "hv_storvsc",
-                                         "vmw_pvscsi"};
+  static const char* const kDrivers[] = {"virtio_blk",   "virtio_scsi", "vbd",
+                                         "xen_blkfront", "hv_storvsc",  "vmw_pvscsi"};
   for (int up = 0; up < 64 && device.size() > devicesRoot.size() && device.rfind(devicesRoot, 0) == 0; ++up) {
     const std::string bus = LinkedName(device + "/subsystem");
     const std::string driver = LinkedName(device + "/driver");

@@ -34,6 +34,12 @@ struct Look {
 constexpr std::size_t kOverlapFrom = 512;
 constexpr unsigned kMaxLookers = 4;
 
+// The processors, asked once: the C library reads a file of the kernel's for it every time.
+unsigned Cores() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 // Looks at the entries whose `wanted` is set (all when it is empty).
 void LookAtAll(const Folder& folder, const std::vector<std::string>& names, const std::vector<char>& wanted,
                bool attributes, std::vector<Look>& looks) {
@@ -43,8 +49,7 @@ void LookAtAll(const Folder& folder, const std::vector<std::string>& names, cons
     l.error = folder.StatChild(names[i], l.st);
     if (l.error == 0 && attributes) l.attributes = folder.Attributes(names[i], l.st);
   };
-  const unsigned cores = std::thread::hardware_concurrency();
-  const unsigned lookers = std::min(kMaxLookers, cores ? cores : 1u);
+  const unsigned lookers = std::min(kMaxLookers, Cores());
   if (names.size() < kOverlapFrom || lookers < 2 || !folder.Ops().CallsMayOverlap()) {
     for (std::size_t i = 0; i < names.size(); ++i) lookAt(i);
     return;
@@ -425,8 +430,7 @@ unsigned TreeWalker::ReadersFor(const Folder& top) {
   top.Ops().IsRotationalDisk(top.Self().dev, rotational);
   if (rotational) return 0;
   constexpr unsigned kMaxReaders = 8;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, kMaxReaders);
+  return std::min(Cores(), kMaxReaders);
 }
 
 void TreeWalker::AskAhead(std::vector<std::unique_ptr<Frame>>& frames, ReadAhead& ahead) const {

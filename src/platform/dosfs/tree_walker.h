@@ -17,8 +17,8 @@
 //
 // Where the host lets calls overlap and the disk is not known to rotate, a few workers open and
 // read the folders the walk comes to next (their listings and the looks at their entries: only
-// reading) while it visits the ones before; the visitor still gets everything in the one order above, on the walking thread, and a
-// problem met ahead is reported when the walk comes to it.
+// reading) while it visits the ones before; the visitor still gets everything in the one order above, on the
+// walking thread, and a problem met ahead is reported when the walk comes to it.
 #include <cstdint>
 #include <functional>
 #include <memory>
