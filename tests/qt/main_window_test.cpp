@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
 #include <QWindow>
@@ -219,6 +220,26 @@ TEST_F(MainWindowOnQt, ErrorMessagesBreakBetweenPathComponents) {
     EXPECT_TRUE(before == ' ' || before == QChar(0x200B)) << text.left(b).toStdString();
   }
   EXPECT_LE(height, label->contentsRect().height() + 1);
+}
+
+// A pane in two columns: its scroll arrows move the list and the scroll box with it.
+TEST_F(MainWindowOnQt, PaneInTwoColumnsScrollsWithItsScrollBox) {
+  for (int i = 0; i < 120; ++i) MakeFile("C:\\ALPHA\\file" + std::to_string(i) + ".txt");
+  DoubleClickEntry(app::Side::kLeft, "[DIR] ALPHA");
+  Main().List1.SetColumns(2);
+  Main().List2.SetColumns(2);
+  auto* view = qobject_cast<QAbstractItemView*>(Widget(Main().List1));
+  QScrollBar* bar = view->horizontalScrollBar();
+  ASSERT_TRUE(WaitUntil([&] { return bar->isVisible() && bar->maximum() > 1; }));
+  const auto firstShown = [&] { return view->indexAt(QPoint(1, 1)).row(); };
+  const int per = Main().List1.PageRows();
+  for (int step = 1; step <= 2; ++step) {
+    QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarAddLine).center());
+    EXPECT_TRUE(WaitUntil([&] { return firstShown() == step * per; }, 2000)) << step;
+    EXPECT_EQ(bar->value(), step);
+    EXPECT_TRUE(ShownAsDrawn(*bar)) << step;
+  }
+  EXPECT_TRUE(errors_.empty());
 }
 
 // The progress bar at 0 is all grey: an empty bar leaves no blue column at its left.
