@@ -501,6 +501,15 @@ TEST_F(FrontEndTest, ListScrollBarFollowsTheList) {
     Settle();
     EXPECT_LE(firstShown(), 49);
     expect("shrunk", bar->value() * per);
+    // Grown by an operation that lets the loop turn between entries (a search), which draws
+    // once a frame, and then scrolled by the program to its last entry.
+    for (int i = 0; i < 400; ++i) {
+      form_.List1.AddItem("Found" + std::to_string(i));
+      host_.DoEvents();
+    }
+    form_.List1.SetListIndex(form_.List1.ListCount() - 1);
+    host_.DoEvents();
+    expectAt("grown while busy", atEnd);
     form_.Hide();
     Settle();
   }
