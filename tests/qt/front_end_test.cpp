@@ -438,6 +438,84 @@ TEST_F(FrontEndTest, ColumnsFillTopToBottomThenSideways) {
   EXPECT_EQ(view->visualRect(view->model()->index(nextColumn, 0)).left(), first.left());
 }
 
+// The scroll bar of a list shows the list's position after every way it moves: the arrows, a
+// page click, a drag of the thumb, the keyboard taking the focus entry out of sight, and the
+// list growing and shrinking; in columns (sideways) and in one column (up and down).
+TEST_F(FrontEndTest, ListScrollBarFollowsTheList) {
+  for (const int columns : {2, 0}) {
+    SCOPED_TRACE(columns);
+    form_.List1.Clear();
+    for (int i = 0; i < 200; ++i) form_.List1.AddItem("E" + std::to_string(i));
+    form_.List1.SetColumns(1);
+    Show();
+    form_.List1.SetColumns(columns);  // as the settings window's Use does
+    QAbstractItemView* view = List();
+    QScrollBar* bar = columns > 0 ? view->horizontalScrollBar() : view->verticalScrollBar();
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible() && bar->maximum() > 3; }));
+    // Rows in a step of the bar.
+    const int per = columns > 0 ? form_.List1.PageRows() : 1;
+    const auto firstShown = [&] { return view->indexAt(QPoint(1, 1)).row(); };
+    // The rows are drawn from the bar's position, and the screen shows the bar there; the
+    // range of a list that grew follows within a frame.
+    const auto expectAt = [&](const char* step, const std::function<int()>& wantFirst) {
+      SCOPED_TRACE(step);
+      EXPECT_TRUE(WaitUntil([&] { return firstShown() == wantFirst(); }, 2000)) << firstShown();
+      EXPECT_EQ(firstShown(), bar->value() * per);
+      EXPECT_TRUE(ShownAsDrawn(*bar)) << "thumb drawn at " << PartOf(*bar, QStyle::SC_ScrollBarSlider).x()
+                                      << "," << PartOf(*bar, QStyle::SC_ScrollBarSlider).y();
+    };
+    const auto expect = [&](const char* step, int wantFirst) { expectAt(step, [=] { return wantFirst; }); };
+    const auto atEnd = [&] { return bar->maximum() * per; };
+    expect("start", 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarAddLine).center());
+    expect("arrow", per);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarSubLine).center());
+    expect("arrow back", 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarAddPage).center());
+    ASSERT_GT(bar->value(), 1);
+    expect("page", bar->value() * per);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarSubPage).center());
+    expect("page back", 0);
+    const QPoint from = PartOf(*bar, QStyle::SC_ScrollBarSlider).center();
+    const QRect page = PartOf(*bar, QStyle::SC_ScrollBarAddPage);
+    const QPoint to = columns > 0 ? QPoint(page.center().x(), from.y()) : QPoint(from.x(), page.center().y());
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QTest::mouseMove(bar, to);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    ASSERT_GT(bar->value(), 0);
+    expect("drag", bar->value() * per);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    ASSERT_EQ(form_.List1.ListIndex(), 199);
+    expectAt("End key", atEnd);
+    QTest::keyClick(view, Qt::Key_Home);
+    expect("Home key", 0);
+
+    for (int i = 0; i < 300; ++i) form_.List1.AddItem("More" + std::to_string(i));
+    expect("grown", 0);
+    form_.List1.SetListIndex(499);
+    expectAt("grown, at its end", atEnd);
+    for (int i = 0; i < 450; ++i) form_.List1.RemoveItem(0);
+    Settle();
+    EXPECT_LE(firstShown(), 49);
+    expect("shrunk", bar->value() * per);
+    // Grown by an operation that lets the loop turn between entries (a search), which draws
+    // once a frame, and then scrolled by the program to its last entry.
+    for (int i = 0; i < 400; ++i) {
+      form_.List1.AddItem("Found" + std::to_string(i));
+      host_.DoEvents();
+    }
+    form_.List1.SetListIndex(form_.List1.ListCount() - 1);
+    host_.DoEvents();
+    expectAt("grown while busy", atEnd);
+    form_.Hide();
+    Settle();
+  }
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(FrontEndTest, PictureBoxReplaysItsDrawing) {
   PictureBox& pic = form_.Picture1;
   pic.Scale(0, 0, 100, 1);

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
 #include <QWindow>
@@ -219,6 +220,40 @@ TEST_F(MainWindowOnQt, ErrorMessagesBreakBetweenPathComponents) {
     EXPECT_TRUE(before == ' ' || before == QChar(0x200B)) << text.left(b).toStdString();
   }
   EXPECT_LE(height, label->contentsRect().height() + 1);
+}
+
+// A pane in two columns, set before or after the folder is entered: the scroll box is drawn
+// where the list is, and the arrows move both.
+TEST_F(MainWindowOnQt, PaneInTwoColumnsScrollsWithItsScrollBox) {
+  for (int i = 0; i < 120; ++i) MakeFile("C:\\ALPHA\\file" + std::to_string(i) + ".txt");
+  for (const bool columnsFirst : {true, false}) {
+    SCOPED_TRACE(columnsFirst);
+    const auto twoColumns = [&] {
+      Main().List1.SetColumns(2);
+      Main().List2.SetColumns(2);
+    };
+    if (columnsFirst) twoColumns();
+    DoubleClickEntry(app::Side::kLeft, "[DIR] ALPHA");
+    if (!columnsFirst) twoColumns();
+    auto* view = qobject_cast<QAbstractItemView*>(Widget(Main().List1));
+    QScrollBar* bar = view->horizontalScrollBar();
+    const auto firstShown = [&] { return view->indexAt(QPoint(1, 1)).row(); };
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible() && bar->maximum() > 1 && firstShown() == 0; }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(ShownAsDrawn(*bar));
+    const int per = Main().List1.PageRows();
+    for (int step = 1; step <= 2; ++step) {
+      QTest::mouseClick(bar, Qt::LeftButton, {}, PartOf(*bar, QStyle::SC_ScrollBarAddLine).center());
+      EXPECT_TRUE(WaitUntil([&] { return firstShown() == step * per; }, 2000)) << step;
+      EXPECT_EQ(bar->value(), step);
+      EXPECT_TRUE(ShownAsDrawn(*bar)) << step;
+    }
+    DoubleClickEntry(app::Side::kLeft, "Parent ..");
+    Main().List1.SetColumns(1);
+    Main().List2.SetColumns(1);
+    Settle();
+  }
+  EXPECT_TRUE(errors_.empty());
 }
 
 // The progress bar at 0 is all grey: an empty bar leaves no blue column at its left.
