@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QWindow>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 namespace zx::test {
@@ -66,9 +66,12 @@ inline bool ShownAsDrawn(QWidget& w) {
   const auto same = [&] {
     QWidget* top = w.window();
     const QRect at(w.mapTo(top, QPoint(0, 0)), w.size());
-    const QImage shown =
-        top->windowHandle()->screen()->grabWindow(top->winId()).toImage().copy(at).convertToFormat(
-            QImage::Format_RGB32);
+    const QImage shown = top->windowHandle()
+                             ->screen()
+                             ->grabWindow(top->winId())
+                             .toImage()
+                             .copy(at)
+                             .convertToFormat(QImage::Format_RGB32);
     return shown == w.grab().toImage().convertToFormat(QImage::Format_RGB32);
   };
   // Painting comes when the loop gets to it.
