@@ -1,5 +1,10 @@
 #include "fileops/tree_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 namespace zx::fileops {
 
 Step TreeRun::OnProblem(const TreeEntry& at, dosfs::Problem why, const DosError& e) {
@@ -90,7 +95,54 @@ long CountBelow(const dosfs::Folder& parent, const std::string& name, int depth)
 
 long CountEntries(const dosfs::Folder& parent, const std::string& name) {
   try {
-    return CountBelow(parent, name, 0);
+    // The top's own entries here; its folders (a moved folder's usual shape) on a few threads,
+    // each counting its share of them as above.
+    const dosfs::Folder folder = parent.OpenChild(name);
+    long n = 0;
+    std::vector<std::string> folders;
+    for (const dosfs::RawEntry& r : folder.ReadEntries()) {
+      dosfs::NodeKind kind = dosfs::NodeKindOfDirentType(r.type);
+      if (kind == dosfs::NodeKind::kUnknown) {
+        dosfs::NodeStat st{};
+        if (folder.StatChild(r.name, st) != 0) return -1;
+        kind = st.kind;
+      }
+      if (kind == dosfs::NodeKind::kDirectory) folders.push_back(r.name);
+      else ++n;
+    }
+    constexpr std::size_t kSharedFrom = 8;
+    constexpr unsigned kCounters = 4;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned counters =
+        folders.size() >= kSharedFrom && folder.Ops().CallsMayOverlap() ? std::min(kCounters, cores) : 1u;
+    std::atomic<long> below{0};
+    std::atomic<bool> failed{false};
+    const auto share = [&](unsigned t) {
+      for (std::size_t i = t; i < folders.size() && !failed; i += counters) {
+        long m = -1;
+        try {
+          m = CountBelow(folder, folders[i], 1);
+        } catch (const DosError&) {
+        }
+        if (m < 0) failed = true;
+        else below += m;
+      }
+    };
+    if (counters < 2) {
+      share(0);
+    } else {
+      std::vector<std::thread> threads;
+      unsigned started = 1;
+      try {
+        for (; started < counters; ++started) threads.emplace_back(share, started);
+      } catch (const std::system_error&) {
+        // no thread to be had: this one counts the shares that have none
+      }
+      share(0);
+      for (unsigned t = started; t < counters; ++t) share(t);
+      for (std::thread& th : threads) th.join();
+    }
+    return failed ? -1 : n + below;
   } catch (const DosError&) {
     return -1;
   }

@@ -214,6 +214,28 @@ TEST_F(MoveTest, ASelectedDirectoryThatCannotBeEnteredEndsTheRunWithoutAMessage)
   EXPECT_EQ(Main().Command1.Caption(), "&Exit");
 }
 
+// A folder that holds one that cannot be read does not go in one rename, whether its folders are
+// counted by one thread or by several: it is moved entry by entry, and the walk says where.
+class WideMoveTest : public MoveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WideMoveTest, AFolderHoldingOneThatCannotBeReadIsNotMovedInOneRename) {
+  if (GetParam()) Faults().AllowOverlap();
+  for (int i = 10; i < 22; ++i) {
+    P().Dir("drive_c/SRC/Wide/D" + std::to_string(i));
+    P().File("drive_c/SRC/Wide/D" + std::to_string(i) + "/f.txt", "x");
+  }
+  Open();
+  Select(Side::kLeft, {"[DIR] Wide"});
+  Faults().Fail(HostCall::kListDirFd, EACCES, 1, "Wide/D18", 0);
+  Move();
+  EXPECT_TRUE(P().Exists("drive_c/SRC/Wide/D18/f.txt"));
+  EXPECT_FALSE(P().Exists("drive_c/DST/Wide/D18/f.txt"));
+  EXPECT_NE(ErrorShown(), "");
+  EXPECT_EQ(Main().Command1.Caption(), "&Exit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counters, WideMoveTest, ::testing::Bool());
+
 TEST_F(MoveTest, AFailingRenameInsideATreeIsReportedAndEndsTheMove) {
   P().Dir("drive_c/DST/Docs/Sub");  // merged, file by file
   Open();
