@@ -1,5 +1,8 @@
-// Size, delete, copy and move of a tree 10,000 levels deep, with the open-file limit at the common
-// 1,024: the walks hold only the source and target folders nearest the one they are in.
+// Size and delete of a tree 10,000 levels deep, copy and move of one 3,000 deep (its path 6,000
+// bytes, three times the open-file limit), with that limit at the common 1,024: the walks hold only
+// the source and target folders nearest the one they are in. Copy and move stop at 3,000 because
+// the kernel's rename slows with the depth (74 us a call at 10,000 levels here against 9 us at
+// one), which made each of those tests take half a minute without proving more.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,12 +19,14 @@ namespace {
 using app::Side;
 
 constexpr int kLevels = 10000;
+constexpr int kCopyLevels = 3000;
 constexpr std::uint64_t kBigSize = 300000;
 
 class DeepWalkTest : public ProgramTest {
  protected:
+  explicit DeepWalkTest(int levels = kLevels) : levels_(levels) {}
   void SetUp() override {
-    P().Chain("drive_c/SRC/Deep", kLevels, "d", "f.txt");
+    P().Chain("drive_c/SRC/Deep", levels_, "d", "f.txt");
     P().Dir("drive_c/DST");
     Start();
     Show(Side::kRight, "C:\\DST");
@@ -63,6 +68,7 @@ class DeepWalkTest : public ProgramTest {
     }
     return {files, depth};
   }
+  const int levels_;
   OpenFileLimit limit_{1024};
 };
 
@@ -85,6 +91,7 @@ TEST_F(DeepWalkTest, DeleteRemovesEveryLevel) {
 // Copy and move, with a bigger file in the deepest folder to see arrive whole.
 class DeepCopyTest : public DeepWalkTest {
  protected:
+  DeepCopyTest() : DeepWalkTest(kCopyLevels) {}
   void SetUp() override {
     DeepWalkTest::SetUp();
     const int deepest = OpenDeepest("drive_c/SRC/Deep");
@@ -99,7 +106,7 @@ class DeepCopyTest : public DeepWalkTest {
   }
   // Whether the source chain arrived whole in `rel`.
   void ExpectArrived(const std::string& rel) {
-    EXPECT_EQ(CountChain(rel), (std::pair{kLevels, kLevels}));
+    EXPECT_EQ(CountChain(rel), (std::pair{kCopyLevels, kCopyLevels}));
     EXPECT_EQ(DeepestBig(rel), TempPrefix::Pattern(kBigSize, 7));
   }
 };
@@ -108,17 +115,17 @@ TEST_F(DeepCopyTest, CopyOntoANewNameArrivesWhole) {
   Main().Command4.UserClick();
   EXPECT_EQ(Boxes(), Strings{});
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(Main().Label3.Caption(), "10001");
+  EXPECT_EQ(Main().Label3.Caption(), "3001");
   ExpectArrived("drive_c/DST/Deep");
   ExpectArrived("drive_c/SRC/Deep");
 }
 
 TEST_F(DeepCopyTest, CopyIntoTheSameChainReplacesEveryLevel) {
-  P().Chain("drive_c/DST/Deep", kLevels, "d", "f.txt");
+  P().Chain("drive_c/DST/Deep", kCopyLevels, "d", "f.txt");
   Main().Command4.UserClick();
   EXPECT_EQ(Boxes(), Strings{});
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(Main().Label3.Caption(), "10001");
+  EXPECT_EQ(Main().Label3.Caption(), "3001");
   ExpectArrived("drive_c/DST/Deep");
   EXPECT_EQ(TempLeftovers("drive_c/DST/Deep"), Strings{});
 }
@@ -126,17 +133,17 @@ TEST_F(DeepCopyTest, CopyIntoTheSameChainReplacesEveryLevel) {
 TEST_F(DeepCopyTest, MoveOntoANewNameArrivesWhole) {
   Main().Command15.UserClick();
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(Main().Label3.Caption(), "10001");
+  EXPECT_EQ(Main().Label3.Caption(), "3001");
   ExpectArrived("drive_c/DST/Deep");
   EXPECT_FALSE(HostExists("C:\\SRC\\Deep"));
 }
 
 TEST_F(DeepCopyTest, MoveIntoTheSameChainMergesEveryLevel) {
   // The target holds every folder of it already: every level is merged, file by file.
-  P().Chain("drive_c/DST/Deep", kLevels, "d");
+  P().Chain("drive_c/DST/Deep", kCopyLevels, "d");
   Main().Command15.UserClick();
   EXPECT_EQ(ErrorShown(), "");
-  EXPECT_EQ(Main().Label3.Caption(), "10001");
+  EXPECT_EQ(Main().Label3.Caption(), "3001");
   ExpectArrived("drive_c/DST/Deep");
   EXPECT_FALSE(HostExists("C:\\SRC\\Deep"));
 }
