@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -206,6 +208,35 @@ for b in range(int(sys.argv[4])):
   const std::string path = folder + "/tree.py";
   std::ofstream(path) << kScript;
   return path;
+}
+
+void MakeDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
+}
+
+void SearchTree::Make(const std::string& root) const {
+  const auto fill = [&](const std::string& dir) {
+    char name[32];
+    for (int i = 0; i < filesPerFolder; ++i) {
+      std::snprintf(name, sizeof name, "/f%05d.%s", i, i % txtEvery == 0 ? "txt" : "dat");
+      const int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("create in " + dir);
+      close(fd);
+    }
+  };
+  MakeDir(root);
+  char name[32];
+  for (int t = 0; t < tops; ++t) {
+    std::snprintf(name, sizeof name, "/Top%02d", t);
+    const std::string top = root + name;
+    MakeDir(top);
+    fill(top);
+    for (int s = 0; s < subsPerTop; ++s) {
+      std::snprintf(name, sizeof name, "/Sub%02d", s);
+      MakeDir(top + name);
+      fill(top + name);
+    }
+  }
 }
 
 }  // namespace zx::bench

@@ -50,6 +50,14 @@ void RunOrThrow(const std::vector<std::string>& argv);
 // Writes the script that builds the copy benches' trees into `folder`; returns its path.
 std::string WriteTreeScript(const std::string& folder);
 
+// The searched tree: `root` with `tops` folders "TopNN", each holding `subsPerTop` folders
+// "SubNN", every folder `filesPerFolder` empty files "fNNNNN.dat", one in `txtEvery` ".txt".
+struct SearchTree {
+  int tops, subsPerTop, filesPerFolder, txtEvery;
+  void Make(const std::string& root) const;
+};
+void MakeDir(const std::string& path);
+
 // A part of a benchmark that runs in a fresh process of this program, started as
 // `zandorix_bench --child NAME ARGS...`, for what only a process of its own can tell (its peak
 // memory). Returns the exit status.

@@ -27,34 +27,8 @@ constexpr int kFolders = kTop + kTop * kSubPerTop;
 constexpr long kFiles = static_cast<long>(kFolders) * kFilesPerFolder;
 constexpr int kRuns = 5;
 
-void MakeDir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
-}
-
-void FillFolder(const std::string& dir) {
-  char name[32];
-  for (int i = 0; i < kFilesPerFolder; ++i) {
-    std::snprintf(name, sizeof name, "/f%05d.%s", i, i % kTxtEvery == 0 ? "txt" : "dat");
-    int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-    if (fd < 0) throw std::runtime_error("create in " + dir);
-    close(fd);
-  }
-}
-
 void MakeTree(const std::string& root) {
-  MakeDir(root);
-  char name[32];
-  for (int t = 0; t < kTop; ++t) {
-    std::snprintf(name, sizeof name, "/Top%02d", t);
-    const std::string top = root + name;
-    MakeDir(top);
-    FillFolder(top);
-    for (int s = 0; s < kSubPerTop; ++s) {
-      std::snprintf(name, sizeof name, "/Sub%02d", s);
-      MakeDir(top + name);
-      FillFolder(top + name);
-    }
-  }
+  SearchTree{kTop, kSubPerTop, kFilesPerFolder, kTxtEvery}.Make(root);
 }
 
 // The tree selected in the left pane, the window of class W opened on it.

@@ -23,10 +23,6 @@ constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 100;
 constexpr int kRuns = 7;
 
-void MakeDir(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
-}
-
 // Two levels of folders (40 x 50), 100 files in each of the lower ones, of sizes that vary.
 // The files are sparse: the walk reads sizes, not contents.
 void MakeTree(const std::string& top) {
