@@ -434,6 +434,20 @@ class WinZipAesReader {
   bool done_ = false;
 };
 
+// Reads what is left of an entry's stored data after its decoder ended, so that libzip reaches
+// its end and checks the authentication of an encrypted entry.
+bool ReadToEnd(zip_file_t* zf, std::string& error) {
+  char rest[256];
+  zip_int64_t got;
+  while ((got = zip_fread(zf, rest, sizeof rest)) > 0) {
+  }
+  if (got < 0) {
+    error = std::string("damaged: ") + zip_file_strerror(zf);
+    return false;
+  }
+  return true;
+}
+
 // An LZMA entry as the ZIP format stores it: the encoder's version (2 bytes), the size of the
 // properties (2), the properties (5), then the raw stream, which may or may not end with an end
 // marker; `size` bytes come out of it.
@@ -477,16 +491,7 @@ class LzmaReader {
       }
     }
     if (ended_ && !drained_) {
-      // The rest of the stored data, so that libzip reaches its end and checks the
-      // authentication of an encrypted entry.
-      char rest[256];
-      zip_int64_t got;
-      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
-      }
-      if (got < 0) {
-        error = std::string("damaged: ") + zip_file_strerror(zf_);
-        return -1;
-      }
+      if (!ReadToEnd(zf_, error)) return -1;
       drained_ = true;
     }
     return static_cast<zip_int64_t>(n - lz_.avail_out);
@@ -598,15 +603,7 @@ class EntryReader {
       }
     }
     if (ended_ && !drained_) {
-      // The rest of the stream, so that libzip reaches its end and checks the authentication.
-      char rest[256];
-      zip_int64_t got;
-      while ((got = zip_fread(zf_, rest, sizeof rest)) > 0) {
-      }
-      if (got < 0) {
-        error = std::string("damaged: ") + zip_file_strerror(zf_);
-        return -1;
-      }
+      if (!ReadToEnd(zf_, error)) return -1;
       drained_ = true;
     }
     return static_cast<zip_int64_t>(n - z_.avail_out);
