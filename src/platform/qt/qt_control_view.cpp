@@ -34,7 +34,9 @@ void ControlView::Detach() {
 }
 
 void ControlView::OnChanged(forms::Widget& w, forms::Prop what) {
-  if (!Model() || &w != control_) return;
+  // The control telling us is alive, and its handle goes only with it: no lookup needed here,
+  // where a search's list tells of every entry it takes.
+  if (!control_ || &w != control_) return;
   const bool was = applying_;
   applying_ = true;
   Guard([&] { Apply(what); });

@@ -56,9 +56,11 @@ namespace {
 // Labels that the operation changes over and over between two DoEvents (a counter, the flag
 // labels) take their latest caption once a frame too, from the operation's first DoEvents until
 // the event loop runs on its own again; before and after, a change is applied at once.
+// An operation's frames come 30 times a second: smooth for a counter or a growing list, and
+// half the drawing of 60, which a long search otherwise pays for in time.
 class FramePacer : public QObject {
  public:
-  static constexpr int kFrameMs = 16;
+  static constexpr int kFrameMs = 33;
 
   FramePacer() {
     resend_.setSingleShot(true);

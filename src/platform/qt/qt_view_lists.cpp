@@ -299,7 +299,7 @@ class ListWidget : public QAbstractItemView {
   }
 
  private:
-  static constexpr int kFrameMs = 20;
+  static constexpr int kFrameMs = 33;
   QTimer frame_;
   bool redrawDue_ = false;
 
