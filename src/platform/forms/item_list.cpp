@@ -141,6 +141,23 @@ void SortBatch(std::vector<std::string>& batch) {
   for (const Keyed& k : keyed) sorted.push_back(std::move(*k.item));
   batch.swap(sorted);
 }
+// The first of sorted[from..] that does not sort before `item`. Found by galloping: a few
+// placed items among a great many new ones (a search's results in no order) would otherwise
+// cost a comparison, and a cache miss, for every new item.
+std::size_t FirstNotBefore(const std::vector<std::string>& sorted, std::size_t from,
+                           const std::string& item) {
+  std::size_t lo = from, probe = from, step = 1;
+  while (probe < sorted.size() && Less(sorted[probe], item)) {
+    lo = probe + 1;
+    probe = lo + step;
+    step *= 2;
+  }
+  const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(lo);
+  const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(std::min(probe, sorted.size()));
+  return static_cast<std::size_t>(
+      std::partition_point(first, last, [&](const std::string& s) { return Less(s, item); }) -
+      sorted.begin());
+}
 }  // namespace
 
 ItemList::ItemList() : chunks_(1), tree_(2, 0) {}
@@ -422,7 +439,8 @@ void ItemList::Rebuild(std::vector<std::string>& sorted) {
   for (Chunk& c : chunks_) {
     for (std::size_t i = 0; i < c.items.size(); ++i) {
       // A new item goes after the items that do not sort after it.
-      while (next < sorted.size() && Less(sorted[next], c.items[i])) put(std::move(sorted[next++]), 0);
+      for (const std::size_t end = FirstNotBefore(sorted, next, c.items[i]); next < end;)
+        put(std::move(sorted[next++]), 0);
       put(std::move(c.items[i]), c.flags[i]);
     }
   }
