@@ -50,7 +50,8 @@ namespace {
 
 // An operation calls DoEvents far more often than a screen shows frames (a search once for
 // every folder, a copy for every file): while it does, the windows are drawn at most once a
-// frame. Input, timers and queued work still come at every call; a window's request to be
+// frame. Input, timers and queued work still come at every call that turns the loop (at most a
+// millisecond apart, see DoEvents); a window's request to be
 // drawn that comes early in a frame waits, and is sent again with the next frame's DoEvents, or
 // by a timer once the operation is over.
 // Labels that the operation changes over and over between two DoEvents (a counter, the flag
@@ -195,12 +196,19 @@ QtHost::~QtHost() {
 }
 
 void QtHost::DoEvents() {
+  // An operation calls this for every file or folder, thousands of times a second, and a round
+  // of the loop (its sources asked, a poll) costs microseconds even when nothing waits: most of
+  // what a window would add to a search. A call within a millisecond of the last round returns
+  // at once; input, timers and queued work wait at most that long, which nobody can see.
+  const auto now = std::chrono::steady_clock::now();
+  if (doEventsDepth_ == 0 && now - lastRound_ < kRoundGap) return;
   ++doEventsDepth_;
   FramePacer* pacer = QCoreApplication::instance() ? Pacer() : nullptr;
   if (pacer) pacer->Enter();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (pacer) pacer->Leave();
   --doEventsDepth_;
+  lastRound_ = std::chrono::steady_clock::now();
 }
 
 void QtHost::WhenIdle(std::function<void()> task) {

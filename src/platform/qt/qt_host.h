@@ -68,6 +68,8 @@ class QtHost : public forms::Host {
   std::vector<std::function<void()>> idleTasks_;
   bool idleScheduled_ = false;
   int doEventsDepth_ = 0;
+  static constexpr std::chrono::microseconds kRoundGap{1000};
+  std::chrono::steady_clock::time_point lastRound_{};  // when DoEvents last turned the loop
   static QtHost* current_;
   static int nested_;
 };
