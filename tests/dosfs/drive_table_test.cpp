@@ -512,9 +512,9 @@ class HangingOps : public HostOps {
     if (path == folder_) Hang();
     return HostOps::StatVfs(path, st);
   }
-  int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
+  int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {}) override {
     if (path == listing_) Hang();
-    return HostOps::ListDir(path, out);
+    return HostOps::ListDir(path, out, batch);
   }
   void Hang() {
     std::unique_lock lock(m_);

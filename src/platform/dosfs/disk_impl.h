@@ -195,11 +195,9 @@ struct Disk::Impl {
     int err = 0;
   };
 
-  // Reads a directory once and keeps its names for case-insensitive lookups. `read` is given
-  // the entries as soon as they are read, before they are sorted; they stay where they are in
-  // memory (the listing is moved, not copied, to the caller).
-  Listing Scan(const std::string& hostDir,
-               const std::function<void(const std::vector<RawEntry>&)>& read = {}) {
+  // Reads a directory once and keeps its names for case-insensitive lookups. `batch` hears of
+  // the entries as they are read, while the rest are still coming.
+  Listing Scan(const std::string& hostDir, const EntryBatch& batch = {}) {
     Listing l;
     dirs.erase(hostDir);
     struct stat before {
@@ -210,10 +208,9 @@ struct Disk::Impl {
       return l;
     }
     const auto start = ops.Now();
-    l.err = drives->ListDir(hostDir, l.raw);
+    l.err = drives->ListDir(hostDir, l.raw, batch);
     if (l.err == ETIMEDOUT) throw DosError(kDiskNotReady);
     const bool stable = drives->Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
-    if (read) read(l.raw);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
     bool mapped = false;

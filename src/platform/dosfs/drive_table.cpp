@@ -399,7 +399,7 @@ char DriveTable::SlowDriveOf(const std::string& path) const {
 }
 
 int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct stat* st,
-                         std::vector<RawEntry>* entries) {
+                         std::vector<RawEntry>* entries, const EntryBatch& batch) {
   std::shared_ptr<Pending>& slot = pending_[letter];
   if (slot) {
     std::lock_guard lock(slot->m);
@@ -408,14 +408,14 @@ int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct
   auto p = std::make_shared<Pending>();
   slot = p;
   // The worker owns what it writes: a call that never returns holds up no one.
-  std::thread([p, ops = &ops_, call, path] {
+  std::thread([p, ops = &ops_, call, path, batch] {
     struct stat got {};
     std::vector<RawEntry> list;
     int rc = 0;
     switch (call) {
       case Call::kStat: rc = ops->Stat(path, got); break;
       case Call::kLstat: rc = ops->Lstat(path, got); break;
-      case Call::kListDir: rc = ops->ListDir(path, list); break;
+      case Call::kListDir: rc = ops->ListDir(path, list, batch); break;
     }
     std::lock_guard lock(p->m);
     p->rc = rc;
@@ -444,9 +444,9 @@ int DriveTable::Lstat(const std::string& path, struct stat& st) {
   return letter ? RunTimed(letter, Call::kLstat, path, &st, nullptr) : ops_.Lstat(path, st);
 }
 
-int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out) {
+int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch) {
   const char letter = SlowDriveOf(path);
-  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out) : ops_.ListDir(path, out);
+  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out, batch) : ops_.ListDir(path, out, batch);
 }
 
 std::string DriveTable::RootForUse(char letter) {

@@ -149,7 +149,9 @@ class DriveTable {
   // drive on a dead network then ends as "Disk not ready" instead of freezing the window.
   int Stat(const std::string& path, struct stat& st);
   int Lstat(const std::string& path, struct stat& st);
-  int ListDir(const std::string& path, std::vector<RawEntry>& out);
+  // `batch` as for HostOps::ListDir; on a slow drive it runs on the thread that reads, which
+  // may go on after the time ran out.
+  int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {});
 
  private:
   struct Probe;
@@ -160,7 +162,7 @@ class DriveTable {
   // may not overlap).
   char SlowDriveOf(const std::string& path) const;
   int RunTimed(char letter, Call call, const std::string& path, struct stat* st,
-               std::vector<RawEntry>* entries);
+               std::vector<RawEntry>* entries, const EntryBatch& batch = {});
   struct Answer {
     bool answered = false;
     int statErr = 0;
