@@ -33,11 +33,16 @@ class UntypedEntries {
     return [s = s_](const std::vector<RawEntry>& entries, std::size_t from) { s->Add(entries, from); };
   }
 
-  // Once the folder is read: types what is left (the hook may not have heard of every entry)
-  // and waits for the workers, before the names are touched.
-  void Finish(const std::vector<RawEntry>& raw) {
-    s_->Finish(raw);
-    types_.assign(raw.size(), 0);
+  // Once the folder is read: takes what the hook did not hear of (it keeps names of its own,
+  // so the listing's may be moved after this).
+  void Read(const std::vector<RawEntry>& raw) {
+    s_->Read(raw);
+    count_ = raw.size();
+  }
+  // Types what is left and waits for the workers.
+  void Finish() {
+    s_->Finish();
+    types_.assign(count_, 0);
     for (const Shared::Item& item : s_->items) types_[item.index] = item.type;
     finished_ = true;
   }
@@ -70,14 +75,18 @@ class UntypedEntries {
       }
     }
 
-    void Finish(const std::vector<RawEntry>& raw) {
-      std::unique_lock lock(m);
+    void Read(const std::vector<RawEntry>& raw) {
+      std::lock_guard lock(m);
       for (std::size_t k = fed; k < raw.size(); ++k)
         if (raw[k].type == DT_UNKNOWN) items.push_back(Item{static_cast<std::uint32_t>(k), raw[k].name});
       fed = raw.size();
       Grow();
       ended = true;
       more.notify_all();
+    }
+
+    void Finish() {
+      std::unique_lock lock(m);
       if (fd >= 0) {
         while (next < items.size()) RunOne(lock);
         settled.wait(lock, [this] { return running == 0; });
@@ -184,6 +193,7 @@ class UntypedEntries {
   };
 
   std::shared_ptr<Shared> s_;
+  std::size_t count_ = 0;
   std::vector<mode_t> types_;
   bool finished_ = false;
 };
@@ -296,22 +306,31 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
   impl_->lastListing.reset();
   UntypedEntries untyped(*ops_, t.path);
   Impl::Listing l = impl_->Scan(t.path, untyped.Feed());
-  untyped.Finish(l.raw);
+  untyped.Read(l.raw);
   if (l.err && l.raw.empty()) {
+    untyped.Finish();
     if (l.err == ENOENT || l.err == ENOTDIR) Fail(kPathNotFound);
     ThrowErrno(l.err, true);
   }
-  std::vector<DirEntry> out;
-  out.reserve(l.order.size());
-  for (std::uint32_t i : l.order) {
-    RawEntry& r = l.raw[i];
-    DirEntry e;
-    switch (r.type) {
+  // The names are laid out while the workers may still be asking for types; the kinds, and what
+  // is asked of the host for them, come once every type is in.
+  std::vector<DirEntry> out(l.order.size());
+  for (std::size_t k = 0; k < l.order.size(); ++k) {
+    const std::uint32_t i = l.order[k];
+    out[k].name = l.shown.empty() ? l.raw[i].name : std::move(l.shown[i]);
+    out[k].hostName = std::move(l.raw[i].name);
+  }
+  untyped.Finish();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::uint32_t i = l.order[k];
+    DirEntry& e = out[k];
+    switch (l.raw[i].type) {
       case DT_REG: e.kind = EntryKind::kFile; break;
       case DT_DIR: e.kind = EntryKind::kDirectory; break;
       case DT_LNK: {
         struct stat st {};
-        if (ops_->Stat(JoinHost(t.path, r.name), st) != 0) e.kind = EntryKind::kBrokenLink;
+        if (ops_->Stat(JoinHost(t.path, e.hostName), st) != 0) e.kind = EntryKind::kBrokenLink;
         else e.kind = S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
         break;
       }
@@ -322,15 +341,15 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
         // Only a link needs its path: where it leads is asked.
         if (S_ISREG(st.st_mode)) e.kind = EntryKind::kFile;
         else if (S_ISDIR(st.st_mode)) e.kind = EntryKind::kDirectory;
-        else e.kind = impl_->KindOf(JoinHost(t.path, r.name), st);
+        else e.kind = impl_->KindOf(JoinHost(t.path, e.hostName), st);
         break;
       }
       default: e.kind = EntryKind::kOther; break;
     }
-    e.name = l.shown.empty() ? r.name : std::move(l.shown[i]);
-    e.hostName = std::move(r.name);
-    out.push_back(std::move(e));
+    if (kept != k) out[kept] = std::move(e);
+    ++kept;
   }
+  out.resize(kept);
   // Only a complete listing that no change can have slipped past is kept.
   const auto cached = impl_->dirs.find(t.path);
   if (l.err == 0 && cached != impl_->dirs.end() && !cached->second.racy)
