@@ -156,6 +156,7 @@ class DriveTable {
  private:
   struct Probe;
   struct Pending;
+  struct Runner;
   struct MountJob;
   enum class Call { kStat, kLstat, kListDir };
   // The letter of the volume or share that holds a host path, 0 for none (or a host whose calls
@@ -197,6 +198,8 @@ class DriveTable {
   std::chrono::milliseconds limit_{1500};
   std::map<char, std::unique_ptr<Probe>> probes_;
   std::map<char, std::shared_ptr<Pending>> pending_;
+  // A kept thread per drive for its timed calls, which come one at a time.
+  std::map<char, std::shared_ptr<Runner>> runners_;
   std::map<char, std::shared_ptr<MountJob>> mounting_;
   std::map<char, std::string> mountFailures_;
   bool backgroundMounts_ = false;
