@@ -171,7 +171,9 @@ class UntypedEntries {
     }
 
     static constexpr std::size_t kPerWorker = 64;
-    static constexpr std::size_t kMaxWorkers = 8;
+    // sshfs answers with about ten threads of its own: a few more questions at once keep them
+    // all busy while the folder is still being read.
+    static constexpr std::size_t kMaxWorkers = 12;
     // Handed out in short runs, so that a slow entry holds up only its own run.
     static constexpr std::size_t kRun = 32;
 
