@@ -255,7 +255,8 @@ class UntypedOps : public HostOps {
 
 std::string ListingText(const std::vector<DirEntry>& entries) {
   std::string out;
-  for (const DirEntry& e : entries) out += e.name + "|" + e.hostName + "|" + std::to_string(int(e.kind)) + "\n";
+  for (const DirEntry& e : entries)
+    out += e.name + "|" + e.hostName + "|" + std::to_string(int(e.kind)) + "\n";
   return out;
 }
 
@@ -309,7 +310,8 @@ TEST(Listing, WithoutFileTypesFromTheHostIsTheSameInEveryWay) {
       untyped.failing = "f013.txt";
       test::FaultOps ops(untyped);
       if (overlap) ops.AllowOverlap();
-      ops.Fail(test::HostCall::kStatxAt, EIO, 1, "/f013.txt").Fail(test::HostCall::kLstat, EIO, 1, "/f013.txt");
+      ops.Fail(test::HostCall::kStatxAt, EIO, 1, "/f013.txt")
+          .Fail(test::HostCall::kLstat, EIO, 1, "/f013.txt");
       EXPECT_EQ(ListingText(tp.OpenDisk(ops)->List(dos)), Without(Without(typed, "gone.txt"), "f013.txt"))
           << dos << (overlap ? ", several workers" : ", one by one");
       tp.File(std::string("drive_c/") + f.dir + "/gone.txt");

@@ -78,12 +78,26 @@ TEST(Listing, SortedWithoutRegardToCaseAndKindsTold) {
 // come in the order of a whole-name compare.
 TEST(Listing, NamesThatShareLongBeginningsInOrder) {
   TempPrefix tp;
-  std::vector<std::string> names = {"abcdefghijklmnop", "ABCDEFGHIJKLMNOPq", "abcdefghijklmnopQ",
-                                    "abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstuvwxyz0",
-                                    "abcdefgh", "ABCDEFGH_", "abcdefgh~", "abcdefg", "abcdefghijklmno",
-                                    "abcdefghijklmnoP", "Äbcdefghijklmnopz", "äbcdefghijklmnopy", "a", "A", "b"};
+  std::vector<std::string> names = {"abcdefghijklmnop",
+                                    "ABCDEFGHIJKLMNOPq",
+                                    "abcdefghijklmnopQ",
+                                    "abcdefghijklmnopq",
+                                    "abcdefghijklmnopqrstuvwxyz1",
+                                    "abcdefghijklmnopqrstuvwxyz0",
+                                    "abcdefgh",
+                                    "ABCDEFGH_",
+                                    "abcdefgh~",
+                                    "abcdefg",
+                                    "abcdefghijklmno",
+                                    "abcdefghijklmnoP",
+                                    "Äbcdefghijklmnopz",
+                                    "äbcdefghijklmnopy",
+                                    "a",
+                                    "A",
+                                    "b"};
   for (const std::string& n : names) tp.File("drive_c/L/" + n);
-  std::sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) { return LessNoCase(x, y); });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& x, const std::string& y) { return LessNoCase(x, y); });
   EXPECT_EQ(NamesOf(tp.OpenDisk()->List("C:\\L")), names);
 }
 

@@ -63,7 +63,8 @@ class UntypedEntries {
       try {
         std::vector<Item> batch;  // the names are copied before the workers are held up
         for (std::size_t k = from; k < entries.size(); ++k)
-          if (entries[k].type == DT_UNKNOWN) batch.push_back(Item{static_cast<std::uint32_t>(k), entries[k].name});
+          if (entries[k].type == DT_UNKNOWN)
+            batch.push_back(Item{static_cast<std::uint32_t>(k), entries[k].name});
         std::lock_guard lock(m);
         if (ended || from != fed) return;  // given up on, or not in step: the rest waits for Finish
         for (Item& item : batch) items.push_back(std::move(item));

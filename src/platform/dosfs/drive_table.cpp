@@ -486,7 +486,8 @@ int DriveTable::Lstat(const std::string& path, struct stat& st) {
 
 int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch) {
   const char letter = SlowDriveOf(path);
-  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out, batch) : ops_.ListDir(path, out, batch);
+  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out, batch)
+                : ops_.ListDir(path, out, batch);
 }
 
 std::string DriveTable::RootForUse(char letter) {
