@@ -18,6 +18,9 @@ namespace zx::bench {
 namespace {
 
 constexpr int kFiles = 10000;
+// A listing takes about as long as ls, and both wander with the load of the machine and the
+// server: the medians of many runs, taken in turns, keep the ratio steady from run to run.
+constexpr int kRuns = 25;
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -98,7 +101,7 @@ std::vector<Row> SftpListing() {
   const auto fresh = [&] { program.Disk().DropCaches(); };
   const std::string rowName = "pane listing 10k files on an sftp drive";
   Row row = Compare(
-      7, rowName, "ls -1 -a (same sshfs mount)", fresh, ours,
+      kRuns, rowName, "ls -1 -a (same sshfs mount)", fresh, ours,
       [&] {
         RunOrThrow({"ls", "-1", "-a", mnt + "/BIG"});
       },
@@ -106,7 +109,7 @@ std::vector<Row> SftpListing() {
   // sshfs lists names without their kinds, so a pane asks each entry whether it is a folder;
   // `ls -F` has to do the same.
   Row typed = Compare(
-      7, rowName, "ls -1 -a -F (same sshfs mount)", fresh, ours,
+      kRuns, rowName, "ls -1 -a -F (same sshfs mount)", fresh, ours,
       [&] {
         RunOrThrow({"ls", "-1", "-a", "-F", mnt + "/BIG"});
       },

@@ -2,6 +2,7 @@
 // that do not answer.
 #include "platform/dosfs/drive_table.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -502,19 +503,32 @@ TEST_F(NamedShares, AMountAtOurFolderThatEndsAsTheProgramEndsIsUndone) {
 }
 
 // The real host, but the free-space call on one folder, or the listing of another, hangs until
-// the test lets it go, as on a server that has gone away.
+// the test lets it go, as on a server that has gone away. `midway`: the listing hands over half of
+// its names first, without their types (as sshfs gives them), and hangs after that.
 class HangingOps : public HostOps {
  public:
-  explicit HangingOps(std::string statVfsOf, std::string listingOf = {})
-      : folder_(std::move(statVfsOf)), listing_(std::move(listingOf)) {}
+  explicit HangingOps(std::string statVfsOf, std::string listingOf = {}, bool midway = false)
+      : folder_(std::move(statVfsOf)), listing_(std::move(listingOf)), midway_(midway) {}
   bool CallsMayOverlap() const override { return true; }
   int StatVfs(const std::string& path, struct statvfs& st) override {
     if (path == folder_) Hang();
     return HostOps::StatVfs(path, st);
   }
-  int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
+  int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {}) override {
+    if (path == listing_ && midway_) {
+      std::vector<RawEntry> all;
+      const int rc = HostOps::ListDir(path, all);
+      for (RawEntry& r : all) r.type = DT_UNKNOWN;
+      const std::size_t half = all.size() / 2;
+      out.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half));
+      if (batch) batch(out, 0);
+      Hang();
+      out.insert(out.end(), all.begin() + static_cast<std::ptrdiff_t>(half), all.end());
+      if (batch) batch(out, half);
+      return rc;
+    }
     if (path == listing_) Hang();
-    return HostOps::ListDir(path, out);
+    return HostOps::ListDir(path, out, batch);
   }
   void Hang() {
     std::unique_lock lock(m_);
@@ -533,6 +547,7 @@ class HangingOps : public HostOps {
 
  private:
   std::string folder_, listing_;
+  bool midway_;
   std::mutex m_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -586,6 +601,33 @@ TEST(TimeLimit, AListingOfANetworkDriveThatDoesNotAnswerEndsAsNotReady) {
     }
   }
   EXPECT_EQ(listed.front().name, "a.txt");
+}
+
+// Workers already asking for the types of the first names do not hold up the answer "not ready"
+// when the rest of the folder does not come, and end on their own once it does.
+TEST(TimeLimit, AListingThatHangsMidwayEndsAsNotReadyAndLaterLists) {
+  TempPrefix tp;
+  RecordedMachine machine(tp);
+  for (int i = 0; i < 600; ++i) tp.File("net/f" + std::to_string(i) + ".txt", "a");
+  machine.Mounts("40 22 0:99 / " + tp.Host("net") + " rw - nfs srv:/net rw\n");
+  HangingOps ops("", tp.Host("net"), true);
+  auto disk = tp.OpenDisk(ops);
+  disk->FollowMounts(machine.Files());
+  disk->Drives().SetTimeLimit(std::chrono::seconds(2));
+  ASSERT_TRUE(disk->HasDrive('E'));
+  EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);
+  ops.Release();
+  std::vector<DirEntry> listed;
+  while (listed.empty()) {
+    try {
+      listed = disk->List("E:\\");
+    } catch (const DosError& e) {
+      ASSERT_EQ(e.number(), 71);
+      std::this_thread::yield();
+    }
+  }
+  ASSERT_EQ(listed.size(), 600u);
+  for (const DirEntry& e : listed) EXPECT_EQ(e.kind, EntryKind::kFile) << e.name;
 }
 
 // A tmpfs mounted under /media in a mount namespace of its own (so that nothing else sees it),

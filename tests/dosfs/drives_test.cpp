@@ -4,8 +4,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
@@ -203,72 +206,122 @@ TEST(Drives, FreeBytesOfTheDriveFolder) {
   EXPECT_EQ(ErrorOf([&] { failing->FreeBytes('C'); }), 57);
 }
 
-// The real host, but its listings carry no file types for most entries, as sshfs gives none;
-// one name read can be gone before it is asked about, as when another program deletes it
-// meanwhile.
+// The real host, but its listings carry no file types for most entries, as sshfs gives none, and
+// come `batch` names at a time, as getdents brings them (0: all at once). One name read can be
+// gone before it is asked about, as when another program deletes it meanwhile. `holdAt`, when
+// set, holds the reading once that many names are handed over, until one of them has been asked
+// about: a look that waits for the whole folder never comes then.
 class UntypedOps : public HostOps {
  public:
-  explicit UntypedOps(bool overlap) : overlap_(overlap) {}
+  explicit UntypedOps(bool overlap, std::size_t batch = 0) : overlap_(overlap), batch_(batch) {}
   bool CallsMayOverlap() const override { return overlap_; }
-  int ListDir(const std::string& path, std::vector<RawEntry>& out) override {
-    const int rc = HostOps::ListDir(path, out);
-    for (std::size_t i = 0; i < out.size(); ++i)
-      if (i % 3 != 0) out[i].type = DT_UNKNOWN;
+  int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {}) override {
+    std::vector<RawEntry> all;
+    const int rc = HostOps::ListDir(path, all);
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (i % 3 != 0 || all[i].name == vanishing || all[i].name == failing) all[i].type = DT_UNKNOWN;
     if (!vanishing.empty()) unlink((path + "/" + vanishing).c_str());
+    const std::size_t step = batch_ ? batch_ : std::max<std::size_t>(all.size(), 1);
+    for (std::size_t from = 0; from < all.size(); from += step) {
+      for (std::size_t k = from; k < std::min(all.size(), from + step); ++k) out.push_back(std::move(all[k]));
+      if (batch) batch(out, from);
+      if (holdAt && from < holdAt && out.size() >= holdAt) {
+        std::unique_lock lock(m_);
+        heldTillAsked = asked_.wait_for(lock, std::chrono::seconds(30), [this] { return typed > 0; });
+      }
+    }
     return rc;
   }
   int StatxAt(int dirFd, const std::string& name, int flags, unsigned mask, struct statx& st) override {
-    ++typed;
+    {
+      std::lock_guard lock(m_);
+      ++typed;
+    }
+    asked_.notify_all();
     return HostOps::StatxAt(dirFd, name, flags, mask, st);
   }
   std::string vanishing;
-  std::atomic<int> typed{0};
+  std::string failing;  // never typed by the listing: only a look can tell what it is
+  std::size_t holdAt = 0;
+  bool heldTillAsked = false;
+  int typed = 0;  // with m_
 
  private:
   bool overlap_;
+  std::size_t batch_;
+  std::mutex m_;
+  std::condition_variable asked_;
 };
+
+std::string ListingText(const std::vector<DirEntry>& entries) {
+  std::string out;
+  for (const DirEntry& e : entries)
+    out += e.name + "|" + e.hostName + "|" + std::to_string(int(e.kind)) + "\n";
+  return out;
+}
+
+std::string Without(std::string listing, const std::string& name) {
+  const std::size_t at = listing.find(name + "|");
+  listing.erase(at, listing.find('\n', at) - at + 1);
+  return listing;
+}
 
 TEST(Listing, WithoutFileTypesFromTheHostIsTheSameInEveryWay) {
   TempPrefix tp;
-  // Enough entries for several workers, of every kind, with case twins among them.
-  for (int i = 0; i < 700; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f%03d.txt", (i * 37) % 700);
-    tp.File(std::string("drive_c/Big/") + name);
+  // Folders too small for workers, enough for two, and enough for all of them; entries of every
+  // kind, with case twins among them.
+  const struct Folder {
+    const char* dir;
+    int files;
+  } folders[] = {{"Few", 40}, {"Two", 200}, {"Big", 700}};
+  for (const Folder& f : folders) {
+    const std::string d = std::string("drive_c/") + f.dir + "/";
+    for (int i = 0; i < f.files; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%03d.txt", (i * 37) % f.files);
+      tp.File(d + name);
+    }
+    for (int i = 0; i < 40; ++i) tp.Dir(d + "dir" + std::to_string(i));
+    tp.File(d + "Twin");
+    tp.File(d + "twin");
+    tp.File(d + "gone.txt");
+    tp.Link(d + "to_dir", "dir1");
+    tp.Link(d + "to_file", "f001.txt");
+    tp.Link(d + "broken", "nothing");
+    ASSERT_EQ(mkfifo(tp.Host(d + "pipe").c_str(), 0600), 0);
   }
-  for (int i = 0; i < 40; ++i) tp.Dir("drive_c/Big/dir" + std::to_string(i));
-  tp.File("drive_c/Big/Twin");
-  tp.File("drive_c/Big/twin");
-  tp.File("drive_c/Big/gone.txt");
-  tp.Link("drive_c/Big/to_dir", "dir1");
-  tp.Link("drive_c/Big/to_file", "f001.txt");
-  tp.Link("drive_c/Big/broken", "nothing");
-  ASSERT_EQ(mkfifo(tp.Host("drive_c/Big/pipe").c_str(), 0600), 0);
-  const auto text = [](const std::vector<DirEntry>& entries) {
-    std::string out;
-    for (const DirEntry& e : entries)
-      out += e.name + "|" + e.hostName + "|" + std::to_string(int(e.kind)) + "\n";
-    return out;
-  };
-  const std::string typed = text(tp.OpenDisk()->List("C:\\BIG"));
-  ASSERT_NE(typed.find("to_dir|to_dir|"), std::string::npos);
-  for (const bool overlap : {false, true}) {
-    SCOPED_TRACE(overlap ? "several workers" : "one after the other");
-    UntypedOps ops(overlap);
-    EXPECT_EQ(text(tp.OpenDisk(ops)->List("C:\\Big")), typed);
-    EXPECT_EQ(ops.typed > 0, overlap) << "asked relative to the folder only where calls may overlap";
+  for (const Folder& f : folders) {
+    const std::string dos = std::string("C:\\") + f.dir;
+    const std::string typed = ListingText(tp.OpenDisk()->List(dos));
+    ASSERT_NE(typed.find("to_dir|to_dir|"), std::string::npos);
+    for (const bool overlap : {false, true}) {
+      for (const std::size_t batch : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+        SCOPED_TRACE(dos + (overlap ? ", several workers" : ", one after the other") + ", batches of " +
+                     std::to_string(batch));
+        UntypedOps ops(overlap, batch);
+        EXPECT_EQ(ListingText(tp.OpenDisk(ops)->List(dos)), typed);
+        EXPECT_EQ(ops.typed > 0, overlap && f.files >= 200)
+            << "asked relative to the folder only by workers, where calls may overlap";
+      }
+      // An entry that goes between reading the folder and asking for its type is left out, and so
+      // is one whose look fails.
+      UntypedOps untyped(overlap, 50);
+      untyped.vanishing = "gone.txt";
+      untyped.failing = "f013.txt";
+      test::FaultOps ops(untyped);
+      if (overlap) ops.AllowOverlap();
+      ops.Fail(test::HostCall::kStatxAt, EIO, 1, "/f013.txt")
+          .Fail(test::HostCall::kLstat, EIO, 1, "/f013.txt");
+      EXPECT_EQ(ListingText(tp.OpenDisk(ops)->List(dos)), Without(Without(typed, "gone.txt"), "f013.txt"))
+          << dos << (overlap ? ", several workers" : ", one by one");
+      tp.File(std::string("drive_c/") + f.dir + "/gone.txt");
+    }
   }
-  // An entry that goes between reading the folder and asking for its type is left out.
-  std::string without = typed;
-  without.erase(without.find("gone.txt|"),
-                without.find('\n', without.find("gone.txt|")) - without.find("gone.txt|") + 1);
-  for (const bool overlap : {false, true}) {
-    tp.File("drive_c/Big/gone.txt");
-    UntypedOps ops(overlap);
-    ops.vanishing = "gone.txt";
-    EXPECT_EQ(text(tp.OpenDisk(ops)->List("C:\\Big")), without)
-        << (overlap ? "several workers" : "one by one");
-  }
+  // The workers start on the first names read, while the rest are still to come.
+  UntypedOps ops(true, 50);
+  ops.holdAt = 300;
+  EXPECT_EQ(ListingText(tp.OpenDisk(ops)->List("C:\\Big")), ListingText(tp.OpenDisk()->List("C:\\Big")));
+  EXPECT_TRUE(ops.heldTillAsked);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "dosfs_test_util.h"
 #include "platform/dosfs/disk.h"
+#include "platform/dosfs/wildcard.h"
 #include "support/fault_ops.h"
 #include "support/temp_prefix.h"
 
@@ -70,6 +72,33 @@ TEST(Listing, SortedWithoutRegardToCaseAndKindsTold) {
   EXPECT_EQ(ErrorOf([&] { disk->List("C:\\T\\Apple.txt"); }), 76);
   EXPECT_EQ(ErrorOf([&] { disk->List("C:\\Nope"); }), 76);
   EXPECT_TRUE(disk->List("C:\\T\\_under").empty());
+}
+
+// Names that agree in their first 8 or 16 bytes, or differ only past them, in case or in length,
+// come in the order of a whole-name compare.
+TEST(Listing, NamesThatShareLongBeginningsInOrder) {
+  TempPrefix tp;
+  std::vector<std::string> names = {"abcdefghijklmnop",
+                                    "ABCDEFGHIJKLMNOPq",
+                                    "abcdefghijklmnopQ",
+                                    "abcdefghijklmnopq",
+                                    "abcdefghijklmnopqrstuvwxyz1",
+                                    "abcdefghijklmnopqrstuvwxyz0",
+                                    "abcdefgh",
+                                    "ABCDEFGH_",
+                                    "abcdefgh~",
+                                    "abcdefg",
+                                    "abcdefghijklmno",
+                                    "abcdefghijklmnoP",
+                                    "Äbcdefghijklmnopz",
+                                    "äbcdefghijklmnopy",
+                                    "a",
+                                    "A",
+                                    "b"};
+  for (const std::string& n : names) tp.File("drive_c/L/" + n);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& x, const std::string& y) { return LessNoCase(x, y); });
+  EXPECT_EQ(NamesOf(tp.OpenDisk()->List("C:\\L")), names);
 }
 
 TEST(Listing, HiddenAndSystemFilesAreFound) {

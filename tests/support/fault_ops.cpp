@@ -128,9 +128,10 @@ int FaultOps::Lstat(const std::string& path, struct stat& st) {
   return real_.Lstat(path, st);
 }
 
-int FaultOps::ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out) {
+int FaultOps::ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out,
+                      const dosfs::EntryBatch& batch) {
   if (int e = Check(HostCall::kListDir, path)) return e;
-  return real_.ListDir(path, out);
+  return real_.ListDir(path, out, batch);
 }
 
 int FaultOps::MkDir(const std::string& path, mode_t mode) {

@@ -113,7 +113,8 @@ class FaultOps : public dosfs::HostOps {
 
   int Stat(const std::string& path, struct stat& st) override;
   int Lstat(const std::string& path, struct stat& st) override;
-  int ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out) override;
+  int ListDir(const std::string& path, std::vector<dosfs::RawEntry>& out,
+              const dosfs::EntryBatch& batch = {}) override;
   int MkDir(const std::string& path, mode_t mode) override;
   int RmDir(const std::string& path) override;
   int Unlink(const std::string& path) override;

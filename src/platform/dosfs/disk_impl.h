@@ -190,16 +190,23 @@ struct Disk::Impl {
   struct Listing {
     std::vector<RawEntry> raw;
     std::vector<std::string> shown;    // per raw entry: the name as the DOS view shows it
-    std::vector<std::string> folded;   // per raw entry: the shown name folded
+    std::vector<std::string> folded;   // per raw entry: the shown name folded (moved to the lookup table)
     std::vector<std::uint32_t> order;  // every entry, sorted without regard to case
     int err = 0;
   };
 
-  // Reads a directory once and keeps its names for case-insensitive lookups. `read` is given
-  // the entries as soon as they are read, before they are sorted; they stay where they are in
-  // memory (the listing is moved, not copied, to the caller).
-  Listing Scan(const std::string& hostDir,
-               const std::function<void(const std::vector<RawEntry>&)>& read = {}) {
+  // Bytes [at, at + 8) of a name as a number that orders as the bytes do (a name that ends
+  // before counts as zeros, which no name holds, so a shorter name still comes first).
+  static std::uint64_t PrefixKey(const std::string& s, std::size_t at) {
+    std::uint64_t k = 0;
+    for (std::size_t j = at; j < at + 8; ++j)
+      k = (k << 8) | (j < s.size() ? static_cast<unsigned char>(s[j]) : 0u);
+    return k;
+  }
+
+  // Reads a directory once and keeps its names for case-insensitive lookups. `batch` hears of
+  // the entries as they are read, while the rest are still coming.
+  Listing Scan(const std::string& hostDir, const EntryBatch& batch = {}) {
     Listing l;
     dirs.erase(hostDir);
     struct stat before {
@@ -210,10 +217,9 @@ struct Disk::Impl {
       return l;
     }
     const auto start = ops.Now();
-    l.err = drives->ListDir(hostDir, l.raw);
+    l.err = drives->ListDir(hostDir, l.raw, batch);
     if (l.err == ETIMEDOUT) throw DosError(kDiskNotReady);
     const bool stable = drives->Stat(hostDir, after) == 0 && KeyOf(before) == KeyOf(after);
-    if (read) read(l.raw);
     l.folded.resize(l.raw.size());
     l.order.reserve(l.raw.size());
     bool mapped = false;
@@ -224,14 +230,24 @@ struct Disk::Impl {
       for (const RawEntry& r : l.raw) names.push_back(r.name);
       l.shown = ShownNames(names);
     }
+    // Sorted by the first 16 bytes of the folded names as two numbers, which mostly decide
+    // alone: a compare of whole names, through two indirections, costs far more.
+    struct SortKey {
+      std::uint64_t hi, lo;
+      std::uint32_t i;
+    };
+    std::vector<SortKey> keys(l.raw.size());
     for (std::uint32_t i = 0; i < l.raw.size(); ++i) {
       l.folded[i] = FoldCase(mapped ? l.shown[i] : l.raw[i].name);
-      l.order.push_back(i);
+      keys[i] = SortKey{PrefixKey(l.folded[i], 0), PrefixKey(l.folded[i], 8), i};
     }
-    std::sort(l.order.begin(), l.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (const int c = l.folded[a].compare(l.folded[b])) return c < 0;
-      return l.raw[a].name < l.raw[b].name;
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+      if (a.hi != b.hi) return a.hi < b.hi;
+      if (a.lo != b.lo) return a.lo < b.lo;
+      if (const int c = l.folded[a.i].compare(l.folded[b.i])) return c < 0;
+      return l.raw[a.i].name < l.raw[b.i].name;
     });
+    for (const SortKey& k : keys) l.order.push_back(k.i);
     if (l.err != 0 && l.raw.empty()) return l;
 
     if (dirs.size() >= kMaxCachedDirs) dirs.clear();
@@ -242,7 +258,7 @@ struct Disk::Impl {
     cd.recheckAt = start + RaceMargin(cd.key);
     // The lookup table is built when a lookup first needs it, so a listing alone stays cheap.
     cd.pending.reserve(l.order.size());
-    for (std::uint32_t i : l.order) cd.pending.emplace_back(l.folded[i], l.raw[i].name);
+    for (std::uint32_t i : l.order) cd.pending.emplace_back(std::move(l.folded[i]), l.raw[i].name);
     cd.shownOf.clear();
     if (mapped) {
       for (std::uint32_t i = 0; i < l.raw.size(); ++i)

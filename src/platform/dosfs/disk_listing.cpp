@@ -1,6 +1,9 @@
 // Reading the Disk: folder handles, finding entries, file information and the listing of a
 // directory, served from the cached names while they are current.
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -10,91 +13,192 @@ namespace zx::dosfs {
 namespace {
 
 // The file types of the entries a folder's listing gave none for (sshfs gives none), 0 where an
-// entry has gone since. Each costs a stat, on a network drive a round trip to the server: where
-// the host lets calls overlap, a few workers ask at once, relative to the open folder, and
-// start while the names are still being sorted. The folder is held by a path handle, which asks
-// the file system nothing (sshfs would open the folder on the server).
+// entry has gone since or could not be asked. Each costs a stat, on a network drive a round trip
+// to the server: where the host lets calls overlap, a few workers ask at once, relative to the
+// open folder, and start on the first names read while the rest are still coming, so that little
+// is left to ask once the last of them is in. The folder is held by a path handle, which asks the
+// file system nothing (sshfs would open the folder on the server).
 class UntypedEntries {
  public:
-  UntypedEntries(HostOps& ops, std::string dir) : ops_(ops), dir_(std::move(dir)) {}
+  UntypedEntries(HostOps& ops, std::string dir) : s_(std::make_shared<Shared>(ops, std::move(dir))) {}
   UntypedEntries(const UntypedEntries&) = delete;
   UntypedEntries& operator=(const UntypedEntries&) = delete;
-  ~UntypedEntries() { Join(); }
-
-  void Start(const std::vector<RawEntry>& raw) {
-    raw_ = raw.data();
-    types_.assign(raw.size(), 0);
-    for (std::uint32_t i = 0; i < raw.size(); ++i)
-      if (raw[i].type == DT_UNKNOWN) untyped_.push_back(i);
-    const auto workers =
-        static_cast<unsigned>(std::min<std::size_t>(kMaxWorkers, untyped_.size() / kPerWorker));
-    if (workers < 2 || !ops_.CallsMayOverlap() || ops_.Open(dir_, O_PATH | O_DIRECTORY, 0, fd_) != 0) {
-      fd_ = -1;
-      return;
-    }
-    try {
-      for (unsigned w = 0; w < workers; ++w) pool_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones there are, and the caller, do the rest.
-    }
+  ~UntypedEntries() {
+    if (!finished_) s_->Abandon();
   }
 
-  // Types what the workers have not, and waits for them: before the names are touched.
+  // The reader's hook. It holds the work on its own: a read that ran out of time goes on after
+  // the listing has given up on it.
+  EntryBatch Feed() const {
+    return [s = s_](const std::vector<RawEntry>& entries, std::size_t from) { s->Add(entries, from); };
+  }
+
+  // Once the folder is read: takes what the hook did not hear of (it keeps names of its own,
+  // so the listing's may be moved after this).
+  void Read(const std::vector<RawEntry>& raw) {
+    s_->Read(raw);
+    count_ = raw.size();
+  }
+  // Types what is left and waits for the workers.
   void Finish() {
-    if (joined_ || !raw_) return;
-    if (fd_ >= 0) {
-      Work();
-    } else {
-      for (std::uint32_t u : untyped_) {
-        struct stat st {};
-        if (ops_.Lstat(JoinHost(dir_, raw_[u].name), st) == 0) types_[u] = st.st_mode & S_IFMT;
-      }
-    }
-    Join();
+    s_->Finish();
+    types_.assign(count_, 0);
+    for (const Shared::Item& item : s_->items) types_[item.index] = item.type;
+    finished_ = true;
   }
   // The type of raw entry i, after Finish.
   mode_t TypeOf(std::uint32_t i) const { return types_[i]; }
 
  private:
-  static constexpr std::size_t kPerWorker = 64;
-  static constexpr unsigned kMaxWorkers = 8;
-  // Handed out in short runs, so that a slow entry holds up only its own run.
-  static constexpr std::size_t kRun = 32;
+  struct Shared : std::enable_shared_from_this<Shared> {
+    struct Item {
+      std::uint32_t index;  // in the listing
+      std::string name;
+      mode_t type = 0;
+    };
 
-  void Work() {
-    for (;;) {
-      const std::size_t from = next_.fetch_add(kRun);
-      if (from >= untyped_.size()) return;
-      const std::size_t to = std::min(untyped_.size(), from + kRun);
-      for (std::size_t k = from; k < to; ++k) {
-        const std::uint32_t u = untyped_[k];
+    Shared(HostOps& o, std::string d) : ops(o), dir(std::move(d)), overlap(o.CallsMayOverlap()) {}
+
+    void Add(const std::vector<RawEntry>& entries, std::size_t from) noexcept {
+      try {
+        std::vector<Item> batch;  // the names are copied before the workers are held up
+        for (std::size_t k = from; k < entries.size(); ++k)
+          if (entries[k].type == DT_UNKNOWN)
+            batch.push_back(Item{static_cast<std::uint32_t>(k), entries[k].name});
+        std::lock_guard lock(m);
+        if (ended || from != fed) return;  // given up on, or not in step: the rest waits for Finish
+        for (Item& item : batch) items.push_back(std::move(item));
+        fed = entries.size();
+        Grow();
+        if (!batch.empty() && !threads.empty()) more.notify_all();
+      } catch (...) {
+        // Out of memory: what was not taken is typed at the end.
+      }
+    }
+
+    void Read(const std::vector<RawEntry>& raw) {
+      std::lock_guard lock(m);
+      for (std::size_t k = fed; k < raw.size(); ++k)
+        if (raw[k].type == DT_UNKNOWN) items.push_back(Item{static_cast<std::uint32_t>(k), raw[k].name});
+      fed = raw.size();
+      Grow();
+      ended = true;
+      more.notify_all();
+    }
+
+    void Finish() {
+      std::unique_lock lock(m);
+      if (fd >= 0) {
+        while (next < items.size()) RunOne(lock);
+        settled.wait(lock, [this] { return running == 0; });
+      }
+      lock.unlock();
+      for (std::thread& t : threads) t.join();
+      threads.clear();
+      if (fd >= 0) {
+        ops.Close(fd);
+        fd = -1;
+        return;
+      }
+      // No workers: one after the other, by path, in the order the names came.
+      for (Item& item : items) {
+        struct stat st {};
+        if (ops.Lstat(JoinHost(dir, item.name), st) == 0) item.type = st.st_mode & S_IFMT;
+      }
+    }
+
+    // The listing failed or ran out of time: nothing more is asked, and no one waits for a
+    // question that may never come back.
+    void Abandon() {
+      std::lock_guard lock(m);
+      ended = abandoned = true;
+      for (std::thread& t : threads) t.detach();
+      threads.clear();
+      if (running == 0) CloseFolder();
+      more.notify_all();
+    }
+
+    // Enough workers for the names so far (with the lock held).
+    void Grow() {
+      if (!overlap || noWorkers) return;
+      const auto wanted = std::min<std::size_t>(kMaxWorkers, items.size() / kPerWorker);
+      if (wanted < 2 || threads.size() >= wanted) return;
+      if (fd < 0 && ops.Open(dir, O_PATH | O_DIRECTORY, 0, fd) != 0) {
+        fd = -1;
+        noWorkers = true;
+        return;
+      }
+      try {
+        while (threads.size() < wanted) threads.emplace_back([self = shared_from_this()] { self->Work(); });
+      } catch (const std::system_error&) {
+        // No more threads to be had: the ones there are, and the caller, do the rest.
+        noWorkers = true;
+      }
+    }
+
+    void Work() {
+      std::unique_lock lock(m);
+      for (;;) {
+        more.wait(lock, [this] { return ended || next < items.size(); });
+        if (abandoned || next >= items.size()) break;
+        RunOne(lock);
+      }
+      if (abandoned && running == 0) CloseFolder();
+    }
+
+    // Takes the next run of names and asks for their types (the lock is let go meanwhile).
+    void RunOne(std::unique_lock<std::mutex>& lock) {
+      Item* run[kRun];
+      const std::size_t n = std::min(kRun, items.size() - next);
+      for (std::size_t i = 0; i < n; ++i) run[i] = &items[next + i];  // a deque keeps them in place
+      next += n;
+      ++running;
+      lock.unlock();
+      for (std::size_t i = 0; i < n; ++i) {
         // A name's kind is that of its inode, which never changes: the attributes the kernel
         // holds answer it without asking the server again.
         struct statx sx {};
-        if (ops_.StatxAt(fd_, raw_[u].name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-                         STATX_TYPE, sx) == 0)
-          types_[u] = sx.stx_mode & S_IFMT;
+        if (ops.StatxAt(fd, run[i]->name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                        STATX_TYPE, sx) == 0)
+          run[i]->type = sx.stx_mode & S_IFMT;
       }
+      lock.lock();
+      if (--running == 0) settled.notify_all();
     }
-  }
 
-  void Join() {
-    for (std::thread& t : pool_) t.join();
-    pool_.clear();
-    if (fd_ >= 0) ops_.Close(fd_);
-    fd_ = -1;
-    joined_ = true;
-  }
+    void CloseFolder() {
+      if (fd >= 0) ops.Close(fd);
+      fd = -1;
+    }
 
-  HostOps& ops_;
-  std::string dir_;
-  const RawEntry* raw_ = nullptr;
-  std::vector<std::uint32_t> untyped_;
+    static constexpr std::size_t kPerWorker = 64;
+    // sshfs answers with about ten threads of its own: a few more questions at once keep them
+    // all busy while the folder is still being read.
+    static constexpr std::size_t kMaxWorkers = 12;
+    // Handed out in short runs, so that a slow entry holds up only its own run.
+    static constexpr std::size_t kRun = 32;
+
+    HostOps& ops;
+    const std::string dir;
+    const bool overlap;
+    std::mutex m;
+    std::condition_variable more;     // for the workers: names to ask about, or the end
+    std::condition_variable settled;  // for the caller: no run under way
+    std::deque<Item> items;           // in the order they came
+    std::size_t fed = 0;              // entries of the listing the hook has taken
+    std::size_t next = 0;             // the first item no one has taken
+    std::size_t running = 0;          // runs taken and not done
+    bool ended = false;               // no more names come
+    bool abandoned = false;
+    bool noWorkers = false;  // the folder could not be opened, or no more threads started
+    int fd = -1;
+    std::vector<std::thread> threads;
+  };
+
+  std::shared_ptr<Shared> s_;
+  std::size_t count_ = 0;
   std::vector<mode_t> types_;
-  std::atomic<std::size_t> next_{0};
-  std::vector<std::thread> pool_;
-  int fd_ = -1;
-  bool joined_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace
@@ -204,23 +308,32 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
   }
   impl_->lastListing.reset();
   UntypedEntries untyped(*ops_, t.path);
-  Impl::Listing l = impl_->Scan(t.path, [&](const std::vector<RawEntry>& raw) { untyped.Start(raw); });
-  untyped.Finish();
+  Impl::Listing l = impl_->Scan(t.path, untyped.Feed());
+  untyped.Read(l.raw);
   if (l.err && l.raw.empty()) {
+    untyped.Finish();
     if (l.err == ENOENT || l.err == ENOTDIR) Fail(kPathNotFound);
     ThrowErrno(l.err, true);
   }
-  std::vector<DirEntry> out;
-  out.reserve(l.order.size());
-  for (std::uint32_t i : l.order) {
-    RawEntry& r = l.raw[i];
-    DirEntry e;
-    switch (r.type) {
+  // The names are laid out while the workers may still be asking for types; the kinds, and what
+  // is asked of the host for them, come once every type is in.
+  std::vector<DirEntry> out(l.order.size());
+  for (std::size_t k = 0; k < l.order.size(); ++k) {
+    const std::uint32_t i = l.order[k];
+    out[k].name = l.shown.empty() ? l.raw[i].name : std::move(l.shown[i]);
+    out[k].hostName = std::move(l.raw[i].name);
+  }
+  untyped.Finish();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const std::uint32_t i = l.order[k];
+    DirEntry& e = out[k];
+    switch (l.raw[i].type) {
       case DT_REG: e.kind = EntryKind::kFile; break;
       case DT_DIR: e.kind = EntryKind::kDirectory; break;
       case DT_LNK: {
         struct stat st {};
-        if (ops_->Stat(JoinHost(t.path, r.name), st) != 0) e.kind = EntryKind::kBrokenLink;
+        if (ops_->Stat(JoinHost(t.path, e.hostName), st) != 0) e.kind = EntryKind::kBrokenLink;
         else e.kind = S_ISDIR(st.st_mode) ? EntryKind::kLinkToDir : EntryKind::kLinkToFile;
         break;
       }
@@ -231,15 +344,15 @@ std::vector<DirEntry> Disk::List(std::string_view dosDir) const {
         // Only a link needs its path: where it leads is asked.
         if (S_ISREG(st.st_mode)) e.kind = EntryKind::kFile;
         else if (S_ISDIR(st.st_mode)) e.kind = EntryKind::kDirectory;
-        else e.kind = impl_->KindOf(JoinHost(t.path, r.name), st);
+        else e.kind = impl_->KindOf(JoinHost(t.path, e.hostName), st);
         break;
       }
       default: e.kind = EntryKind::kOther; break;
     }
-    e.name = l.shown.empty() ? r.name : std::move(l.shown[i]);
-    e.hostName = std::move(r.name);
-    out.push_back(std::move(e));
+    if (kept != k) out[kept] = std::move(e);
+    ++kept;
   }
+  out.resize(kept);
   // Only a complete listing that no change can have slipped past is kept.
   const auto cached = impl_->dirs.find(t.path);
   if (l.err == 0 && cached != impl_->dirs.end() && !cached->second.racy)

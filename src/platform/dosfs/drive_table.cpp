@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -257,9 +258,38 @@ struct DriveTable::MountJob {
   std::thread thread;
 };
 
+// Runs the timed calls of one drive on a thread kept for them: a thread started for every call
+// costs more than many a call. A call that never returns holds up only this thread, and no
+// other call is handed to it meanwhile (the drive answers "not ready" until it is done).
+struct DriveTable::Runner {
+  std::mutex m;
+  std::condition_variable cv;
+  std::function<void()> job;
+  bool quit = false;
+
+  static void Loop(const std::shared_ptr<Runner>& r) {
+    std::unique_lock lock(r->m);
+    for (;;) {
+      r->cv.wait(lock, [&] { return r->quit || r->job; });
+      if (!r->job) return;
+      std::function<void()> job = std::move(r->job);
+      r->job = nullptr;
+      lock.unlock();
+      job();
+      job = nullptr;  // what it holds goes before the next wait
+      lock.lock();
+    }
+  }
+};
+
 DriveTable::DriveTable(HostOps& ops) : ops_(ops) {}
 
 DriveTable::~DriveTable() {
+  for (auto& [letter, runner] : runners_) {
+    std::lock_guard lock(runner->m);
+    runner->quit = true;
+    runner->cv.notify_one();
+  }
   for (auto& [letter, probe] : probes_) {
     if (!probe->thread.joinable()) continue;
     bool done;
@@ -399,7 +429,7 @@ char DriveTable::SlowDriveOf(const std::string& path) const {
 }
 
 int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct stat* st,
-                         std::vector<RawEntry>* entries) {
+                         std::vector<RawEntry>* entries, const EntryBatch& batch) {
   std::shared_ptr<Pending>& slot = pending_[letter];
   if (slot) {
     std::lock_guard lock(slot->m);
@@ -407,15 +437,20 @@ int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct
   }
   auto p = std::make_shared<Pending>();
   slot = p;
-  // The worker owns what it writes: a call that never returns holds up no one.
-  std::thread([p, ops = &ops_, call, path] {
+  std::shared_ptr<Runner>& runner = runners_[letter];
+  if (!runner) {
+    runner = std::make_shared<Runner>();
+    std::thread([r = runner] { Runner::Loop(r); }).detach();
+  }
+  // The call owns what it writes: a call that never returns holds up no one.
+  auto job = [p, ops = &ops_, call, path, batch] {
     struct stat got {};
     std::vector<RawEntry> list;
     int rc = 0;
     switch (call) {
       case Call::kStat: rc = ops->Stat(path, got); break;
       case Call::kLstat: rc = ops->Lstat(path, got); break;
-      case Call::kListDir: rc = ops->ListDir(path, list); break;
+      case Call::kListDir: rc = ops->ListDir(path, list, batch); break;
     }
     std::lock_guard lock(p->m);
     p->rc = rc;
@@ -423,7 +458,12 @@ int DriveTable::RunTimed(char letter, Call call, const std::string& path, struct
     p->entries = std::move(list);
     p->done = true;
     p->cv.notify_all();
-  }).detach();
+  };
+  {
+    std::lock_guard lock(runner->m);
+    runner->job = std::move(job);
+  }
+  runner->cv.notify_one();
   std::unique_lock lock(p->m);
   if (!p->cv.wait_for(lock, limit_, [&p] { return p->done; })) {
     lastGood_.erase(letter);
@@ -444,9 +484,10 @@ int DriveTable::Lstat(const std::string& path, struct stat& st) {
   return letter ? RunTimed(letter, Call::kLstat, path, &st, nullptr) : ops_.Lstat(path, st);
 }
 
-int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out) {
+int DriveTable::ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch) {
   const char letter = SlowDriveOf(path);
-  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out) : ops_.ListDir(path, out);
+  return letter ? RunTimed(letter, Call::kListDir, path, nullptr, &out, batch)
+                : ops_.ListDir(path, out, batch);
 }
 
 std::string DriveTable::RootForUse(char letter) {

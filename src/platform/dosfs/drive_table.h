@@ -149,18 +149,21 @@ class DriveTable {
   // drive on a dead network then ends as "Disk not ready" instead of freezing the window.
   int Stat(const std::string& path, struct stat& st);
   int Lstat(const std::string& path, struct stat& st);
-  int ListDir(const std::string& path, std::vector<RawEntry>& out);
+  // `batch` as for HostOps::ListDir; on a slow drive it runs on the thread that reads, which
+  // may go on after the time ran out.
+  int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {});
 
  private:
   struct Probe;
   struct Pending;
+  struct Runner;
   struct MountJob;
   enum class Call { kStat, kLstat, kListDir };
   // The letter of the volume or share that holds a host path, 0 for none (or a host whose calls
   // may not overlap).
   char SlowDriveOf(const std::string& path) const;
   int RunTimed(char letter, Call call, const std::string& path, struct stat* st,
-               std::vector<RawEntry>* entries);
+               std::vector<RawEntry>* entries, const EntryBatch& batch = {});
   struct Answer {
     bool answered = false;
     int statErr = 0;
@@ -195,6 +198,8 @@ class DriveTable {
   std::chrono::milliseconds limit_{1500};
   std::map<char, std::unique_ptr<Probe>> probes_;
   std::map<char, std::shared_ptr<Pending>> pending_;
+  // A kept thread per drive for its timed calls, which come one at a time.
+  std::map<char, std::shared_ptr<Runner>> runners_;
   std::map<char, std::shared_ptr<MountJob>> mounting_;
   std::map<char, std::string> mountFailures_;
   bool backgroundMounts_ = false;

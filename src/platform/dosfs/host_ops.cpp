@@ -52,7 +52,7 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 }
 
 // Reads every entry of an open folder from where its offset stands.
-int ReadEntries(int fd, std::vector<RawEntry>& out) {
+int ReadEntries(int fd, std::vector<RawEntry>& out, const EntryBatch& batch = {}) {
   // A large buffer keeps the number of calls small for huge directories; it is kept for the
   // next folder, so that a walk does not map and fault in fresh pages for every one.
   constexpr std::size_t kBufSize = 256 * 1024;
@@ -66,6 +66,7 @@ int ReadEntries(int fd, std::vector<RawEntry>& out) {
       break;
     }
     if (n == 0) break;
+    const std::size_t from = out.size();
     for (long off = 0; off < n;) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buf.get() + off);
       off += d->d_reclen;
@@ -73,6 +74,7 @@ int ReadEntries(int fd, std::vector<RawEntry>& out) {
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       out.push_back(RawEntry{std::string(name), d->d_type, d->d_ino});
     }
+    if (batch && out.size() > from) batch(out, from);
   }
   return err;
 }
@@ -135,13 +137,13 @@ int RenameNoReplaceFallback(const std::string& from, const std::string& to) {
   return RenameAtNoReplaceFallback(AT_FDCWD, from, AT_FDCWD, to);
 }
 
-int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out) {
+int HostOps::ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  const int err = ReadEntries(fd, out);
+  const int err = ReadEntries(fd, out, batch);
   close(fd);
   return err;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct RawEntry {
   std::uint64_t ino = 0;  // d_ino
 };
 
+// Told of each batch of entries as a listing reads them: entries [from, entries.size()) are new.
+// It runs on the reading thread, before the next batch is read; `entries` may move afterwards.
+using EntryBatch = std::function<void(const std::vector<RawEntry>& entries, std::size_t from)>;
+
 class HostOps {
  public:
   virtual ~HostOps() = default;
@@ -34,9 +39,9 @@ class HostOps {
   virtual int Stat(const std::string& path, struct stat& st);
   virtual int Lstat(const std::string& path, struct stat& st);
   // Reads the whole directory once with a large getdents64 buffer; entries "." and ".." are left
-  // out. On a failure in the middle
-  // the entries read so far stay in `out` and the error is returned.
-  virtual int ListDir(const std::string& path, std::vector<RawEntry>& out);
+  // out. On a failure in the middle the entries read so far stay in `out` and the error is
+  // returned. `batch`, when given, hears of the entries as each getdents call brings them.
+  virtual int ListDir(const std::string& path, std::vector<RawEntry>& out, const EntryBatch& batch = {});
   virtual int MkDir(const std::string& path, mode_t mode);
   virtual int RmDir(const std::string& path);
   virtual int Unlink(const std::string& path);
