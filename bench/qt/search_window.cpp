@@ -24,7 +24,8 @@ constexpr int kSubPerTop = 49;        // 40 + 40 * 49 = 2,000 folders
 constexpr int kFilesPerFolder = 500;  // 1,000,000 files
 constexpr int kTxtEvery = 5;          // 200,000 of them .txt
 constexpr long kFiles = static_cast<long>(kTop + kTop * kSubPerTop) * kFilesPerFolder;
-constexpr int kRuns = 5;  // the window rows differ by tens of ms: five runs keep the median steady
+constexpr int kRuns =
+    9;  // the window rows differ by tens of ms, less than runs vary: nine keep the median steady
 
 void MakeTree(const std::string& root) {
   SearchTree{kTop, kSubPerTop, kFilesPerFolder, kTxtEvery}.Make(root);

@@ -355,13 +355,20 @@ class ListBoxView : public ControlView {
 
   QAbstractItemModel* ItemModel() const { return items_; }
 
+  // A search tells of every entry it adds, a million times for a million results: that is only
+  // noted here (the changes are passed on once the loop turns), with nothing else to go through.
+  void OnChanged(forms::Widget& w, forms::Prop what) override {
+    if (what == forms::Prop::kItems && &w == model_ && Attached()) {
+      NoteItems();
+      return;
+    }
+    ControlView::OnChanged(w, what);
+  }
+
  protected:
   void Apply(forms::Prop what) override {
     switch (what) {
-      case forms::Prop::kItems:
-        if (model_->ListCount() == 0) cleared_ = true;
-        items_->MarkDirty();
-        break;
+      case forms::Prop::kItems: NoteItems(); break;
       case forms::Prop::kSelection: list_->viewport()->update(); break;
       case forms::Prop::kListIndex:
         if (!items_->Pending()) ShowPosition();
@@ -406,6 +413,11 @@ class ListBoxView : public ControlView {
 
  private:
   forms::ListBox* Live() const { return Model() ? model_ : nullptr; }
+
+  void NoteItems() {
+    if (model_->ListCount() == 0) cleared_ = true;
+    items_->MarkDirty();
+  }
 
   int RowHeight() const { return std::max(1, QFontMetrics(list_->font()).height()); }
 

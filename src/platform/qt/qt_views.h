@@ -77,6 +77,8 @@ class ControlView : public QObject, public forms::Observer {
   void Guard(F&& f) {
     FrontEnd().Guard(std::forward<F>(f));
   }
+  // Not detached: the control it was made for still tells it of its changes.
+  bool Attached() const { return control_ != nullptr; }
 
   FormWindow* window_;
   forms::Application* app_;
