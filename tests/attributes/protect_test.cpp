@@ -51,6 +51,20 @@ class ProtectTest : public ProgramTest {
       out[f] = Disk().GetAttr(f);
     return out;
   }
+  // How many entries of the chain under C:\TREE\B\Sub have each attribute value, read back
+  // through a walk of its own (no path could reach its depths).
+  std::map<unsigned, int> AttributesOfChain() {
+    struct Collect : dosfs::TreeVisitor {
+      std::map<unsigned, int> byValue;
+      dosfs::Step Visit(const dosfs::TreeEntry& e) override {
+        ++byValue[e.attributes];
+        return dosfs::Step::kGo;
+      }
+    } collect;
+    const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
+    dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
+    return collect.byValue;
+  }
   static constexpr unsigned kFresh = dosfs::kArchive;
 };
 
@@ -236,17 +250,7 @@ TEST_F(ProtectTest, ATreeDeeperThanAnyPathAndTheOpenFileLimitIsProtectedWhole) {
   w.Check1.UserClick();
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
-  // Every file of the chain, read back through a walk of its own.
-  struct Collect : dosfs::TreeVisitor {
-    std::map<unsigned, int> byValue;
-    dosfs::Step Visit(const dosfs::TreeEntry& e) override {
-      ++byValue[e.attributes];
-      return dosfs::Step::kGo;
-    }
-  } collect;
-  const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
-  dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
-  EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{2u, 10001}}));
+  EXPECT_EQ(AttributesOfChain(), (std::map<unsigned, int>{{2u, 10001}}));
   EXPECT_EQ(Disk().GetAttr("C:\\OUT\\outside.txt"), kFresh);
   EXPECT_EQ(Faults().Calls(HostCall::kChmod) + Faults().Calls(HostCall::kSetXattr), 0)
       << "every change went through a descriptor";
@@ -377,16 +381,7 @@ TEST_P(ProtectWorkersTest, AChainOfFoldersStaysWithinTheOpenFileLimit) {
   w.Check3.UserClick();
   w.Command1.UserClick();
   EXPECT_EQ(ErrorShown(), "");
-  struct Collect : dosfs::TreeVisitor {
-    std::map<unsigned, int> byValue;
-    dosfs::Step Visit(const dosfs::TreeEntry& e) override {
-      ++byValue[e.attributes];
-      return dosfs::Step::kGo;
-    }
-  } collect;
-  const dosfs::Folder b = dosfs::Folder::Open(dosfs::HostOps::Real(), HostPath("C:\\TREE\\B"));
-  dosfs::TreeWalker({dosfs::WalkOptions::Order::kEntriesFirst, true, true}).Walk(b, "Sub", collect);
-  EXPECT_EQ(collect.byValue, (std::map<unsigned, int>{{4u, 2001}}));
+  EXPECT_EQ(AttributesOfChain(), (std::map<unsigned, int>{{4u, 2001}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ProtectWorkersTest, ::testing::Values(false, true),

@@ -554,6 +554,21 @@ class HangingOps : public HostOps {
   int hung_ = 0;
 };
 
+// The listing of a drive whose hung call was let go: "not ready" until that call is back, then
+// the folder.
+std::vector<DirEntry> ListOnceAnswered(Disk& disk, const std::string& dir) {
+  for (;;) {
+    try {
+      std::vector<DirEntry> listed = disk.List(dir);
+      if (!listed.empty()) return listed;
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.number(), 71);
+      if (e.number() != 71) return {};
+    }
+    std::this_thread::yield();
+  }
+}
+
 TEST(TimeLimit, ADriveThatDoesNotAnswerIsNotReady) {
   TempPrefix tp;
   HangingOps ops(tp.DriveD());
@@ -591,15 +606,8 @@ TEST(TimeLimit, AListingOfANetworkDriveThatDoesNotAnswerEndsAsNotReady) {
   EXPECT_EQ(ops.Hung(), 1) << "the drive is not asked again while it has not answered";
   EXPECT_EQ(disk->List("C:\\").size(), 1u) << "other drives go on";
   ops.Release();
-  std::vector<DirEntry> listed;
-  while (listed.empty()) {
-    try {
-      listed = disk->List("E:\\");
-    } catch (const DosError& e) {
-      ASSERT_EQ(e.number(), 71);
-      std::this_thread::yield();
-    }
-  }
+  const std::vector<DirEntry> listed = ListOnceAnswered(*disk, "E:\\");
+  ASSERT_FALSE(listed.empty());
   EXPECT_EQ(listed.front().name, "a.txt");
 }
 
@@ -617,15 +625,7 @@ TEST(TimeLimit, AListingThatHangsMidwayEndsAsNotReadyAndLaterLists) {
   ASSERT_TRUE(disk->HasDrive('E'));
   EXPECT_EQ(ErrorOf([&] { disk->List("E:\\"); }), 71);
   ops.Release();
-  std::vector<DirEntry> listed;
-  while (listed.empty()) {
-    try {
-      listed = disk->List("E:\\");
-    } catch (const DosError& e) {
-      ASSERT_EQ(e.number(), 71);
-      std::this_thread::yield();
-    }
-  }
+  const std::vector<DirEntry> listed = ListOnceAnswered(*disk, "E:\\");
   ASSERT_EQ(listed.size(), 600u);
   for (const DirEntry& e : listed) EXPECT_EQ(e.kind, EntryKind::kFile) << e.name;
 }
